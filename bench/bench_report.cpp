@@ -1,0 +1,378 @@
+// bench_report OUT.json RESULTS.json...: puts the results of the benchmark programs into one
+// table (figure, baseline, ratio) on standard output and into OUT.json beside the raw results.
+
+#include "benchinputs.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QSysInfo>
+#include <QThread>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+struct Result {
+    bool present = false;
+    double seconds = 0;
+    QJsonObject counters;
+    QString error;
+};
+
+enum class Metric { Time, PeakX, CpuShare };
+
+struct Row {
+    QString section;
+    QString label;
+    QString figure;
+    QString baseline; // benchmark name, or empty for none
+    QString baselineLabel;
+    Metric metric = Metric::Time;
+};
+
+// "Open/read/lines-1M/iterations:1/repeats:3/manual_time" -> "Open/read/lines-1M"
+QString baseName(const QString &name)
+{
+    QStringList kept;
+    for (const QString &part : name.split(u'/')) {
+        if (part.contains(u':') || part.startsWith(QLatin1String("manual_time")) ||
+            part.startsWith(QLatin1String("real_time")))
+            break;
+        kept << part;
+    }
+    return kept.join(u'/');
+}
+
+double toSeconds(double value, const QString &unit)
+{
+    if (unit == QLatin1String("ns"))
+        return value / 1e9;
+    if (unit == QLatin1String("us"))
+        return value / 1e6;
+    if (unit == QLatin1String("ms"))
+        return value / 1e3;
+    return value;
+}
+
+// Prefers the median of repetitions, then the mean over iterations; an error wins over both.
+void collect(const QJsonArray &benchmarks, QMap<QString, Result> &results, QStringList &order)
+{
+    for (const QJsonValue &value : benchmarks) {
+        const QJsonObject run = value.toObject();
+        const QString name = baseName(run.value(QLatin1String("run_name"))
+                                          .toString(run.value(QLatin1String("name")).toString()));
+        const bool aggregate =
+            run.value(QLatin1String("run_type")).toString() == QLatin1String("aggregate");
+        const QString aggregateName = run.value(QLatin1String("aggregate_name")).toString();
+        if (aggregate && aggregateName != QLatin1String("median"))
+            continue;
+        if (!results.contains(name))
+            order << name;
+        Result &result = results[name];
+        if (!result.error.isEmpty())
+            continue;
+        if (run.value(QLatin1String("error_occurred")).toBool()) {
+            result = Result{true, 0, {}, run.value(QLatin1String("error_message")).toString()};
+            continue;
+        }
+        if (result.present && !aggregate)
+            continue;
+        result.present = true;
+        result.seconds = toSeconds(run.value(QLatin1String("real_time")).toDouble(),
+                                   run.value(QLatin1String("time_unit")).toString());
+        result.counters = run;
+    }
+}
+
+QString formatSeconds(double seconds)
+{
+    if (seconds >= 10)
+        return QString::number(seconds, 'f', 1) + QStringLiteral(" s");
+    if (seconds >= 1)
+        return QString::number(seconds, 'f', 2) + QStringLiteral(" s");
+    if (seconds >= 1e-3)
+        return QString::number(seconds * 1e3, 'g', 3) + QStringLiteral(" ms");
+    return QString::number(seconds * 1e6, 'g', 3) + QStringLiteral(" µs");
+}
+
+bool valueOf(const Result &result, Metric metric, double *value)
+{
+    if (!result.present || !result.error.isEmpty())
+        return false;
+    switch (metric) {
+    case Metric::Time:
+        *value = result.seconds;
+        return true;
+    case Metric::PeakX:
+        *value = result.counters.value(QLatin1String("peak_x")).toDouble();
+        return true;
+    case Metric::CpuShare:
+        *value = result.counters.value(QLatin1String("cpu_share")).toDouble();
+        return true;
+    }
+    return false;
+}
+
+QString format(const Result &result, Metric metric)
+{
+    if (!result.present)
+        return QStringLiteral("n/a");
+    if (!result.error.isEmpty()) {
+        if (result.error.startsWith(QLatin1String("timeout ")))
+            return result.error.mid(8);
+        return QStringLiteral("n/a: ") + result.error;
+    }
+    double value = 0;
+    valueOf(result, metric, &value);
+    switch (metric) {
+    case Metric::Time:
+        return formatSeconds(value);
+    case Metric::PeakX:
+        return QString::number(value, 'f', 1) + QStringLiteral(" × size");
+    case Metric::CpuShare:
+        return QString::number(value * 100, 'f', 1) + QStringLiteral(" % CPU");
+    }
+    return {};
+}
+
+QList<Row> tableRows()
+{
+    QList<Row> rows;
+    const QList<BenchInput> inputs = BenchInputs::load();
+    for (const BenchInput &input : inputs) {
+        auto name = [&input](const char *mode) {
+            return QStringLiteral("Open/%1/%2").arg(QLatin1String(mode), input.key);
+        };
+        rows << Row{QStringLiteral("Open"),   input.label + QStringLiteral(": time"),
+                    name("editor"),           name("read"),
+                    QStringLiteral("read()"), Metric::Time};
+        rows << Row{QStringLiteral("Open"), input.label + QStringLiteral(": time"), name("editor"),
+                    name("plain"),          QStringLiteral("bare QPlainTextEdit"),  Metric::Time};
+        rows << Row{
+            QStringLiteral("Open"), input.label + QStringLiteral(": peak memory"), name("editor"),
+            name("plain"),          QStringLiteral("bare QPlainTextEdit"),         Metric::PeakX};
+    }
+    for (const BenchInput &input : inputs) {
+        auto name = [&input](const char *mode) {
+            return QStringLiteral("Save/%1/%2").arg(QLatin1String(mode), input.key);
+        };
+        rows << Row{QStringLiteral("Save"),    input.label, name("editor"), name("write"),
+                    QStringLiteral("write()"), Metric::Time};
+        rows << Row{QStringLiteral("Save"),
+                    input.label,
+                    name("editor"),
+                    name("write+fsync"),
+                    QStringLiteral("write()+fdatasync()"),
+                    Metric::Time};
+    }
+    const QList<QPair<const char *, const char *>> typing = {
+        {"end", "1 key at the end, 100 MB"},
+        {"middle", "1 key in the middle, 100 MB"},
+        {"1000", "1,000 keys at the end, 100 MB"}};
+    for (const auto &[key, label] : typing) {
+        rows << Row{QStringLiteral("Typing"),
+                    QString::fromUtf8(label),
+                    QStringLiteral("Typing/editor/") + QLatin1String(key),
+                    QStringLiteral("Typing/plain/") + QLatin1String(key),
+                    QStringLiteral("bare QPlainTextEdit"),
+                    Metric::Time};
+    }
+    for (const char *word : {"near-end", "absent"}) {
+        const QString w = QLatin1String(word);
+        const QString label = w == QLatin1String("absent") ? QStringLiteral("absent word")
+                                                           : QStringLiteral("word near the end");
+        for (const char *button : {"Find", "FindNext"}) {
+            const QString b = QLatin1String(button);
+            const QString figure = b + QStringLiteral("/editor/") + w;
+            const QString shown = (b == QLatin1String("Find") ? QStringLiteral("Find, ")
+                                                              : QStringLiteral("Find Next, ")) +
+                                  label + QStringLiteral(", 100 MB");
+            rows << Row{QStringLiteral("Find"),
+                        shown,
+                        figure,
+                        QStringLiteral("Find/u16find/") + w,
+                        QStringLiteral("u16string_view::find"),
+                        Metric::Time};
+            rows << Row{QStringLiteral("Find"),
+                        shown,
+                        figure,
+                        QStringLiteral("Find/memmem/") + w,
+                        QStringLiteral("memmem (UTF-8)"),
+                        Metric::Time};
+        }
+        rows << Row{QStringLiteral("Find"),
+                    QStringLiteral("TextSearch alone, ") + label,
+                    QStringLiteral("Find/TextSearch/") + w,
+                    QStringLiteral("Find/u16find/") + w,
+                    QStringLiteral("u16string_view::find"),
+                    Metric::Time};
+    }
+    rows << Row{QStringLiteral("Find"),
+                QStringLiteral("TextArea::text() copy, 100 MB"),
+                QStringLiteral("Text/copy/lines-100M"),
+                QStringLiteral("Find/u16find/absent"),
+                QStringLiteral("u16string_view::find"),
+                Metric::Time};
+    for (const char *key : {"lines-10M", "lines-100M"}) {
+        const QString k = QLatin1String(key);
+        const QString size =
+            k.endsWith(QLatin1String("100M")) ? QStringLiteral("100 MB") : QStringLiteral("10 MB");
+        rows << Row{QStringLiteral("Replace"),
+                    QStringLiteral("ReplaceText 'the', ") + size,
+                    QStringLiteral("Replace/ReplaceText/") + k,
+                    QStringLiteral("Replace/onepass/") + k,
+                    QStringLiteral("one replace-all pass"),
+                    Metric::Time};
+        rows << Row{QStringLiteral("Replace"),
+                    QStringLiteral("Replace button 'the', ") + size,
+                    QStringLiteral("Replace/button/") + k,
+                    QStringLiteral("Replace/onepass/") + k,
+                    QStringLiteral("one replace-all pass"),
+                    Metric::Time};
+    }
+    rows << Row{QStringLiteral("Start-up"),
+                QStringLiteral("start to first paint (median of 10)"),
+                QStringLiteral("Startup/editor"),
+                QStringLiteral("Startup/bare"),
+                QStringLiteral("bare Qt main window"),
+                Metric::Time};
+    rows << Row{QStringLiteral("Start-up"),
+                QStringLiteral("System Info window open"),
+                QStringLiteral("CpuShare/sysinfo"),
+                QStringLiteral("CpuShare/labels"),
+                QStringLiteral("2 labels every 50 ms"),
+                Metric::CpuShare};
+    return rows;
+}
+
+QString pad(const QString &text, int width)
+{
+    return text.leftJustified(width, u' ');
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 3) {
+        std::fprintf(stderr, "usage: bench_report OUT.json RESULTS.json...\n");
+        return 2;
+    }
+    QMap<QString, Result> results;
+    QStringList order;
+    QJsonObject raw;
+    for (const QString &path : arguments.mid(2)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        raw.insert(path.section(u'/', -1), json);
+        collect(json.value(QLatin1String("benchmarks")).toArray(), results, order);
+    }
+
+    const QList<Row> rows = tableRows();
+    QStringList used;
+    QJsonArray jsonRows;
+    QList<QStringList> table;
+    for (const Row &row : rows) {
+        const Result figure = results.value(row.figure);
+        const Result baseline = results.value(row.baseline);
+        if (!figure.present && !baseline.present)
+            continue;
+        used << row.figure << row.baseline;
+        double f = 0, b = 0;
+        QString ratio = QStringLiteral("—");
+        QJsonObject json{{QStringLiteral("section"), row.section},
+                         {QStringLiteral("figure"), row.label},
+                         {QStringLiteral("benchmark"), row.figure},
+                         {QStringLiteral("baseline"), row.baselineLabel},
+                         {QStringLiteral("baseline_benchmark"), row.baseline}};
+        if (valueOf(figure, row.metric, &f))
+            json.insert(QStringLiteral("value"), f);
+        else
+            json.insert(QStringLiteral("value_text"), format(figure, row.metric));
+        if (valueOf(baseline, row.metric, &b))
+            json.insert(QStringLiteral("baseline_value"), b);
+        if (valueOf(figure, row.metric, &f) && valueOf(baseline, row.metric, &b) && b > 0) {
+            ratio = QStringLiteral("×") +
+                    QString::number(f / b, f / b >= 100 ? 'f' : 'g', f / b >= 100 ? 0 : 3);
+            json.insert(QStringLiteral("ratio"), f / b);
+        }
+        if (figure.counters.value(QLatin1String("stand_in")).toDouble() > 0) {
+            ratio += QStringLiteral("  (stand-in: Open not wired)");
+            json.insert(QStringLiteral("stand_in"), true);
+        }
+        json.insert(QStringLiteral("unit"), row.metric == Metric::Time ? QStringLiteral("s")
+                                            : row.metric == Metric::PeakX
+                                                ? QStringLiteral("x size")
+                                                : QStringLiteral("cpu share"));
+        jsonRows.append(json);
+        table << QStringList{row.section, row.label, format(figure, row.metric),
+                             row.baselineLabel + QStringLiteral(" ") + format(baseline, row.metric),
+                             ratio};
+    }
+    // Whatever else the programs measured (the benchmarks of the other parts) comes last.
+    for (const QString &name : order) {
+        if (used.contains(name))
+            continue;
+        const Result result = results.value(name);
+        table << QStringList{QStringLiteral("Other"), name, format(result, Metric::Time),
+                             QStringLiteral("—"), QStringLiteral("—")};
+        QJsonObject json{{QStringLiteral("section"), QStringLiteral("Other")},
+                         {QStringLiteral("benchmark"), name}};
+        double value = 0;
+        if (valueOf(result, Metric::Time, &value))
+            json.insert(QStringLiteral("value"), value);
+        else
+            json.insert(QStringLiteral("value_text"), format(result, Metric::Time));
+        json.insert(QStringLiteral("unit"), QStringLiteral("s"));
+        jsonRows.append(json);
+    }
+
+    const QStringList headers{QStringLiteral("Part"), QStringLiteral("Figure"),
+                              QStringLiteral("Measured"), QStringLiteral("Baseline"),
+                              QStringLiteral("Ratio")};
+    QList<int> widths;
+    for (int column = 0; column < headers.size(); ++column) {
+        int width = int(headers[column].size());
+        for (const QStringList &line : table)
+            width = std::max(width, int(line[column].size()));
+        widths << width;
+    }
+    auto print = [&widths](const QStringList &cells) {
+        QString line;
+        for (int column = 0; column < cells.size(); ++column)
+            line += pad(cells[column], widths[column]) + QStringLiteral("  ");
+        std::printf("%s\n", qPrintable(line.trimmed()));
+    };
+    print(headers);
+    QStringList rule;
+    for (int width : widths)
+        rule << QString(width, u'-');
+    print(rule);
+    for (const QStringList &line : table)
+        print(line);
+
+    const QJsonObject out{
+        {QStringLiteral("date"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("host"),
+         QJsonObject{{QStringLiteral("cpus"), QThread::idealThreadCount()},
+                     {QStringLiteral("kernel"), QSysInfo::kernelVersion()}}},
+        {QStringLiteral("rows"), jsonRows},
+        {QStringLiteral("raw"), raw}};
+    QFile file(arguments[1]);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QJsonDocument(out).toJson()) < 0) {
+        std::fprintf(stderr, "bench_report: cannot write %s\n", qPrintable(arguments[1]));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,144 @@
+#include "benchinputs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+enum class Shape { Lines, SingleLine, Latin1, CrLf };
+
+struct Spec {
+    const char *key;
+    const char *label;
+    qint64 size;
+    Shape shape;
+};
+
+// Ordinary prose-like words, some with letters outside ASCII so the text is real UTF-8.
+constexpr std::array Words = {
+    "the",  "quick",   "brown", "fox",      "jumps",   "over",      "lazy",   "dog",
+    "and",  "a",       "naïve", "façade",   "of",      "window",    "editor", "line",
+    "text", "the",     "file",  "is",       "saved",   "before",    "it",     "closes",
+    "to",   "résumé",  "open",  "search",   "replace", "the",       "menu",   "with",
+    "font", "printer", "in",    "document", "every",   "caf\u00e9", "the",    "words",
+};
+
+// Latin-1 bytes for the few non-ASCII words, so that the file is not valid UTF-8.
+std::string toLatin1(const std::string &utf8)
+{
+    return QString::fromStdString(utf8).toLatin1().toStdString();
+}
+
+std::string generate(qint64 size, Shape shape)
+{
+    std::string out;
+    out.reserve(size_t(size) + 256);
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const std::string lineEnd = shape == Shape::CrLf         ? "\r\n"
+                                : shape == Shape::SingleLine ? " "
+                                                             : "\n";
+    const std::string lastLine = "and at the very end a zephyrine appears once";
+    const qint64 bodySize = size - qint64(lastLine.size()) - 2;
+    // Whole lines only, so that no multi-byte character is cut in two.
+    std::string line;
+    for (;;) {
+        line.clear();
+        const size_t width = 40 + next() % 60;
+        while (line.size() < width) {
+            if (!line.empty())
+                line += ' ';
+            line += Words[next() % Words.size()];
+        }
+        if (shape == Shape::Latin1)
+            line = toLatin1(line);
+        if (qint64(out.size() + line.size() + lineEnd.size()) > bodySize)
+            break;
+        out += line;
+        out += lineEnd;
+    }
+    out += lastLine;
+    out += shape == Shape::SingleLine ? "" : lineEnd;
+    return out;
+}
+
+QList<Spec> specs(bool smoke)
+{
+    const qint64 mb = smoke ? 4 << 10 : 1 << 20;
+    return {
+        {"lines-1M", "1 MB lines", 1 * mb, Shape::Lines},
+        {"lines-10M", "10 MB lines", 10 * mb, Shape::Lines},
+        {"lines-100M", "100 MB lines", 100 * mb, Shape::Lines},
+        {"single-10M", "10 MB one line", 10 * mb, Shape::SingleLine},
+        {"latin1-10M", "10 MB not UTF-8", 10 * mb, Shape::Latin1},
+        {"crlf-10M", "10 MB CRLF lines", 10 * mb, Shape::CrLf},
+    };
+}
+
+QString manifestPath(const QString &dir)
+{
+    return QDir(dir).filePath(QStringLiteral("inputs.tsv"));
+}
+
+} // namespace
+
+bool BenchInputs::make(const QString &dir, bool smoke, QString *error)
+{
+    QDir().mkpath(dir);
+    QFile manifest(manifestPath(dir));
+    if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = manifest.errorString();
+        return false;
+    }
+    QTextStream list(&manifest);
+    for (const Spec &spec : specs(smoke)) {
+        const QString name = QString::fromLatin1(spec.key) + QStringLiteral(".txt");
+        QFile file(QDir(dir).filePath(name));
+        const std::string bytes = generate(spec.size, spec.shape);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
+        list << spec.key << '\t' << spec.label << '\t' << name << '\n';
+    }
+    return true;
+}
+
+QList<BenchInput> BenchInputs::load()
+{
+    QList<BenchInput> inputs;
+    const QString dir = qEnvironmentVariable("TARVIK_BENCH_INPUTS");
+    if (dir.isEmpty())
+        return inputs;
+    QFile manifest(manifestPath(dir));
+    if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text))
+        return inputs;
+    while (!manifest.atEnd()) {
+        const QStringList fields = QString::fromUtf8(manifest.readLine()).trimmed().split(u'\t');
+        if (fields.size() != 3)
+            continue;
+        BenchInput input{fields[0], fields[1], QDir(dir).filePath(fields[2]), 0};
+        input.size = QFileInfo(input.path).size();
+        inputs.append(input);
+    }
+    return inputs;
+}
+
+BenchInput BenchInputs::find(const QString &key)
+{
+    for (const BenchInput &input : load()) {
+        if (input.key == key)
+            return input;
+    }
+    return {};
+}

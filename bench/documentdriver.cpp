@@ -1,0 +1,84 @@
+#include "documentdriver.h"
+
+#include "benchservices.h"
+#include "shell/frmeditor.h"
+#include "shell/textarea.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+
+namespace {
+constexpr int FileOpen = 1;
+constexpr int FileSaveAs = 2;
+const QString CaptionPrefix = QStringLiteral("Tarvik Text Editor: ");
+} // namespace
+
+DocumentDriver::DocumentDriver(frmEditor &editor, BenchServices &services)
+    : m_editor(editor), m_services(services)
+{}
+
+bool DocumentDriver::open(const QString &path)
+{
+    const int messages = m_services.prompter.count;
+    m_services.fileDialog.nextPath = path;
+    m_editor.mnuFileItemClick(FileOpen);
+    if (m_editor.caption() == CaptionPrefix + path) {
+        m_standIn = false;
+        return true;
+    }
+    if (m_services.prompter.count != messages) {
+        m_error = m_services.prompter.lastText;
+        return false;
+    }
+    // The Open command is not wired to a file reader in this build.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_error = file.errorString();
+        return false;
+    }
+    m_editor.txtEdit().loadText(QString::fromUtf8(file.readAll()));
+    m_editor.setCaption(CaptionPrefix + path);
+    m_standIn = true;
+    return true;
+}
+
+bool DocumentDriver::saveAs(const QString &path)
+{
+    const int messages = m_services.prompter.count;
+    // The caption then tells whether the command got as far as recording the saved file.
+    m_editor.setCaption(CaptionPrefix + QStringLiteral("(saving)"));
+    m_services.fileDialog.nextPath = path;
+    m_editor.mnuFileItemClick(FileSaveAs);
+    // Only the overwrite question may have been asked.
+    if (m_services.prompter.count > messages + 1 ||
+        (m_services.prompter.count == messages + 1 &&
+         !m_services.prompter.lastText.contains(QLatin1String("Overwrite")))) {
+        m_error = m_services.prompter.lastText;
+        return false;
+    }
+    if (m_editor.caption() != CaptionPrefix + path) {
+        m_error = QStringLiteral("Save As... did not save (not available in this build)");
+        return false;
+    }
+    return true;
+}
+
+QPlainTextEdit *DocumentDriver::textEdit() const
+{
+    return qobject_cast<QPlainTextEdit *>(m_editor.txtEdit().widget());
+}
+
+QWidget *DocumentDriver::viewport() const
+{
+    return textEdit()->viewport();
+}
+
+QWidget *DocumentDriver::window(const QString &objectName)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == objectName && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}

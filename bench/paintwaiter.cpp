@@ -1,0 +1,36 @@
+#include "paintwaiter.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QWidget>
+
+PaintWaiter::PaintWaiter(QWidget *widget) : QObject(widget), m_widget(widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool PaintWaiter::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() == QEvent::Paint)
+        ++m_count;
+    return false;
+}
+
+bool PaintWaiter::waitAfter(int seen, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_count <= seen) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+bool PaintWaiter::repaintNow(int timeoutMs)
+{
+    const int seen = m_count;
+    m_widget->repaint();
+    return m_count > seen || waitAfter(seen, timeoutMs);
+}

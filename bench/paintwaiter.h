@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+// Counts the paint events a widget receives, so that a benchmark can stop its clock once the
+// screen shows the result and not merely once the model holds it.
+class PaintWaiter : public QObject {
+public:
+    explicit PaintWaiter(QWidget *widget);
+
+    int count() const { return m_count; }
+    // Lets events run until a paint after `seen` arrived; false after timeoutMs without one.
+    bool waitAfter(int seen, int timeoutMs = 60000);
+    // Paints the widget now and waits for that paint.
+    bool repaintNow(int timeoutMs = 60000);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_widget;
+    int m_count = 0;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+// Figures of this process from the kernel.
+namespace ProcStatus {
+long residentKb();     // VmRSS
+long peakResidentKb(); // VmHWM
+double cpuSeconds();   // user and system time so far
+} // namespace ProcStatus

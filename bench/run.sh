@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# bench/run.sh: builds in release mode, makes the input documents in a temporary folder, runs
+# every benchmark and prints one table (figure, baseline, ratio) on standard output. The table
+# and the raw results of each program go to build/release/bench-results.json.
+# Progress goes to standard error. TARVIK_BENCH_TIMEOUT (seconds, default 60) limits one
+# measurement of a process of its own; a case that runs longer is reported as "> N s".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" >&2
+
+build=build/release
+bin=$build/bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "bench: making the input documents" >&2
+"$bin/bench_inputs" "$work/inputs"
+export TARVIK_BENCH_INPUTS=$work/inputs
+export TARVIK_BENCH_TIMEOUT=${TARVIK_BENCH_TIMEOUT:-60}
+xvfb=tests/tools/with-xvfb.sh
+
+results=()
+run() {
+    local name=$1
+    shift
+    echo "bench: $name" >&2
+    # A program that fails still leaves the results it has; the table shows what is missing.
+    "$@" --benchmark_out="$work/$name.json" --benchmark_out_format=json >&2 ||
+        echo "bench: $name ended with status $?" >&2
+    [ -s "$work/$name.json" ] && results+=("$work/$name.json")
+    return 0
+}
+
+run bench_open env QT_QPA_PLATFORM=offscreen "$bin/bench_open"
+run bench_editor env QT_QPA_PLATFORM=offscreen "$bin/bench_editor"
+run bench_startup env -u QT_QPA_PLATFORM "$xvfb" "$bin/bench_startup"
+# The benchmarks that other parts of the program bring along.
+for extra in bench_replace bench_sysinfo; do
+    [ -x "$bin/$extra" ] && run "$extra" env -u QT_QPA_PLATFORM "$xvfb" "$bin/$extra"
+done
+
+"$bin/bench_report" "$build/bench-results.json" "${results[@]}"
+echo "bench: results in $build/bench-results.json" >&2
