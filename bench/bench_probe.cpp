@@ -38,6 +38,9 @@ void printOpen(double seconds, long rssBefore, const char *extra = "")
 {
     std::printf("{\"seconds\": %.6f, \"rss_before_kb\": %ld, \"hwm_kb\": %ld%s}\n", seconds,
                 rssBefore, ProcStatus::peakResidentKb(), extra);
+    // Tearing down a large document takes seconds and tells nothing.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 int openWithRead(const char *path)

@@ -119,10 +119,14 @@ bool valueOf(const Result &result, Metric metric, double *value)
     return false;
 }
 
+// Set when a program was stopped at its time limit, so that what it did not reach says so.
+bool g_cutOff = false;
+
 QString format(const Result &result, Metric metric)
 {
     if (!result.present)
-        return QStringLiteral("n/a");
+        return g_cutOff ? QStringLiteral("n/a (not reached in the time limit)")
+                        : QStringLiteral("n/a");
     if (!result.error.isEmpty()) {
         if (result.error.startsWith(QLatin1String("timeout ")))
             return result.error.mid(8);
@@ -251,6 +255,21 @@ QList<Row> tableRows()
     return rows;
 }
 
+// A program stopped by its time limit leaves its results cut off: keep the runs it finished.
+QJsonObject parseResults(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError)
+        return json.object();
+    const qsizetype lastRun = bytes.lastIndexOf("\n    }");
+    if (lastRun < 0)
+        return {};
+    QJsonObject repaired = QJsonDocument::fromJson(bytes.left(lastRun + 6) + "\n  ]\n}\n").object();
+    repaired.insert(QStringLiteral("cut_off"), true);
+    return repaired;
+}
+
 QString pad(const QString &text, int width)
 {
     return text.leftJustified(width, u' ');
@@ -273,8 +292,9 @@ int main(int argc, char *argv[])
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject json = parseResults(file.readAll());
         raw.insert(path.section(u'/', -1), json);
+        g_cutOff = g_cutOff || json.contains(QLatin1String("cut_off"));
         collect(json.value(QLatin1String("benchmarks")).toArray(), results, order);
     }
 
@@ -282,6 +302,7 @@ int main(int argc, char *argv[])
     QStringList used;
     QJsonArray jsonRows;
     QList<QStringList> table;
+    bool standIn = false;
     for (const Row &row : rows) {
         const Result figure = results.value(row.figure);
         const Result baseline = results.value(row.baseline);
@@ -307,7 +328,8 @@ int main(int argc, char *argv[])
             json.insert(QStringLiteral("ratio"), f / b);
         }
         if (figure.counters.value(QLatin1String("stand_in")).toDouble() > 0) {
-            ratio += QStringLiteral("  (stand-in: Open not wired)");
+            ratio += QStringLiteral("  *");
+            standIn = true;
             json.insert(QStringLiteral("stand_in"), true);
         }
         json.insert(QStringLiteral("unit"), row.metric == Metric::Time ? QStringLiteral("s")
@@ -360,6 +382,9 @@ int main(int argc, char *argv[])
     print(rule);
     for (const QStringList &line : table)
         print(line);
+    if (standIn)
+        std::printf("* File > Open is not wired to the file reader in this build: the text was put "
+                    "into the text area directly.\n");
 
     const QJsonObject out{
         {QStringLiteral("date"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},

@@ -22,23 +22,27 @@ export TARVIK_BENCH_TIMEOUT=${TARVIK_BENCH_TIMEOUT:-60}
 xvfb=tests/tools/with-xvfb.sh
 
 results=()
+# run NAME LIMIT COMMAND...: one benchmark program, stopped after LIMIT seconds.
 run() {
-    local name=$1
-    shift
+    local name=$1 limit=$2
+    shift 2
     echo "bench: $name" >&2
-    # A program that fails still leaves the results it has; the table shows what is missing.
-    "$@" --benchmark_out="$work/$name.json" --benchmark_out_format=json >&2 ||
-        echo "bench: $name ended with status $?" >&2
+    # A program that fails or is stopped still leaves the results it has; the table shows what
+    # is missing.
+    timeout --kill-after=10 "$limit" "$@" --benchmark_out="$work/$name.json" \
+        --benchmark_out_format=json >&2 || echo "bench: $name ended with status $?" >&2
     [ -s "$work/$name.json" ] && results+=("$work/$name.json")
     return 0
 }
 
-run bench_open env QT_QPA_PLATFORM=offscreen "$bin/bench_open"
-run bench_editor env QT_QPA_PLATFORM=offscreen "$bin/bench_editor"
-run bench_startup env -u QT_QPA_PLATFORM "$xvfb" "$bin/bench_startup"
+run bench_open 300 env QT_QPA_PLATFORM=offscreen "$bin/bench_open"
+run bench_editor 300 env QT_QPA_PLATFORM=offscreen "$bin/bench_editor"
+run bench_startup 120 env -u QT_QPA_PLATFORM "$xvfb" "$bin/bench_startup"
 # The benchmarks that other parts of the program bring along.
 for extra in bench_replace bench_sysinfo; do
-    [ -x "$bin/$extra" ] && run "$extra" env -u QT_QPA_PLATFORM "$xvfb" "$bin/$extra"
+    if [ -x "$bin/$extra" ]; then
+        run "$extra" 120 env -u QT_QPA_PLATFORM "$xvfb" "$bin/$extra"
+    fi
 done
 
 "$bin/bench_report" "$build/bench-results.json" "${results[@]}"
