@@ -1,7 +1,7 @@
 # Addresses behind the Help menu. The project has no public site yet, so the defaults lie in the
 # reserved documentation domains; a packager sets the real ones when configuring the build.
-# Include this file after the tarvik_core target exists; tests that need the same values call
-# tarvik_link_definitions(<target>).
+# The core library gets them as compile definitions (once it exists, if this file is included
+# before it); tests that need the same values call tarvik_link_definitions(<target>).
 
 set(TARVIK_AUTHOR_EMAIL "author@example.org"
     CACHE STRING "E-mail address opened by Help > Email the Author")
@@ -56,4 +56,6 @@ endfunction()
 
 if(TARGET tarvik_core)
     tarvik_link_definitions(tarvik_core)
+else()
+    cmake_language(DEFER CALL tarvik_link_definitions tarvik_core)
 endif()
