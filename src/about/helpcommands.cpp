@@ -8,7 +8,12 @@
 
 #include <QUrl>
 
-HelpCommands::HelpCommands(frmEditor &editor) : m_editor(editor) {}
+HelpCommands::HelpCommands(frmEditor &editor) : m_editor(editor)
+{
+    // The images are compiled into the static core library, whose linker drops a resource
+    // nothing refers to; this reference keeps them in every program built with the main window.
+    Q_INIT_RESOURCE(tarvik);
+}
 
 QStringList HelpCommands::networkCaptions()
 {
@@ -55,4 +60,9 @@ void HelpCommands::unloadAbout()
     if (m_about)
         m_about->close();
     m_about.clear();
+}
+
+frmAbout *HelpCommands::aboutBox() const
+{
+    return m_about;
 }

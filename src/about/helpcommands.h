@@ -21,7 +21,7 @@ public:
     // Loads the About box, or brings up the one already loaded.
     void showAbout();
     void unloadAbout();
-    frmAbout *aboutBox() const { return m_about; }
+    frmAbout *aboutBox() const;
 
 private:
     void open(const QUrl &url);

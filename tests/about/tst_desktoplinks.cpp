@@ -1,3 +1,4 @@
+#include "about/helpcommands.h"
 #include "platform/qtdesktopshell.h"
 #include "shell/frmeditor.h"
 #include "support/fakeservices.h"

@@ -6,7 +6,7 @@
 class TestHelpLinks : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void helpItemLink_data();
     void helpItemLink();
     void networkLink_data();
