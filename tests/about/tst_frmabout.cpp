@@ -16,6 +16,19 @@
 
 #include <memory>
 
+namespace {
+// The picture is drawn: a dark blue banner above the light band that carries the buttons.
+bool showsPicture(const QImage &shot)
+{
+    if (shot.isNull())
+        return false;
+    const QColor banner = shot.pixelColor(shot.width() / 2, shot.height() / 8);
+    const QColor band = shot.pixelColor(4, shot.height() - 4);
+    return banner.blue() > banner.red() + 40 && banner.lightness() < 110 &&
+           band.lightness() > 170 && qAbs(band.red() - band.blue()) < 24;
+}
+} // namespace
+
 class TestFrmAbout : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -30,6 +43,7 @@ private Q_SLOTS:
     void keyboardAndOkClose_data();
     void keyboardAndOkClose();
     void sysInfoOpensAndBoxStays();
+    void staysAboveMainWindow();
     void secondShowOnlyRaises();
     void reopensAfterOk();
     void closingMainWindowTakesItAway();
@@ -37,6 +51,7 @@ private Q_SLOTS:
 
 private:
     frmAbout *showAbout();
+    static QImage grab(const QWidget *window);
     QWidget *visibleTopLevel(const QString &objectName) const;
 
     std::unique_ptr<FakeServices> m_fakes;
@@ -64,6 +79,14 @@ frmAbout *TestFrmAbout::showAbout()
     if (about && !QTest::qWaitForWindowExposed(about))
         return nullptr;
     return about;
+}
+
+// What the screen shows where the window is, whichever window is on top there.
+QImage TestFrmAbout::grab(const QWidget *window)
+{
+    return window->screen()
+        ->grabWindow(0, window->x(), window->y(), window->width(), window->height())
+        .toImage();
 }
 
 QWidget *TestFrmAbout::visibleTopLevel(const QString &objectName) const
@@ -204,6 +227,20 @@ void TestFrmAbout::sysInfoOpensAndBoxStays()
 #endif
 }
 
+// The main window is larger than the box and centred too, so it would cover the box if the
+// window manager let it come above.
+void TestFrmAbout::staysAboveMainWindow()
+{
+    frmAbout *about = showAbout();
+    QVERIFY(about);
+    QTRY_VERIFY(showsPicture(grab(about)));
+    m_editor->raise();
+    m_editor->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), m_editor.get());
+    QVERIFY(m_editor->frameGeometry().contains(about->frameGeometry()));
+    QTRY_VERIFY(showsPicture(grab(about)));
+}
+
 void TestFrmAbout::secondShowOnlyRaises()
 {
     frmAbout *about = showAbout();
@@ -240,31 +277,13 @@ void TestFrmAbout::closingMainWindowTakesItAway()
     QVERIFY(!visibleTopLevel(QStringLiteral("frmAbout")));
 }
 
-namespace {
-// The picture is drawn: a dark blue banner above the light band that carries the buttons.
-bool showsPicture(const QImage &shot)
-{
-    if (shot.isNull())
-        return false;
-    const QColor banner = shot.pixelColor(shot.width() / 2, shot.height() / 8);
-    const QColor band = shot.pixelColor(4, shot.height() - 4);
-    return banner.blue() > banner.red() + 40 && banner.lightness() < 110 &&
-           band.lightness() > 170 && qAbs(band.red() - band.blue()) < 24;
-}
-} // namespace
-
 void TestFrmAbout::screenshot()
 {
     frmAbout *about = showAbout();
     QVERIFY(about);
-    const auto grab = [about] {
-        return about->screen()
-            ->grabWindow(0, about->x(), about->y(), about->width(), about->height())
-            .toImage();
-    };
     // The X server may not have the box's pixels yet right after it is exposed.
-    QTRY_VERIFY(showsPicture(grab()));
-    const QImage shot = grab();
+    QTRY_VERIFY(showsPicture(grab(about)));
+    const QImage shot = grab(about);
     const QString dir =
         qEnvironmentVariable("TARVIK_ARTIFACTS_DIR", QStringLiteral(TARVIK_ARTIFACTS_DIR));
     QVERIFY(QDir().mkpath(dir));
