@@ -52,6 +52,7 @@ private Q_SLOTS:
 private:
     frmAbout *showAbout();
     static QImage grab(const QWidget *window);
+    void activateMainWindow();
     QWidget *visibleTopLevel(const QString &objectName) const;
 
     std::unique_ptr<FakeServices> m_fakes;
@@ -79,6 +80,15 @@ frmAbout *TestFrmAbout::showAbout()
     if (about && !QTest::qWaitForWindowExposed(about))
         return nullptr;
     return about;
+}
+
+// The window manager gives the newly mapped box the focus in its own time; asking again until the
+// main window has it keeps a late focus change from undoing the request.
+void TestFrmAbout::activateMainWindow()
+{
+    QTRY_COMPARE(QApplication::activeWindow(), m_editor->help().aboutBox());
+    QTRY_VERIFY((m_editor->raise(), m_editor->activateWindow(),
+                 QApplication::activeWindow() == m_editor.get()));
 }
 
 // What the screen shows where the window is, whichever window is on top there.
@@ -234,9 +244,9 @@ void TestFrmAbout::staysAboveMainWindow()
     frmAbout *about = showAbout();
     QVERIFY(about);
     QTRY_VERIFY(showsPicture(grab(about)));
-    m_editor->raise();
-    m_editor->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), m_editor.get());
+    activateMainWindow();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_editor->frameGeometry().contains(about->frameGeometry()));
     QTRY_VERIFY(showsPicture(grab(about)));
 }
@@ -245,9 +255,9 @@ void TestFrmAbout::secondShowOnlyRaises()
 {
     frmAbout *about = showAbout();
     QVERIFY(about);
-    m_editor->activateWindow();
-    m_editor->raise();
-    QTRY_COMPARE(QApplication::activeWindow(), m_editor.get());
+    activateMainWindow();
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(showAbout(), about);
     QTRY_COMPARE(QApplication::activeWindow(), about);
