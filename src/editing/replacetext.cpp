@@ -2,6 +2,7 @@
 
 #include "textsearch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -10,6 +11,8 @@
 //  - n = 0: the text is returned as it is (an empty text "occurs" everywhere and never goes).
 //  - to_str contains from_str: every pass would find a new occurrence, so the process never
 //    ends; one left-to-right pass replaces each occurrence of the original text once.
+//  - n = 1 (and to_str without that character): no replacement can form a new occurrence, so
+//    the single pass already is the result of the restart process.
 //  - otherwise the result is that of the restart process (replace the first occurrence, search
 //    again from position 1, until none is left), computed without restarting:
 //    * m < n: every pass shortens the text, so the process always ends and its result is
@@ -70,6 +73,16 @@ bool replaceRestarting(QStringView txt, QStringView from, QStringView to, qsizet
     std::vector<State> states(static_cast<size_t>(capacity)); // match state after each char
     qsizetype size = 0;
     qsizetype state = 0;
+    State *stateOf = states.data();
+    // Kept apart from the loop so that its variables stay in registers there.
+    const auto grow = [](qsizetype needed, qsizetype &capacity, QString &out, QChar *&buffer,
+                         std::vector<State> &states, State *&stateOf) {
+        capacity = std::max(needed, capacity < 16 ? qsizetype(32) : capacity * 2);
+        out.resize(capacity);
+        buffer = out.data();
+        states.resize(static_cast<size_t>(capacity));
+        stateOf = states.data();
+    };
 
     // P: the unread rest of txt from `read`, behind the unread tails of inserted copies of
     // to_str; each copy is kept as the offset of its next character, the front copy last.
@@ -78,6 +91,24 @@ bool replaceRestarting(QStringView txt, QStringView from, QStringView to, qsizet
     qsizetype passes = 0;
 
     while (!copies.empty() || read < txt.size()) {
+        if (copies.empty() && state == 0 && txt[read] != from[0]) {
+            // From state 0 every character other than from[0] leads to state 0 again, so a
+            // run of them is copied whole.
+            qsizetype next0 = txt.indexOf(from[0], read);
+            if (next0 < 0)
+                next0 = txt.size();
+            if (next0 > read) {
+                const qsizetype run = next0 - read;
+                if (size + run > capacity)
+                    grow(size + run, capacity, out, buffer, states, stateOf);
+                std::copy_n(txt.data() + read, run, buffer + size);
+                std::fill_n(stateOf + size, run, State(0));
+                size += run;
+                read = next0;
+                continue;
+            }
+        }
+
         QChar c;
         if (!copies.empty()) {
             c = to[copies.back()];
@@ -95,20 +126,16 @@ bool replaceRestarting(QStringView txt, QStringView from, QStringView to, qsizet
             if (++passes > maxPasses)
                 return false;
             size -= n - 1; // the last character of the occurrence was never written
-            state = size > 0 ? qsizetype(states[static_cast<size_t>(size - 1)]) : 0;
+            state = size > 0 ? qsizetype(stateOf[size - 1]) : 0;
             if (m > 0)
                 copies.push_back(0);
             continue;
         }
 
-        if (size == capacity) {
-            capacity = capacity < 16 ? 32 : capacity * 2;
-            out.resize(capacity);
-            buffer = out.data();
-            states.resize(static_cast<size_t>(capacity));
-        }
+        if (size == capacity)
+            grow(size + 1, capacity, out, buffer, states, stateOf);
         buffer[size] = c;
-        states[static_cast<size_t>(size)] = static_cast<State>(state);
+        stateOf[size] = static_cast<State>(state);
         ++size;
     }
     out.truncate(size);
@@ -161,6 +188,10 @@ QString ReplaceText(const QString &txt, const QString &from_str, const QString &
         return txt;
     if (to_str.contains(from_str))
         return ReplaceRules::replaceOnce(txt, from_str, to_str);
+    if (from_str.size() == 1) {
+        // A replacement without that character cannot form a new one: one pass is the result.
+        return QString(txt).replace(from_str[0], to_str);
+    }
 
     qsizetype maxPasses = std::numeric_limits<qsizetype>::max();
     if (to_str.size() >= from_str.size()) {

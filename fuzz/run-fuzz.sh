@@ -1,0 +1,20 @@
+#!/bin/sh
+# Builds the fuzz targets with clang and runs each for a bounded time.
+# Usage: run-fuzz.sh BUILD_DIR [SECONDS]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?usage: run-fuzz.sh BUILD_DIR [SECONDS]}
+seconds=${2:-20}
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2
+
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT INT TERM
+# A few seeds: 'ab' by 'b' in 'aab' and the endless 'ab' by 'bbaa', over two letters.
+printf '\002\002\001abbaab' >"$corpus/cascade"
+printf '\002\002\004abbbaaaab' >"$corpus/endless"
+
+"$build/fuzz_replacetext" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=256 -print_final_stats=1 -artifact_prefix="$build/" "$corpus"
