@@ -36,7 +36,7 @@ QString randomText(QRandomGenerator &random, QStringView alphabet, int minLength
 class TestReplaceText : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void table_data();
     void table();
     void farPositions();

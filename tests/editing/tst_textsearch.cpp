@@ -5,7 +5,7 @@
 class TestTextSearch : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void search_data();
     void search();
     void farPositions();
