@@ -1,12 +1,15 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs each for a bounded time.
-# Usage: run-fuzz.sh BUILD_DIR [SECONDS]
+# Usage: run-fuzz.sh BUILD_DIR [SECONDS]   (FUZZ_CXX: the clang++ to use)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: run-fuzz.sh BUILD_DIR [SECONDS]}
 seconds=${2:-20}
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+generator=
+if command -v ninja >/dev/null 2>&1; then generator="-G Ninja"; fi
+# shellcheck disable=SC2086
+cmake -S "$here" -B "$build" $generator -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2
 
