@@ -2,9 +2,10 @@
 
 #include <QString>
 
+// The default printer.
 class TextPrinter {
 public:
     virtual ~TextPrinter() = default;
-    // Prints text on the default printer in the given font family; false and a message on failure.
+    // Prints the text in the given font family; false with a message for the user on failure.
     virtual bool printText(const QString &text, const QString &fontFamily, QString *error) = 0;
 };

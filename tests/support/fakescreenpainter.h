@@ -1,0 +1,5 @@
+#pragma once
+
+#include "platform/screenpainter.h"
+
+class FakeScreenPainter : public ScreenPainter {};

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "platform/systemreadings.h"
+
+class FakeSystemReadings : public SystemReadings {};
