@@ -1,11 +1,13 @@
 #include "documents/filehistory.h"
+#include "support/testenvironment.h"
 
 #include <QTest>
 
 class TestFileHistory : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
     void addsInFirstOpenOrder_data();
     void addsInFirstOpenOrder();
     void keepsThousandsOfEntries();

@@ -1,4 +1,5 @@
 #include "platform/qttextprinter.h"
+#include "support/testenvironment.h"
 
 #include <QDir>
 #include <QPrinter>
@@ -13,7 +14,7 @@
 class TestQtTextPrinter : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void laysOutWrappedPagesInArial();
     void printsOnTheDefaultPrinter();
@@ -29,7 +30,7 @@ private:
 
 void TestQtTextPrinter::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    prepareTestEnvironment();
     for (const char *tool : {"pdftotext", "pdffonts"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 is missing (poppler-utils)").arg(tool)));

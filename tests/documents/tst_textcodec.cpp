@@ -1,4 +1,5 @@
 #include "documents/textcodec.h"
+#include "support/testenvironment.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -9,7 +10,8 @@ using Break = TextFormat::Break;
 class TestTextCodec : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
     void roundTripIsByteIdentical_data();
     void roundTripIsByteIdentical();
     void decodeShowsLinesOnly_data();

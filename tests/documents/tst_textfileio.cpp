@@ -1,6 +1,7 @@
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
 #include "documentstestsupport.h"
+#include "support/testenvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,8 @@
 class TestTextFileIo : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
     void init();
 
     void readsRegularFiles_data();
