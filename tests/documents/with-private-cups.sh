@@ -15,7 +15,7 @@ set -euo pipefail
 case_name=$1
 shift
 
-for tool in cupsd lpadmin cupsaccept cupsreject; do
+for tool in cupsd lpadmin cupsreject lpstat lp; do
     if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
         echo "with-private-cups: $tool is missing (install cups and cups-client)" >&2
         exit 1
