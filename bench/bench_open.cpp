@@ -16,7 +16,6 @@ void openFile(benchmark::State &state, const QString &mode, const BenchInput &in
 {
     double peakX = 0;
     double chars = 0;
-    bool standIn = false;
     for (auto _ : state) {
         QJsonObject result;
         double seconds = 0;
@@ -28,13 +27,11 @@ void openFile(benchmark::State &state, const QString &mode, const BenchInput &in
                              1024.0;
         peakX = std::max(peakX, added / double(std::max<qint64>(1, input.size)));
         chars = result.value(QLatin1String("chars")).toDouble();
-        standIn = standIn || result.value(QLatin1String("stand_in")).toBool();
     }
     state.counters["peak_x"] = peakX;
     state.counters["bytes"] = double(input.size);
     if (mode == QLatin1String("editor")) {
         state.counters["chars"] = chars;
-        state.counters["stand_in"] = standIn ? 1 : 0;
     }
 }
 

@@ -108,10 +108,9 @@ int openWithEditor(const char *path)
     if (!painted.repaintNow())
         return 1;
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    char extra[96];
-    std::snprintf(extra, sizeof extra, ", \"chars\": %d, \"stand_in\": %s",
-                  driver.textEdit()->document()->characterCount() - 1,
-                  driver.standIn() ? "true" : "false");
+    char extra[64];
+    std::snprintf(extra, sizeof extra, ", \"chars\": %d",
+                  driver.textEdit()->document()->characterCount() - 1);
     printOpen(seconds, before, extra);
     return 0;
 }

@@ -302,7 +302,6 @@ int main(int argc, char *argv[])
     QStringList used;
     QJsonArray jsonRows;
     QList<QStringList> table;
-    bool standIn = false;
     for (const Row &row : rows) {
         const Result figure = results.value(row.figure);
         const Result baseline = results.value(row.baseline);
@@ -326,11 +325,6 @@ int main(int argc, char *argv[])
             ratio = QStringLiteral("×") +
                     QString::number(f / b, f / b >= 100 ? 'f' : 'g', f / b >= 100 ? 0 : 3);
             json.insert(QStringLiteral("ratio"), f / b);
-        }
-        if (figure.counters.value(QLatin1String("stand_in")).toDouble() > 0) {
-            ratio += QStringLiteral("  *");
-            standIn = true;
-            json.insert(QStringLiteral("stand_in"), true);
         }
         json.insert(QStringLiteral("unit"), row.metric == Metric::Time ? QStringLiteral("s")
                                             : row.metric == Metric::PeakX
@@ -382,9 +376,6 @@ int main(int argc, char *argv[])
     print(rule);
     for (const QStringList &line : table)
         print(line);
-    if (standIn)
-        std::printf("* File > Open is not wired to the file reader in this build: the text was put "
-                    "into the text area directly.\n");
 
     const QJsonObject out{
         {QStringLiteral("date"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},

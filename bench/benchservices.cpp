@@ -5,8 +5,10 @@ int AutoPrompter::msgBox(const QString &text, int code, const QString &)
     ++count;
     lastText = text;
     const int buttons = code & 7;
+    // Yes only to overwriting the benchmark's own output; unsaved typing is dropped, never
+    // saved over an input.
     if (buttons == MsgBox::YesNo || buttons == MsgBox::YesNoCancel)
-        return MsgBox::Yes;
+        return text.contains(QLatin1String("Overwrite")) ? MsgBox::Yes : MsgBox::No;
     return MsgBox::Ok;
 }
 

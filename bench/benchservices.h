@@ -8,8 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-// Answers every message box at once, as a user who agrees would: Yes to a question (so Save As
-// overwrites), OK otherwise. Remembers the last text so that a failure can be reported.
+// Answers every message box at once: Yes to overwriting a file (so that Save As writes), No to
+// any other question, OK otherwise. Remembers the last text so that a failure can be reported.
 class AutoPrompter : public Prompter {
 public:
     int msgBox(const QString &text, int code, const QString &title) override;

@@ -1,17 +1,17 @@
 #include "documentdriver.h"
 
 #include "benchservices.h"
+#include "documents/documentcommands.h"
 #include "shell/frmeditor.h"
 #include "shell/textarea.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QPlainTextEdit>
 
 namespace {
 constexpr int FileOpen = 1;
 constexpr int FileSaveAs = 2;
-const QString CaptionPrefix = QStringLiteral("Tarvik Text Editor: ");
+const QString &CaptionPrefix = DocumentCommands::CaptionPrefix;
 } // namespace
 
 DocumentDriver::DocumentDriver(frmEditor &editor, BenchServices &services)
@@ -20,27 +20,13 @@ DocumentDriver::DocumentDriver(frmEditor &editor, BenchServices &services)
 
 bool DocumentDriver::open(const QString &path)
 {
-    const int messages = m_services.prompter.count;
     m_services.fileDialog.nextPath = path;
     m_editor.mnuFileItemClick(FileOpen);
-    if (m_editor.caption() == CaptionPrefix + path) {
-        m_standIn = false;
+    if (m_editor.caption() == CaptionPrefix + path)
         return true;
-    }
-    if (m_services.prompter.count != messages) {
-        m_error = m_services.prompter.lastText;
-        return false;
-    }
-    // The Open command is not wired to a file reader in this build.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_error = file.errorString();
-        return false;
-    }
-    m_editor.txtEdit().loadText(QString::fromUtf8(file.readAll()));
-    m_editor.setCaption(CaptionPrefix + path);
-    m_standIn = true;
-    return true;
+    m_error = m_services.prompter.lastText.isEmpty() ? QStringLiteral("File > Open... did not open")
+                                                     : m_services.prompter.lastText;
+    return false;
 }
 
 bool DocumentDriver::saveAs(const QString &path)
@@ -58,7 +44,7 @@ bool DocumentDriver::saveAs(const QString &path)
         return false;
     }
     if (m_editor.caption() != CaptionPrefix + path) {
-        m_error = QStringLiteral("Save As... did not save (not available in this build)");
+        m_error = QStringLiteral("File > Save As... did not save");
         return false;
     }
     return true;

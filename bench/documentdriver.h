@@ -13,12 +13,10 @@ class DocumentDriver {
 public:
     DocumentDriver(frmEditor &editor, BenchServices &services);
 
-    // Opens path through File > Open... (and so through LoadTextFile). Where that command does
-    // not load files yet, the text is put in directly and standIn() tells so.
+    // Opens path through File > Open..., and so through LoadTextFile.
     bool open(const QString &path);
     // Saves through File > Save As... (SaveTextFile); false when the file was not written.
     bool saveAs(const QString &path);
-    bool standIn() const { return m_standIn; }
     QString lastError() const { return m_error; }
 
     QPlainTextEdit *textEdit() const;
@@ -29,6 +27,5 @@ public:
 private:
     frmEditor &m_editor;
     BenchServices &m_services;
-    bool m_standIn = false;
     QString m_error;
 };
