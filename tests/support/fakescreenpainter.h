@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/screenpainter.h"
+
+#include <QColor>
+#include <QList>
+#include <QRect>
+
+// Records every drawing session and rectangle instead of drawing.
+class FakeScreenPainter : public ScreenPainter {
+public:
+    bool begin(const QColor &fill) override;
+    void drawRectangle(const QRect &rect) override;
+    void end() override;
+
+    bool canDraw = true; // what begin() answers
+    int begins = 0;
+    int ends = 0;
+    QList<QColor> fills;     // one per begin()
+    QList<QRect> rectangles; // every rectangle of every session, in order
+    bool drawingOutsideSession = false;
+
+private:
+    bool m_open = false;
+};
