@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# One entry point for building, running and testing Tarvik Text Editor on Debian 12.
+#   ./make.sh run     install what is missing, build, start the editor
+#   ./make.sh test    install what is missing, build, run every test
+#   ./make.sh bench   install what is missing, build in release mode, run the benchmarks
+#   ./make.sh build   install what is missing and build
+# Set TARVIK_PRESET=asan to build and test with the sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# What building needs, and what the program needs at run time.
+BUILD_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev libxcb1-dev
+    fonts-liberation
+)
+# What the tests need beyond that: a private X server and window manager, X tools, a print server
+# and PDF tools, packaging and desktop-entry checks, the fuzzing compiler and the benchmark library.
+TEST_PACKAGES=(
+    xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick
+    cups cups-client cups-bsd cups-filters poppler-utils
+    desktop-file-utils appstream dpkg-dev file
+    clang libclang-rt-14-dev libbenchmark-dev
+)
+
+install_missing() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+preset=${TARVIK_PRESET:-default}
+jobs=$(nproc)
+
+build() {
+    local extra=()
+    # CI treats every warning as an error.
+    [ "${CI:-}" = "true" ] && extra+=(-DTARVIK_WERROR=ON)
+    cmake --preset "$preset" "${extra[@]}" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+}
+
+case "${1:-}" in
+run)
+    install_missing "${BUILD_PACKAGES[@]}"
+    build
+    exec "build/$preset/tarvik-text-editor"
+    ;;
+test)
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build
+    ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600
+    ;;
+bench)
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    exec bench/run.sh
+    ;;
+build)
+    install_missing "${BUILD_PACKAGES[@]}"
+    build
+    ;;
+*)
+    echo "usage: $0 run | test | bench | build" >&2
+    exit 2
+    ;;
+esac

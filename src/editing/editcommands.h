@@ -1,0 +1,23 @@
+#pragma once
+
+class Clipboard;
+class QAction;
+class QString;
+class TextArea;
+
+// The Edit menu's commands, on the text area's selection and the clipboard.
+class EditCommands {
+public:
+    EditCommands(TextArea &text, Clipboard &clipboard);
+
+    // Run every time the Edit menu opens: Cut and Copy need a selection.
+    void updateEnabling(QAction *cut, QAction *copy) const;
+    void run(int index);
+
+    // The current date and time as the Insert Date/Time command writes it.
+    static QString dateTimeText();
+
+private:
+    TextArea &m_text;
+    Clipboard &m_clipboard;
+};

@@ -1,0 +1,59 @@
+#include "platform/appinfo.h"
+#include "platform/platformservices.h"
+#include "platform/terminationwatcher.h"
+#include "shell/frmeditor.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
+namespace {
+// Qt aborts with a long trace when it finds no display; say plainly what is missing instead.
+bool graphicalSessionAvailable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool ok = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return ok;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (!graphicalSessionAvailable()) {
+        std::fprintf(stderr,
+                     "%s: no graphical session found; start it from a desktop session "
+                     "(DISPLAY or WAYLAND_DISPLAY must name a running display).\n",
+                     qPrintable(AppInfo::ExecutableName));
+        return EXIT_FAILURE;
+    }
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(AppInfo::ExecutableName);
+    QCoreApplication::setApplicationVersion(AppInfo::Version);
+    QGuiApplication::setDesktopFileName(AppInfo::DesktopFileId);
+
+    PlatformServices platform;
+    frmEditor editor(platform.services());
+
+    TerminationWatcher termination;
+    QObject::connect(&termination, &TerminationWatcher::terminationRequested, &editor,
+                     [&editor] { CloseApplication(editor, CloseMode::TaskManager); });
+    // A session logout ends the program the same way, asking nothing.
+    QObject::connect(
+        &app, &QGuiApplication::commitDataRequest, &editor,
+        [&editor](QSessionManager &) { CloseApplication(editor, CloseMode::TaskManager); });
+
+    editor.show();
+    return app.exec();
+}

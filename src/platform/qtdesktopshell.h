@@ -1,0 +1,8 @@
+#pragma once
+
+#include "platform/desktopshell.h"
+
+class QtDesktopShell : public DesktopShell {
+public:
+    void openUrl(const QUrl &url) override;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "platform/prompter.h"
+
+class QtPrompter : public Prompter {
+public:
+    int msgBox(const QString &text, int code, const QString &title) override;
+};

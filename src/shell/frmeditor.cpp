@@ -1,0 +1,302 @@
+#include "shell/frmeditor.h"
+
+#include "about/helpcommands.h"
+#include "documents/documentcommands.h"
+#include "editing/editcommands.h"
+#include "editing/searchwindows.h"
+#include "platform/appinfo.h"
+#include "platform/twips.h"
+#include "shell/fontmenu.h"
+#include "shell/textarea.h"
+#include "sysinfo/sysinfolauncher.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+namespace {
+const QString Separator = QStringLiteral("-");
+}
+
+frmEditor::frmEditor(const Services &services, QWidget *parent)
+    : QMainWindow(parent), m_services(services), m_txtEdit(new TextArea(this))
+{
+    setObjectName(QStringLiteral("frmEditor"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tarvik-text-editor.svg")));
+    setCaption(QStringLiteral("Tarvik Text Editor: Untitled"));
+
+    // The program's folder is the current directory, so relative names resolve beside it.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    setCentralWidget(m_txtEdit->widget());
+    m_documents = std::make_unique<DocumentCommands>(*this);
+    m_edits = std::make_unique<EditCommands>(*m_txtEdit, *m_services.clipboard);
+    m_fontMenu = std::make_unique<FontMenu>(*m_txtEdit, *m_services.fonts);
+    m_searchWindows = std::make_unique<SearchWindows>(*this);
+    m_sysInfo = std::make_unique<SysInfoLauncher>(m_services, this);
+    m_help = std::make_unique<HelpCommands>(*this);
+    buildMenus();
+
+    // The designed size is the client area, below the menu bar.
+    resize(Twips::toPixelsX(8535), Twips::toPixelsY(5025) + menuBar()->sizeHint().height());
+    centreOnScreen();
+    m_txtEdit->setSelStart(0);
+}
+
+frmEditor::~frmEditor() = default;
+
+QString frmEditor::caption() const
+{
+    return windowTitle();
+}
+
+void frmEditor::setCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+void frmEditor::centreOnScreen()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    move(area.x() + area.width() / 2 - outer.width() / 2,
+         area.y() + area.height() / 2 - outer.height() / 2);
+}
+
+QList<QAction *> frmEditor::addItems(QMenu *menu, const char *arrayName,
+                                     const QList<QPair<QString, QKeySequence>> &items,
+                                     void (frmEditor::*handler)(int))
+{
+    QList<QAction *> actions;
+    for (int i = 0; i < items.size(); ++i) {
+        QAction *action = nullptr;
+        if (items[i].first == Separator) {
+            action = menu->addSeparator();
+        } else {
+            action = menu->addAction(items[i].first);
+            action->setShortcut(items[i].second);
+            connect(action, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
+        }
+        action->setObjectName(QString::fromLatin1(arrayName));
+        actions << action;
+    }
+    return actions;
+}
+
+void frmEditor::buildMenus()
+{
+    using K = QKeySequence;
+    QMenuBar *bar = menuBar();
+
+    m_mnuFile = bar->addMenu(tr("&File"));
+    m_mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    m_mnuFileItem = addItems(m_mnuFile, "mnuFileItem",
+                             {{tr("&New"), K(K::New)},
+                              {tr("&Open..."), K(K::Open)},
+                              {tr("Save &As..."), K()},
+                              {Separator, K()},
+                              {tr("&Print ..."), K(K::Print)},
+                              {Separator, K()},
+                              {tr("E&xit"), K()}},
+                             &frmEditor::mnuFileItemClick);
+    QAction *historySeparator = m_mnuFile->addSeparator();
+    historySeparator->setObjectName(QStringLiteral("mnuFileArray"));
+    historySeparator->setVisible(false);
+    m_mnuFileArray << historySeparator;
+
+    m_mnuEdit = bar->addMenu(tr("&Edit"));
+    m_mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
+    m_mnuEditItem = addItems(m_mnuEdit, "mnuEditItem",
+                             {{tr("&Undo"), K(K::Undo)},
+                              {Separator, K()},
+                              {tr("Cu&t"), K(K::Cut)},
+                              {tr("C&opy"), K(K::Copy)},
+                              {tr("&Paste"), K(K::Paste)},
+                              {tr("De&lete"), K(K::Delete)},
+                              {Separator, K()},
+                              {tr("Insert &Date/Time"), K(Qt::Key_F5)},
+                              {tr("Select &All"), K(K::SelectAll)},
+                              {Separator, K()},
+                              {tr("&Empty Clipboard"), K()}},
+                             &frmEditor::mnuEditItemClick);
+    connect(m_mnuEdit, &QMenu::aboutToShow, this, &frmEditor::mnuEditClick);
+
+    m_mnuTools = bar->addMenu(tr("&Tools"));
+    m_mnuTools->setObjectName(QStringLiteral("mnuTools"));
+    m_mnuToolsItem = addItems(m_mnuTools, "mnuToolsItem",
+                              {{tr("&Find..."), K(K::Find)},
+                               {tr("&Replace..."), K(K::Replace)},
+                               {Separator, K()},
+                               {tr("View a &Webpage..."), K(Qt::CTRL | Qt::Key_W)}},
+                              &frmEditor::mnuToolsItemClick);
+    m_mnuEffects = m_mnuTools->addMenu(tr("&Effects"));
+    m_mnuEffects->setObjectName(QStringLiteral("mnuEffects"));
+    m_mnuEffects->menuAction()->setObjectName(QStringLiteral("mnuToolsItem"));
+    m_mnuToolsItem << m_mnuEffects->menuAction();
+    m_mnuEffectsItem = addItems(m_mnuEffects, "mnuEffectsItem",
+                                {{tr("&Bold"), K()},
+                                 {tr("&Italic"), K()},
+                                 {tr("&Underline"), K()},
+                                 {Separator, K()},
+                                 {tr("&Normal"), K()}},
+                                &frmEditor::mnuEffectsItemClick);
+    m_mnuFont = m_mnuTools->addMenu(tr("Fo&nt"));
+    m_mnuFont->setObjectName(QStringLiteral("mnuFontMenu"));
+    m_mnuFont->menuAction()->setObjectName(QStringLiteral("mnuFont"));
+    m_mnuToolsItem << m_mnuFont->menuAction();
+    m_mnuFontName = m_fontMenu->fill(m_mnuFont, this, [this](int i) { mnuFontNameClick(i); });
+
+    m_mnuHelp = bar->addMenu(tr("&Help"));
+    m_mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    m_mnuHelpItem = addItems(m_mnuHelp, "mnuHelpItem",
+                             {{tr("&ReadMe"), K(K::HelpContents)},
+                              {tr("&Email the Author"), K()},
+                              {tr("Tarvik &Homepage"), K()}},
+                             &frmEditor::mnuHelpItemClick);
+    m_mnuTarvik = m_mnuHelp->addMenu(tr("The &Tarvik Network"));
+    m_mnuTarvik->setObjectName(QStringLiteral("mnuTarvik"));
+    m_mnuTarvik->menuAction()->setObjectName(QStringLiteral("mnuHelpItem"));
+    m_mnuHelpItem << m_mnuTarvik->menuAction();
+    QList<QPair<QString, QKeySequence>> network;
+    for (const QString &caption : HelpCommands::networkCaptions())
+        network.append({caption, K()});
+    m_mnuTarvikItem =
+        addItems(m_mnuTarvik, "mnuTarvikItem", network, &frmEditor::mnuTarvikItemClick);
+    QAction *helpSeparator = m_mnuHelp->addSeparator();
+    helpSeparator->setObjectName(QStringLiteral("mnuHelpItem"));
+    m_mnuHelpItem << helpSeparator;
+    QAction *about = m_mnuHelp->addAction(tr("&About Text Editor ..."));
+    about->setObjectName(QStringLiteral("mnuHelpItem"));
+    connect(about, &QAction::triggered, this, [this] { mnuHelpItemClick(5); });
+    m_mnuHelpItem << about;
+}
+
+void frmEditor::mnuFileItemClick(int index)
+{
+    switch (index) {
+    case 0:
+        m_documents->newDocument();
+        break;
+    case 1:
+        m_documents->open();
+        break;
+    case 2:
+        m_documents->saveAs();
+        break;
+    case 4:
+        m_documents->print();
+        break;
+    case 6:
+        m_documents->exitProgram();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmEditor::mnuFileArrayClick(int index)
+{
+    m_documents->openHistoryEntry(index);
+}
+
+void frmEditor::mnuEditClick()
+{
+    m_edits->updateEnabling(m_mnuEditItem[2], m_mnuEditItem[3]);
+}
+
+void frmEditor::mnuEditItemClick(int index)
+{
+    m_edits->run(index);
+}
+
+void frmEditor::mnuToolsItemClick(int index)
+{
+    switch (index) {
+    case 0:
+        m_searchWindows->showFind();
+        break;
+    case 1:
+        m_searchWindows->showReplace();
+        break;
+    case 3:
+        m_documents->viewWebpage();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmEditor::mnuEffectsItemClick(int index)
+{
+    m_fontMenu->applyEffect(index);
+}
+
+void frmEditor::mnuFontNameClick(int index)
+{
+    m_fontMenu->chooseFont(index);
+}
+
+void frmEditor::mnuHelpItemClick(int index)
+{
+    switch (index) {
+    case 0:
+        m_documents->readMe();
+        break;
+    case 1:
+    case 2:
+        m_help->openLink(index);
+        break;
+    case 5:
+        m_help->showAbout();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmEditor::mnuTarvikItemClick(int index)
+{
+    m_help->openNetworkLink(index);
+}
+
+void frmEditor::endProgram()
+{
+    if (m_unloading)
+        return;
+    m_unloading = true;
+    m_help->unloadAbout();
+    // Every side window is a child of this one; closing them first lets each unload properly.
+    const QList<QWidget *> windows = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *window : windows) {
+        if (window->isWindow())
+            window->close();
+    }
+    hide();
+    QCoreApplication::quit();
+}
+
+void frmEditor::closeEvent(QCloseEvent *event)
+{
+    if (m_unloading || CloseApplication(*this, CloseMode::ControlMenu))
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool CloseApplication(frmEditor &editor, int closeMode)
+{
+    if (closeMode != CloseMode::ControlMenu && closeMode != CloseMode::TaskManager)
+        return true;
+    // A logout or SIGTERM must not wait for an answer nobody may be there to give.
+    if (closeMode == CloseMode::ControlMenu && !editor.documents().confirmDiscard())
+        return false;
+    editor.endProgram();
+    return true;
+}

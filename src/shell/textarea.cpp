@@ -1,0 +1,213 @@
+#include "shell/textarea.h"
+
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace {
+// QTextDocument separates blocks with U+2029; the document's text uses '\n'.
+QString fromDocumentText(QString text)
+{
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+} // namespace
+
+TextArea::TextArea(QWidget *parentWidget)
+    : QObject(parentWidget), m_edit(new QPlainTextEdit(parentWidget))
+{
+    m_edit->setObjectName(QStringLiteral("txtEdit"));
+    m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edit->setFrameShape(QFrame::NoFrame);
+    // Arial is found through its metric-compatible twin where the real one is not installed.
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(9);
+    m_edit->setFont(font);
+    m_edit->installEventFilter(this);
+    connect(m_edit->document(), &QTextDocument::modificationChanged, this,
+            &TextArea::modificationChanged);
+}
+
+QString TextArea::text() const
+{
+    // toRawText, unlike toPlainText, keeps non-breaking spaces and other characters as they are.
+    return fromDocumentText(m_edit->document()->toRawText());
+}
+
+void TextArea::setText(const QString &text)
+{
+    QTextCursor cursor(m_edit->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    if (text.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(text);
+    cursor.endEditBlock();
+    cursor.setPosition(0);
+    m_edit->setTextCursor(cursor);
+}
+
+void TextArea::loadText(const QString &text)
+{
+    m_edit->setPlainText(text);
+    m_edit->document()->clearUndoRedoStacks();
+    m_edit->document()->setModified(false);
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.setPosition(0);
+    m_edit->setTextCursor(cursor);
+}
+
+int TextArea::length() const
+{
+    return std::max(0, m_edit->document()->characterCount() - 1);
+}
+
+int TextArea::selStart() const
+{
+    return m_edit->textCursor().selectionStart();
+}
+
+void TextArea::setSelStart(int start)
+{
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.setPosition(std::clamp(start, 0, length()));
+    m_edit->setTextCursor(cursor);
+}
+
+int TextArea::selLength() const
+{
+    const QTextCursor cursor = m_edit->textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+void TextArea::setSelLength(int length)
+{
+    QTextCursor cursor = m_edit->textCursor();
+    const int start = cursor.selectionStart();
+    cursor.setPosition(start);
+    cursor.setPosition(std::clamp(start + std::max(0, length), start, this->length()),
+                       QTextCursor::KeepAnchor);
+    m_edit->setTextCursor(cursor);
+}
+
+QString TextArea::selText() const
+{
+    return fromDocumentText(m_edit->textCursor().selectedText());
+}
+
+void TextArea::setSelText(const QString &text)
+{
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.beginEditBlock();
+    if (text.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(text);
+    cursor.endEditBlock();
+    m_edit->setTextCursor(cursor);
+}
+
+QString TextArea::fontName() const
+{
+    return m_edit->font().family();
+}
+
+void TextArea::setFontName(const QString &family)
+{
+    QFont font = m_edit->font();
+    font.setFamily(family);
+    m_edit->setFont(font);
+}
+
+bool TextArea::fontBold() const
+{
+    return m_edit->font().bold();
+}
+
+void TextArea::setFontBold(bool on)
+{
+    setFontFlag([](QFont &font, bool value) { font.setBold(value); }, on);
+}
+
+bool TextArea::fontItalic() const
+{
+    return m_edit->font().italic();
+}
+
+void TextArea::setFontItalic(bool on)
+{
+    setFontFlag([](QFont &font, bool value) { font.setItalic(value); }, on);
+}
+
+bool TextArea::fontUnderline() const
+{
+    return m_edit->font().underline();
+}
+
+void TextArea::setFontUnderline(bool on)
+{
+    setFontFlag([](QFont &font, bool value) { font.setUnderline(value); }, on);
+}
+
+void TextArea::setFontFlag(void (*apply)(QFont &, bool), bool on)
+{
+    QFont font = m_edit->font();
+    apply(font, on);
+    m_edit->setFont(font);
+}
+
+double TextArea::fontSize() const
+{
+    return m_edit->font().pointSizeF();
+}
+
+void TextArea::undo()
+{
+    m_edit->undo();
+}
+
+void TextArea::setFocus()
+{
+    m_edit->activateWindow();
+    m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+bool TextArea::isModified() const
+{
+    return m_edit->document()->isModified();
+}
+
+void TextArea::setModified(bool modified)
+{
+    m_edit->document()->setModified(modified);
+}
+
+QWidget *TextArea::widget() const
+{
+    return m_edit;
+}
+
+bool TextArea::eventFilter(QObject *watched, QEvent *event)
+{
+    // Alt+Backspace is the classic undo key of text boxes; Qt binds it to undo only on Windows.
+    if (watched == m_edit &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::AltModifier) {
+            if (event->type() == QEvent::KeyPress)
+                m_edit->undo();
+            event->accept();
+            return event->type() == QEvent::KeyPress;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,176 @@
+#include "shell/textarea.h"
+#include "support/testenvironment.h"
+
+#include <QPlainTextEdit>
+#include <QtTest>
+
+class TestTextArea : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
+    void init()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_text = new TextArea(m_window.get());
+    }
+    void cleanup() { m_window.reset(); }
+
+    void selection_data();
+    void selection();
+    void selTextReplacesOrInserts_data();
+    void selTextReplacesOrInserts();
+    void textKeepsEveryCharacter_data();
+    void textKeepsEveryCharacter();
+    void setTextIsOneUndoStep();
+    void loadTextHasNoUndoAndIsUnmodified();
+    void altBackspaceUndoes();
+    void fontFlagsApplyToTheWholeBox();
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    TextArea *m_text = nullptr;
+};
+
+void TestTextArea::selection_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("expectedStart");
+    QTest::addColumn<int>("expectedLength");
+    QTest::addColumn<QString>("selected");
+
+    QTest::newRow("middle") << "hello world" << 6 << 5 << 6 << 5 << "world";
+    QTest::newRow("caret only") << "hello" << 2 << 0 << 2 << 0 << "";
+    QTest::newRow("start beyond end clamps") << "abc" << 10 << 0 << 3 << 0 << "";
+    QTest::newRow("length beyond end clamps") << "abc" << 1 << 99 << 1 << 2 << "bc";
+    QTest::newRow("negative start clamps") << "abc" << -4 << 1 << 0 << 1 << "a";
+    QTest::newRow("across a line break") << "ab\ncd" << 1 << 3 << 1 << 3 << "b\nc";
+    QTest::newRow("surrogate pair counts two") << QString::fromUtf8("a\xF0\x9F\x98\x80z") << 1 << 2
+                                               << 1 << 2 << QString::fromUtf8("\xF0\x9F\x98\x80");
+}
+
+void TestTextArea::selection()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    m_text->loadText(text);
+    m_text->setSelStart(start);
+    m_text->setSelLength(length);
+    QTEST(m_text->selStart(), "expectedStart");
+    QTEST(m_text->selLength(), "expectedLength");
+    QTEST(m_text->selText(), "selected");
+}
+
+void TestTextArea::selTextReplacesOrInserts_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("caret");
+
+    QTest::newRow("insert at caret") << 3 << 0 << "XY"
+                                     << "abcXYdef" << 5;
+    QTest::newRow("replace selection") << 1 << 4 << "-"
+                                       << "a-f" << 2;
+    QTest::newRow("delete selection") << 0 << 6 << ""
+                                      << "" << 0;
+    QTest::newRow("insert lines") << 6 << 0 << "\n1\n2"
+                                  << "abcdef\n1\n2" << 10;
+}
+
+void TestTextArea::selTextReplacesOrInserts()
+{
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, insert);
+    m_text->loadText(QStringLiteral("abcdef"));
+    m_text->setSelStart(start);
+    m_text->setSelLength(length);
+    m_text->setSelText(insert);
+    QTEST(m_text->text(), "expected");
+    QTEST(m_text->selStart(), "caret");
+    QCOMPARE(m_text->selLength(), 0);
+    QVERIFY(m_text->isModified());
+}
+
+void TestTextArea::textKeepsEveryCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("lines") << QStringLiteral("one\ntwo\n\nfour\n");
+    QTest::newRow("non-breaking space") << QStringLiteral("a\u00A0b");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b");
+    QTest::newRow("every latin-1 character") << [] {
+        QString s;
+        for (int c = 1; c < 256; ++c) {
+            if (c != '\r')
+                s += QChar(c);
+        }
+        return s;
+    }();
+    QTest::newRow("nul") << QString(QStringLiteral("a%1b")).arg(QChar(0));
+}
+
+void TestTextArea::textKeepsEveryCharacter()
+{
+    QFETCH(QString, text);
+    m_text->loadText(text);
+    QCOMPARE(m_text->text(), text);
+    m_text->setText(text);
+    QCOMPARE(m_text->text(), text);
+}
+
+void TestTextArea::setTextIsOneUndoStep()
+{
+    m_text->loadText(QStringLiteral("first"));
+    m_text->setSelStart(5);
+    m_text->setSelText(QStringLiteral(" edit"));
+    m_text->setText(QStringLiteral("replaced\nwhole"));
+    QCOMPARE(m_text->selStart(), 0);
+    m_text->undo();
+    QCOMPARE(m_text->text(), QStringLiteral("first edit"));
+    m_text->undo();
+    QCOMPARE(m_text->text(), QStringLiteral("first"));
+}
+
+void TestTextArea::loadTextHasNoUndoAndIsUnmodified()
+{
+    m_text->setSelText(QStringLiteral("typed"));
+    QVERIFY(m_text->isModified());
+    m_text->loadText(QStringLiteral("loaded"));
+    QVERIFY(!m_text->isModified());
+    m_text->undo();
+    QCOMPARE(m_text->text(), QStringLiteral("loaded"));
+    QCOMPARE(m_text->selStart(), 0);
+}
+
+void TestTextArea::altBackspaceUndoes()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->setFocus();
+    QTest::keyClicks(m_text->widget(), QStringLiteral("abc"));
+    QCOMPARE(m_text->text(), QStringLiteral("abc"));
+    QTest::keyClick(m_text->widget(), Qt::Key_Backspace, Qt::AltModifier);
+    QCOMPARE(m_text->text(), QString());
+}
+
+void TestTextArea::fontFlagsApplyToTheWholeBox()
+{
+    m_text->loadText(QStringLiteral("text"));
+    m_text->setFontBold(true);
+    m_text->setFontItalic(true);
+    QVERIFY(m_text->fontBold());
+    QVERIFY(m_text->fontItalic());
+    QVERIFY(!m_text->fontUnderline());
+    m_text->setFontName(QStringLiteral("Courier New"));
+    QCOMPARE(m_text->fontName(), QStringLiteral("Courier New"));
+    QVERIFY(m_text->fontBold());
+    QCOMPARE(m_text->fontSize(), 9.0);
+}
+
+QTEST_MAIN(TestTextArea)
+#include "tst_textarea.moc"

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/desktopshell.h"
+
+#include <QList>
+
+class FakeDesktopShell : public DesktopShell {
+public:
+    void openUrl(const QUrl &url) override { opened << url; }
+
+    QList<QUrl> opened;
+};

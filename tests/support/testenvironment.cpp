@@ -1,0 +1,8 @@
+#include "support/testenvironment.h"
+
+#include <QStandardPaths>
+
+void prepareTestEnvironment()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}

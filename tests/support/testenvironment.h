@@ -1,0 +1,4 @@
+#pragma once
+
+// Call first in every test's initTestCase: keeps tests away from a user's settings and files.
+void prepareTestEnvironment();
