@@ -5,6 +5,8 @@ bool FakeScreenPainter::begin(const QColor &fill)
     ++begins;
     fills.append(fill);
     m_open = true;
+    if (onBegin)
+        onBegin();
     return canDraw;
 }
 

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QRect>
 
+#include <functional>
+
 // Records every drawing session and rectangle instead of drawing.
 class FakeScreenPainter : public ScreenPainter {
 public:
@@ -19,6 +21,7 @@ public:
     QList<QColor> fills;     // one per begin()
     QList<QRect> rectangles; // every rectangle of every session, in order
     bool drawingOutsideSession = false;
+    std::function<void()> onBegin; // called at each begin(), to look at the world meanwhile
 
 private:
     bool m_open = false;

@@ -1,9 +1,9 @@
 #include "platform/linuxsystemreadings.h"
+#include "support/testenvironment.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -45,7 +45,7 @@ quint64 statusBytes(const char *key)
 class TestLinuxSystemReadings : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void computerNameIsHostName();
     void versionIsKernelMajorMinor();
@@ -62,7 +62,7 @@ private:
 
 void TestLinuxSystemReadings::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    prepareTestEnvironment();
 }
 
 void TestLinuxSystemReadings::computerNameIsHostName()

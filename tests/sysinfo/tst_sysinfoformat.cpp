@@ -1,3 +1,4 @@
+#include "support/testenvironment.h"
 #include "sysinfo/sysinfoformat.h"
 
 #include <QDate>
@@ -11,7 +12,8 @@ using namespace SysInfoFormat;
 class TestSysInfoFormat : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
     void freeSpace_data();
     void freeSpace();
     void kiloBytes_data();

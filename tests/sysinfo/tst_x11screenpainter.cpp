@@ -1,10 +1,10 @@
 #include "platform/x11screenpainter.h"
+#include "support/testenvironment.h"
 #include "sysinfo/zoomgeometry.h"
 #include "sysinfo/zoomwindow.h"
 
 #include <QGuiApplication>
 #include <QPalette>
-#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
@@ -72,7 +72,7 @@ private:
 class TestX11ScreenPainter : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void openingEndsOnTheOuterRectangle();
     void closingEndsSmallestInTheMiddle();
@@ -92,7 +92,7 @@ private:
 
 void TestX11ScreenPainter::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    prepareTestEnvironment();
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     QVERIFY(x11);

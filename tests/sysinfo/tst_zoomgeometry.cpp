@@ -1,3 +1,4 @@
+#include "support/testenvironment.h"
 #include "sysinfo/zoomgeometry.h"
 
 #include <QTest>
@@ -5,7 +6,8 @@
 class TestZoomGeometry : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
     void steps_data();
     void steps();
     void everyStepInsideOuter();

@@ -1,18 +1,18 @@
 #include "platform/x11screenpainter.h"
 #include "support/fakescreenpainter.h"
+#include "support/testenvironment.h"
 #include "sysinfo/zoomgeometry.h"
 #include "sysinfo/zoomwindow.h"
 
 #include <QGuiApplication>
 #include <QPalette>
-#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
 class TestZoomWindow : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void directions_data();
     void directions();
@@ -26,7 +26,7 @@ private slots:
 
 void TestZoomWindow::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
+    prepareTestEnvironment();
 }
 
 void TestZoomWindow::directions_data()
