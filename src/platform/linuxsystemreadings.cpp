@@ -133,9 +133,10 @@ MemoryStatus LinuxSystemReadings::memoryStatus() const
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         space = qMin<quint64>(limit.rlim_cur, space);
     status.totalVirtual = space;
+    // statm's first figure is VmSize in pages, far cheaper to produce than /proc/self/status.
     quint64 size = 0;
-    if (readProcFile("/proc/self/status", buf, sizeof buf) > 0)
-        size = kiB(buf, "VmSize");
+    if (readProcFile("/proc/self/statm", buf, sizeof buf) > 0)
+        size = std::strtoull(buf, nullptr, 10) * static_cast<quint64>(::sysconf(_SC_PAGESIZE));
     status.availVirtual = space > size ? space - size : 0;
     return status;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/systemreadings.h"
 
-// Figures from the kernel: the host name, uname, statvfs, /proc/meminfo, /proc/self/status and
+// Figures from the kernel: the host name, uname, statvfs, /proc/meminfo, /proc/self/statm and
 // the process's address-space limit.
 class LinuxSystemReadings : public SystemReadings {
 public:

@@ -4,10 +4,12 @@
 #include "platform/systemreadings.h"
 #include "platform/twips.h"
 #include "sysinfo/sysinfoformat.h"
+#include "sysinfo/valuelabel.h"
 #include "sysinfo/zoomwindow.h"
 
 #include <QCloseEvent>
 #include <QDate>
+#include <QDateTime>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,7 +92,7 @@ QLabel *frmSys::addRow(int top, const char *captionName, const QString &caption,
     // Sized to its caption in the font actually used, as the designed width was.
     captionLabel->adjustSize();
 
-    auto *valueLabel = new QLabel(QLatin1String(valueName), this);
+    auto *valueLabel = new ValueLabel(QLatin1String(valueName), this);
     valueLabel->setObjectName(QLatin1String(valueName));
     valueLabel->setGeometry(Twips::toPixels(ValueLeft, top, ValueWidth, ValueHeight));
     return valueLabel;
@@ -143,18 +145,38 @@ void frmSys::DeviceInfo()
 
 void frmSys::Timer1Timer()
 {
-    setCaption(m_lblTime, m_locale.toString(QTime::currentTime(), m_clockFormat));
+    // The clock and the date change once a second at most; the texts are built only then.
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    const bool newSecond = second != m_shownSecond;
+    QDateTime now;
+    if (newSecond) {
+        m_shownSecond = second;
+        now = QDateTime::fromSecsSinceEpoch(second);
+        setCaption(m_lblTime, m_locale.toString(now.time(), m_clockFormat));
+    }
     if (m_services.readings) {
         const MemoryStatus memory = m_services.readings->memoryStatus();
-        setCaption(m_lblUsedMem, SysInfoFormat::memoryLoadText(memory.memoryLoad));
-        setCaption(m_lblTotalPhys, SysInfoFormat::kiloByteText(memory.totalPhys, m_locale));
-        setCaption(m_lblAvailPhys, SysInfoFormat::kiloByteText(memory.availPhys, m_locale));
-        setCaption(m_lblTotalPageFile, SysInfoFormat::kiloByteText(memory.totalPageFile, m_locale));
-        setCaption(m_lblAvailPageFile, SysInfoFormat::kiloByteText(memory.availPageFile, m_locale));
-        setCaption(m_lblTotalVirt, SysInfoFormat::kiloByteText(memory.totalVirtual, m_locale));
-        setCaption(m_lblAvailVirt, SysInfoFormat::kiloByteText(memory.availVirtual, m_locale));
+        if (!m_memoryShown || memory.memoryLoad != m_shownMemory.memoryLoad)
+            setCaption(m_lblUsedMem, SysInfoFormat::memoryLoadText(memory.memoryLoad));
+        showKiloBytes(m_lblTotalPhys, memory.totalPhys, m_shownMemory.totalPhys);
+        showKiloBytes(m_lblAvailPhys, memory.availPhys, m_shownMemory.availPhys);
+        showKiloBytes(m_lblTotalPageFile, memory.totalPageFile, m_shownMemory.totalPageFile);
+        showKiloBytes(m_lblAvailPageFile, memory.availPageFile, m_shownMemory.availPageFile);
+        showKiloBytes(m_lblTotalVirt, memory.totalVirtual, m_shownMemory.totalVirtual);
+        showKiloBytes(m_lblAvailVirt, memory.availVirtual, m_shownMemory.availVirtual);
+        m_shownMemory = memory;
+        m_memoryShown = true;
     }
-    setCaption(m_lblDate, SysInfoFormat::dateText(QDate::currentDate(), m_locale));
+    if (newSecond && now.date() != m_shownDate) {
+        m_shownDate = now.date();
+        setCaption(m_lblDate, SysInfoFormat::dateText(m_shownDate, m_locale));
+    }
+}
+
+void frmSys::showKiloBytes(QLabel *label, quint64 bytes, quint64 shown)
+{
+    if (!m_memoryShown || bytes != shown)
+        setCaption(label, SysInfoFormat::kiloByteText(bytes, m_locale));
 }
 
 void frmSys::cmdEndClick()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/services.h"
+#include "platform/systemreadings.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QWidget>
 
@@ -39,10 +41,16 @@ protected:
 private:
     QLabel *addRow(int top, const char *captionName, const QString &caption, int captionWidth,
                    const char *valueName);
+    void showKiloBytes(QLabel *label, quint64 bytes, quint64 shown);
 
     Services m_services;
     QLocale m_locale;
     QString m_clockFormat;
+    // What the tick last wrote, so that it formats only what changed.
+    qint64 m_shownSecond = -1;
+    QDate m_shownDate;
+    MemoryStatus m_shownMemory;
+    bool m_memoryShown = false;
 
     QLabel *m_lblName = nullptr;
     QLabel *m_lblTime = nullptr;

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void tickWritesClockAndMemory();
     void timerTicksWhileLoaded();
     void unchangedLabelsAreNotRepainted();
+    void valueLabelsShowTheirTextOverTheirCaption();
     void okAnimatesOverTheShownWindowThenUnloads();
     void closeBoxUnloadsWithoutAnimation();
     void secondShowOnlyRaises();
@@ -355,6 +356,31 @@ void TestFrmSys::unchangedLabelsAreNotRepainted()
     QTRY_VERIFY(changed->paints > 0);
     QCOMPARE(label("lblUsedMem")->text(), QStringLiteral("43 % used"));
     QCOMPARE(unchanged->paints, 0);
+}
+
+void TestFrmSys::valueLabelsShowTheirTextOverTheirCaption()
+{
+    frmSys *window = showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QLabel *value = label("lblAvailVirt");
+    const QRgb background = window->palette().color(QPalette::Window).rgb();
+    const auto inked = [&](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) != background;
+        }
+        return count;
+    };
+    // The longest caption may run under its value; the value covers it.
+    value->setText(QString());
+    QCOMPARE(inked(window->grab(value->geometry()).toImage()), 0);
+    value->setText(QStringLiteral("8888888"));
+    const int wide = inked(window->grab(value->geometry()).toImage());
+    value->setText(QStringLiteral("8"));
+    const int narrow = inked(window->grab(value->geometry()).toImage());
+    QVERIFY(narrow > 0);
+    QVERIFY(wide > 3 * narrow);
 }
 
 void TestFrmSys::okAnimatesOverTheShownWindowThenUnloads()
