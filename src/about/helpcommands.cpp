@@ -1,14 +1,68 @@
 #include "about/helpcommands.h"
 
-HelpCommands::HelpCommands(frmEditor &editor) : m_editor(editor) {}
+#include "about/frmabout.h"
+#include "about/helplinks.h"
+#include "platform/desktopshell.h"
+#include "shell/frmeditor.h"
+#include "sysinfo/sysinfolauncher.h"
+
+#include <QUrl>
+
+HelpCommands::HelpCommands(frmEditor &editor) : m_editor(editor)
+{
+    // The images are compiled into the static core library, whose linker drops a resource
+    // nothing refers to; this reference keeps them in every program built with the main window.
+    Q_INIT_RESOURCE(tarvik);
+}
 
 QStringList HelpCommands::networkCaptions()
 {
-    return {QStringLiteral("Tarvik &Docs"), QStringLiteral("Tarvik &Forum"),
-            QStringLiteral("Tarvik &Blog")};
+    QStringList captions;
+    for (const auto &site : HelpLinks::networkSites())
+        captions << site.caption;
+    return captions;
 }
 
-void HelpCommands::openLink(int) {}
-void HelpCommands::openNetworkLink(int) {}
-void HelpCommands::showAbout() {}
-void HelpCommands::unloadAbout() {}
+void HelpCommands::openLink(int helpIndex)
+{
+    open(HelpLinks::helpItemLink(helpIndex));
+}
+
+void HelpCommands::openNetworkLink(int tarvikIndex)
+{
+    open(HelpLinks::networkLink(tarvikIndex));
+}
+
+void HelpCommands::open(const QUrl &url)
+{
+    if (url.isEmpty() || !m_editor.services().shell)
+        return;
+    m_editor.services().shell->openUrl(url);
+}
+
+void HelpCommands::showAbout()
+{
+    if (!m_about) {
+        m_about = new frmAbout(&m_editor);
+        QObject::connect(m_about, &frmAbout::sysInfoRequested, &m_editor,
+                         [this] { m_editor.sysInfo().show(); });
+        // A closed box is only deleted later; forget it at once so that the next Help > About
+        // loads a fresh one instead of showing the one on its way out.
+        QObject::connect(m_about, &QDialog::finished, &m_editor, [this] { m_about.clear(); });
+    }
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+void HelpCommands::unloadAbout()
+{
+    if (m_about)
+        m_about->close();
+    m_about.clear();
+}
+
+frmAbout *HelpCommands::aboutBox() const
+{
+    return m_about;
+}

@@ -1,24 +1,215 @@
 #include "documents/documentcommands.h"
 
+#include "documents/readmelocator.h"
+#include "documents/textcodec.h"
+#include "documents/textfilereader.h"
+#include "documents/textfilewriter.h"
+#include "platform/appinfo.h"
+#include "platform/filedialog.h"
+#include "platform/prompter.h"
+#include "platform/textprinter.h"
 #include "shell/frmeditor.h"
+#include "shell/textarea.h"
 
-DocumentCommands::DocumentCommands(frmEditor &editor) : m_editor(editor) {}
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
 
-void DocumentCommands::newDocument() {}
-void DocumentCommands::open() {}
-void DocumentCommands::saveAs() {}
-void DocumentCommands::print() {}
+namespace {
 
-void DocumentCommands::exitProgram()
+const QString OpenError =
+    QStringLiteral("Error encountered while trying to open file, please retry.");
+const QString SaveError =
+    QStringLiteral("Error occurred while trying to close file, please retry.");
+const QString OverwriteQuestion = QStringLiteral("Overwrite existing file?");
+const QString DiscardQuestion = QStringLiteral("Save changes to the current document?");
+const QString PrintError = QStringLiteral("The document could not be printed.");
+const QString OpenErrorTitle = QStringLiteral("Text Editor");
+const QString Untitled = QStringLiteral("Untitled");
+const QString ReadMeName = QStringLiteral("Readme File");
+const QString PrintFont = QStringLiteral("Arial");
+
+constexpr int OverwriteCode = MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2; // 292
+constexpr int DiscardCode = MsgBox::YesNoCancel | MsgBox::Question;
+
+// A menu caption shows '&' as a mnemonic; a file name is shown as written.
+QString menuCaption(QString name)
 {
-    m_editor.endProgram();
+    return name.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-void DocumentCommands::viewWebpage() {}
-void DocumentCommands::readMe() {}
-void DocumentCommands::openHistoryEntry(int) {}
+} // namespace
+
+const QString DocumentCommands::CaptionPrefix = QStringLiteral("Tarvik Text Editor: ");
+const QString DocumentCommands::TextFilter =
+    QStringLiteral("All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat");
+const QString DocumentCommands::WebFilter =
+    QStringLiteral("All Files (*.*)|*.*|HTML Files (*.html)|*.html|HTM Files (*.htm)|*.htm|");
+
+DocumentCommands::DocumentCommands(frmEditor &editor)
+    : m_editor(editor),
+      m_readMeFolders(ReadMeLocator::folders(QCoreApplication::applicationDirPath())),
+      m_sizeLimit(TextFileReader::defaultSizeLimit())
+{}
+
+void DocumentCommands::setCaptionName(const QString &name)
+{
+    m_editor.setCaption(CaptionPrefix + name);
+}
 
 bool DocumentCommands::confirmDiscard()
 {
+    if (!m_editor.txtEdit().isModified())
+        return true;
+    switch (m_editor.services().prompter->msgBox(DiscardQuestion, DiscardCode)) {
+    case MsgBox::Yes:
+        return saveAs();
+    case MsgBox::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DocumentCommands::newDocument()
+{
+    if (!confirmDiscard())
+        return;
+    m_editor.txtEdit().loadText(QString());
+    m_format = TextFormat();
+    m_currentFileName = Untitled;
+    setCaptionName(m_currentFileName);
+}
+
+void DocumentCommands::openChosen(const QString &filter)
+{
+    if (!confirmDiscard())
+        return;
+    const QString name = m_editor.services().fileDialog->showOpen(filter, FilterIndex);
+    if (name.isEmpty())
+        return;
+    m_currentFileName = name;
+    LoadTextFile(name);
+}
+
+void DocumentCommands::open()
+{
+    openChosen(TextFilter);
+}
+
+void DocumentCommands::viewWebpage()
+{
+    openChosen(WebFilter);
+}
+
+bool DocumentCommands::saveAs()
+{
+    const QString name = m_editor.services().fileDialog->showSave(TextFilter, FilterIndex);
+    if (name.isEmpty())
+        return false;
+    m_currentFileName = name;
+    return SaveTextFile(name);
+}
+
+void DocumentCommands::print()
+{
+    QString error;
+    if (m_editor.services().printer->printText(m_editor.txtEdit().text(), PrintFont, &error))
+        return;
+    m_editor.services().prompter->msgBox(
+        error.isEmpty() ? PrintError : PrintError + QStringLiteral("\n\n") + error,
+        MsgBox::Exclamation);
+}
+
+void DocumentCommands::exitProgram()
+{
+    if (confirmDiscard())
+        m_editor.endProgram();
+}
+
+void DocumentCommands::readMe()
+{
+    if (!confirmDiscard())
+        return;
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    m_editor.txtEdit().loadText(QString());
+    m_format = TextFormat();
+
+    const QString path = ReadMeLocator::find(m_readMeFolders);
+    const TextFileReader::Result read =
+        path.isEmpty() ? TextFileReader::Result() : TextFileReader::read(path, m_sizeLimit);
+    if (!read.ok) {
+        m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, AppInfo::Title);
+        return;
+    }
+    TextCodec::Decoded decoded = TextCodec::decode(read.bytes);
+    m_editor.txtEdit().loadText(decoded.text);
+    m_format = decoded.format;
+    m_currentFileName = ReadMeName;
+    setCaptionName(m_currentFileName);
+}
+
+void DocumentCommands::openHistoryEntry(int index)
+{
+    // Element 0 is the separator, which names no file.
+    if (index < 1 || index > m_history.count())
+        return;
+    const QString name = m_history.at(index - 1);
+    if (m_editor.caption() == CaptionPrefix + name)
+        return; // open already: nothing would be read, so nothing is dropped either
+    if (!confirmDiscard())
+        return;
+    m_currentFileName = name;
+    LoadTextFile(name);
+}
+
+bool DocumentCommands::LoadTextFile(const QString &path)
+{
+    if (m_editor.caption() == CaptionPrefix + path)
+        return false;
+    const TextFileReader::Result read = TextFileReader::read(path, m_sizeLimit);
+    if (!read.ok) {
+        m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
+        return false;
+    }
+    TextCodec::Decoded decoded = TextCodec::decode(read.bytes);
+    m_editor.txtEdit().loadText(decoded.text);
+    m_format = decoded.format;
+    AddFileHistory();
+    setCaptionName(path);
     return true;
+}
+
+bool DocumentCommands::SaveTextFile(const QString &path)
+{
+    Prompter &prompter = *m_editor.services().prompter;
+    if (QFileInfo::exists(path) && prompter.msgBox(OverwriteQuestion, OverwriteCode) != MsgBox::Yes)
+        return false;
+
+    TextFormat written;
+    const QByteArray bytes = TextCodec::encode(m_editor.txtEdit().text(), m_format, &written);
+    if (!TextFileWriter::write(path, bytes)) {
+        prompter.msgBox(SaveError, MsgBox::Exclamation);
+        return false;
+    }
+    m_format = written;
+    m_editor.txtEdit().setModified(false);
+    setCaptionName(path);
+    return true;
+}
+
+void DocumentCommands::AddFileHistory()
+{
+    QList<QAction *> &items = m_editor.mnuFileArray();
+    items.first()->setVisible(true);
+    if (!m_history.add(m_currentFileName))
+        return;
+    QAction *entry = m_editor.mnuFile()->addAction(menuCaption(m_currentFileName));
+    entry->setObjectName(QStringLiteral("mnuFileArray"));
+    const int index = int(items.size());
+    QObject::connect(entry, &QAction::triggered, &m_editor,
+                     [this, index] { m_editor.mnuFileArrayClick(index); });
+    items.append(entry);
 }

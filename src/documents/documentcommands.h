@@ -1,23 +1,61 @@
 #pragma once
 
+#include "documents/filehistory.h"
+#include "documents/textformat.h"
+
+#include <QString>
+#include <QStringList>
+
 class frmEditor;
 
-// The File menu's commands, View a Webpage and ReadMe.
+// The File menu's commands, View a Webpage and ReadMe: which file the text area holds, the
+// caption that names it, reading and writing files, and the file history.
 class DocumentCommands {
 public:
+    static const QString CaptionPrefix;
+    static const QString TextFilter;
+    static const QString WebFilter;
+    static constexpr int FilterIndex = 2;
+
     explicit DocumentCommands(frmEditor &editor);
 
     void newDocument();
     void open();
-    void saveAs();
+    // False when nothing was saved (cancelled, answered No, or failed).
+    bool saveAs();
     void print();
     void exitProgram();
     void viewWebpage();
     void readMe();
+    // index as in mnuFileArray: 1 is the first entry.
     void openHistoryEntry(int index);
     // Asks about unsaved changes before they are dropped; true means go on.
     bool confirmDiscard();
 
+    // False when the file could not be read (the message has been shown) and when the caption
+    // names it already (nothing is read).
+    bool LoadTextFile(const QString &path);
+    bool SaveTextFile(const QString &path);
+    void AddFileHistory();
+
+    const QString &CurrentFileName() const { return m_currentFileName; }
+    qsizetype FileHistoryCount() const { return m_history.count(); }
+    const FileHistory &history() const { return m_history; }
+    // How the document goes back to bytes: learnt from the file it was read from.
+    const TextFormat &format() const { return m_format; }
+
+    // For tests: where ReadMe looks, and the largest file opened.
+    void setReadMeFolders(const QStringList &folders) { m_readMeFolders = folders; }
+    void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
+
 private:
+    void setCaptionName(const QString &name);
+    void openChosen(const QString &filter);
+
     frmEditor &m_editor;
+    QString m_currentFileName;
+    TextFormat m_format;
+    FileHistory m_history;
+    QStringList m_readMeFolders;
+    qint64 m_sizeLimit;
 };

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QPointer>
+
+class SearchForm;
 class frmEditor;
+class frmReplace;
 
 // Loads the Find and Replace windows, or brings up the one already loaded.
 class SearchWindows {
@@ -10,6 +14,12 @@ public:
     void showFind();
     void showReplace();
 
+    // The loaded window, or null when it is not loaded.
+    SearchForm *searchForm() const;
+    frmReplace *replaceForm() const;
+
 private:
     frmEditor &m_editor;
+    QPointer<SearchForm> m_searchForm;
+    QPointer<frmReplace> m_replaceForm;
 };

@@ -132,7 +132,7 @@ void frmEditor::buildMenus()
     m_mnuTools->setObjectName(QStringLiteral("mnuTools"));
     m_mnuToolsItem = addItems(m_mnuTools, "mnuToolsItem",
                               {{tr("&Find..."), K(K::Find)},
-                               {tr("&Replace..."), K(K::Replace)},
+                               {tr("&Replace..."), K(Qt::CTRL | Qt::Key_H)},
                                {Separator, K()},
                                {tr("View a &Webpage..."), K(Qt::CTRL | Qt::Key_W)}},
                               &frmEditor::mnuToolsItemClick);

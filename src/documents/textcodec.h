@@ -1,0 +1,23 @@
+#pragma once
+
+#include "documents/textformat.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Turns a file's bytes into the text the text area shows ('\n' line breaks only) and back.
+class TextCodec {
+public:
+    struct Decoded {
+        QString text;
+        TextFormat format;
+    };
+
+    static Decoded decode(const QByteArray &bytes);
+    // Writes text in format. Text that the format's encoding cannot hold (a character above
+    // U+00FF in a Latin-1 document) is written as UTF-8 instead; usedFormat tells which.
+    static QByteArray encode(const QString &text, const TextFormat &format,
+                             TextFormat *usedFormat = nullptr);
+
+    static bool isValidUtf8(const QByteArray &bytes);
+};

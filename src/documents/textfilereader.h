@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Reads a whole document file. Only regular files are read, and none larger than a limit, so
+// that choosing a FIFO, a device or a huge file cannot hang or exhaust the program.
+class TextFileReader {
+public:
+    struct Result {
+        bool ok = false;
+        QByteArray bytes;
+        QString error; // why it failed, for diagnosis; the user sees the program's own message
+    };
+
+    static Result read(const QString &path, qint64 sizeLimit = defaultSizeLimit());
+
+    // The largest file opened: an eighth of the physical memory (and of the address-space limit,
+    // when one is set), since a document lives as bytes, as text (two bytes a character) and
+    // again inside the text area with its layout. At least 1 MiB.
+    static qint64 defaultSizeLimit();
+};

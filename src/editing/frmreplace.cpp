@@ -1,0 +1,103 @@
+#include "editing/frmreplace.h"
+
+#include "editing/designedlayout.h"
+#include "editing/replacetext.h"
+#include "platform/twips.h"
+#include "shell/textarea.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+QLabel *makeLabel(const QString &caption, int index, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setObjectName(QStringLiteral("Label1"));
+    label->setProperty("index", index);
+    label->setFont(QFont(QStringLiteral("Arial"), 9));
+    return label;
+}
+
+QLineEdit *makeBox(const char *name, const QString &accessible, QWidget *parent)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAccessibleName(accessible);
+    return box;
+}
+
+QPushButton *makeButton(const QString &caption, const char *name, const QString &accessible,
+                        QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(accessible);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+frmReplace::frmReplace(TextArea &txtEdit, QWidget *owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint),
+      m_txtEdit(txtEdit)
+{
+    setObjectName(QStringLiteral("frmReplace"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Replace"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/replace.svg")));
+
+    m_Label1 << makeLabel(tr("Word to Replace"), 1, this) << makeLabel(tr("With"), 2, this);
+    m_FromText = makeBox("FromText", tr("Word to Replace"), this);
+    m_ToText = makeBox("ToText", tr("With"), this);
+    m_CmdSubstitute = makeButton(tr("&Replace"), "CmdSubstitute", tr("Replace"), this);
+    m_cmdCancel = makeButton(tr("&Cancel"), "cmdCancel", tr("Cancel"), this);
+
+    DesignedLayout::placeLabel(m_Label1[0], 120, 240);
+    DesignedLayout::placeTextBox(m_FromText, 1560, 240, 3615, 285);
+    DesignedLayout::placeLabel(m_Label1[1], 960, 720);
+    DesignedLayout::placeTextBox(m_ToText, 1560, 720, 3615, 285);
+    DesignedLayout::placeButton(m_CmdSubstitute, 840, 1320, 1695, 375);
+    DesignedLayout::placeButton(m_cmdCancel, 3120, 1320, 1695, 375);
+    DesignedLayout::fixClientSize(this, 5850, 1860);
+    move(Twips::toPixelsX(2280), Twips::toPixelsY(2100));
+
+    setTabOrder(m_FromText, m_ToText);
+    setTabOrder(m_ToText, m_CmdSubstitute);
+    setTabOrder(m_CmdSubstitute, m_cmdCancel);
+    m_FromText->setFocus();
+
+    connect(m_CmdSubstitute, &QPushButton::clicked, this, &frmReplace::CmdSubstituteClick);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &frmReplace::cmdCancelClick);
+}
+
+QLabel *frmReplace::Label1(int index) const
+{
+    return index >= 1 && index <= m_Label1.size() ? m_Label1[index - 1] : nullptr;
+}
+
+QString frmReplace::ReplaceText(const QString &txt, const QString &from_str, const QString &to_str)
+{
+    return ::ReplaceText(txt, from_str, to_str);
+}
+
+void frmReplace::CmdSubstituteClick()
+{
+    const QString txt = m_txtEdit.text();
+    const QString result = ReplaceText(txt, m_FromText->text(), m_ToText->text());
+    // One undo step, so Undo brings the old text back; set even when nothing changed.
+    m_txtEdit.setText(result);
+    // Focus goes back to the main window, into its text area.
+    m_txtEdit.setFocus();
+}
+
+void frmReplace::cmdCancelClick()
+{
+    close();
+}

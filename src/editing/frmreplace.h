@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TextArea;
+
+// The Replace window: replaces every occurrence of one text by another in the whole document,
+// as one step that Undo takes back. Stays open after a replacement.
+class frmReplace : public QWidget {
+    Q_OBJECT
+public:
+    frmReplace(TextArea &txtEdit, QWidget *owner);
+
+    // The label array Label1, elements 1 and 2.
+    QLabel *Label1(int index) const;
+    QLineEdit *FromText() const { return m_FromText; }
+    QLineEdit *ToText() const { return m_ToText; }
+    QPushButton *CmdSubstitute() const { return m_CmdSubstitute; }
+    QPushButton *cmdCancel() const { return m_cmdCancel; }
+
+    static QString ReplaceText(const QString &txt, const QString &from_str, const QString &to_str);
+
+    void CmdSubstituteClick();
+    void cmdCancelClick();
+
+private:
+    TextArea &m_txtEdit;
+    QList<QLabel *> m_Label1;
+    QLineEdit *m_FromText;
+    QLineEdit *m_ToText;
+    QPushButton *m_CmdSubstitute;
+    QPushButton *m_cmdCancel;
+};

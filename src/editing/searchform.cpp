@@ -1,0 +1,109 @@
+#include "editing/searchform.h"
+
+#include "editing/designedlayout.h"
+#include "editing/textsearch.h"
+#include "platform/prompter.h"
+#include "platform/twips.h"
+#include "shell/textarea.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+QPushButton *makeButton(const QString &caption, const char *name, const QString &accessible,
+                        QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(accessible);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+SearchForm::SearchForm(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_txtEdit(txtEdit), m_prompter(prompter)
+{
+    setObjectName(QStringLiteral("SearchForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Search"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/find.svg")));
+
+    m_Label1 = new QLabel(tr("Find What :"), this);
+    m_Label1->setObjectName(QStringLiteral("Label1"));
+    m_Label1->setFont(QFont(QStringLiteral("Arial"), 9));
+    m_txtSearch = new QLineEdit(this);
+    m_txtSearch->setObjectName(QStringLiteral("txtSearch"));
+    m_txtSearch->setAccessibleName(tr("Find What"));
+    m_cmdFind = makeButton(tr("&Find"), "cmdFind", tr("Find"), this);
+    m_cmdFindNext = makeButton(tr("Find &Next"), "cmdFindNext", tr("Find Next"), this);
+    m_cmdCancel = makeButton(tr("&Cancel"), "cmdCancel", tr("Cancel"), this);
+
+    DesignedLayout::placeLabel(m_Label1, 120, 360);
+    DesignedLayout::placeTextBox(m_txtSearch, 120, 720, 3495, 285);
+    DesignedLayout::placeButton(m_cmdFind, 3960, 120, 1095, 375);
+    DesignedLayout::placeButton(m_cmdFindNext, 3960, 600, 1095, 375);
+    DesignedLayout::placeButton(m_cmdCancel, 3960, 1080, 1095, 375);
+    DesignedLayout::fixClientSize(this, 5145, 1590);
+    move(Twips::toPixelsX(3045), Twips::toPixelsY(2475));
+
+    // The label takes no focus; the rest follow the designed order.
+    setTabOrder(m_txtSearch, m_cmdFindNext);
+    setTabOrder(m_cmdFindNext, m_cmdFind);
+    setTabOrder(m_cmdFind, m_cmdCancel);
+    m_txtSearch->setFocus();
+
+    connect(m_cmdFind, &QPushButton::clicked, this, &SearchForm::cmdFindClick);
+    connect(m_cmdFindNext, &QPushButton::clicked, this, &SearchForm::cmdFindNextClick);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &SearchForm::cmdCancelClick);
+
+    Load();
+}
+
+void SearchForm::Load()
+{
+    m_txtSearch->setText(m_txtEdit.selText());
+    // Set once: typing into the box later does not enable Find.
+    m_cmdFind->setEnabled(!m_txtSearch->text().isEmpty());
+}
+
+void SearchForm::cmdFindClick()
+{
+    const QString searchText = m_txtSearch->text();
+    const qsizetype p = TextSearch(m_txtEdit.text(), searchText, 1);
+    if (p == 0) {
+        m_prompter.msgBox(tr("String not found."), MsgBox::OkOnly);
+        return;
+    }
+    m_txtEdit.setSelStart(static_cast<int>(p - 1));
+    m_txtEdit.setSelLength(static_cast<int>(searchText.size()));
+    m_txtEdit.setFocus();
+}
+
+void SearchForm::cmdFindNextClick()
+{
+    const QString searchText = m_txtSearch->text();
+    // From the character after the first one of the selection, at any position.
+    const qsizetype start = qsizetype(m_txtEdit.selStart()) + 2;
+    const qsizetype p = TextSearch(m_txtEdit.text(), searchText, start);
+    if (p != 0) {
+        m_txtEdit.setSelStart(static_cast<int>(p - 1));
+        m_txtEdit.setSelLength(static_cast<int>(searchText.size()));
+    } else {
+        m_txtEdit.setSelStart(0);
+        m_txtEdit.setSelLength(0);
+    }
+    m_txtEdit.setFocus();
+}
+
+void SearchForm::cmdCancelClick()
+{
+    close();
+}

@@ -1,0 +1,682 @@
+#include "documents/documentcommands.h"
+#include "documentstestsupport.h"
+#include "shell/frmeditor.h"
+#include "shell/textarea.h"
+#include "support/fakeservices.h"
+#include "support/testenvironment.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+const QString Prefix = QStringLiteral("Tarvik Text Editor: ");
+const QString OpenError =
+    QStringLiteral("Error encountered while trying to open file, please retry.");
+const QString SaveError =
+    QStringLiteral("Error occurred while trying to close file, please retry.");
+const QString Discard = QStringLiteral("Save changes to the current document?");
+
+} // namespace
+
+class TestDocumentCommands : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
+    void init();
+    void cleanup();
+
+    void startsUntitled();
+    void openReadsTheChosenFile();
+    void openAndSaveKeepTheBytes_data();
+    void openAndSaveKeepTheBytes();
+    void repeatedSavesNeverGrowTheFile();
+    void newDocumentIsSavedWithLf();
+    void cancelledDialogDoesNothing_data();
+    void cancelledDialogDoesNothing();
+    void openingTheCaptionsFileDoesNothing();
+    void overwritePrompt_data();
+    void overwritePrompt();
+    void openErrorKeepsTheText_data();
+    void openErrorKeepsTheText();
+    void saveErrorKeepsTheOldFile_data();
+    void saveErrorKeepsTheOldFile();
+    void newDropsTheText();
+    void viewWebpageShowsMarkup();
+    void print_data();
+    void print();
+
+    void unsavedChangesQuestion_data();
+    void unsavedChangesQuestion();
+
+    void historyListsEachFileOnce_data();
+    void historyListsEachFileOnce();
+    void historySeparatorAppearsWithFirstEntry();
+    void historyEntryReopensItsFile();
+    void historyEntryOfDeletedFileShowsErrorAndStays();
+    void historyKeepsMenuCharactersAsWritten();
+    void historyIsNotLimitedTo16Bits();
+
+    void readMeFromAnotherCurrentDirectory();
+    void readMeFromTheDataFolder();
+    void readMeMissing();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QString makeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString full = path(name);
+        if (!writeFile(full, bytes))
+            qFatal("cannot write %s", qPrintable(full));
+        return full;
+    }
+    void openViaDialog(const QString &file)
+    {
+        m_fakes->fileDialog.answers << file;
+        commands().open();
+    }
+    void saveViaDialog(const QString &file, int overwriteAnswer = MsgBox::Yes)
+    {
+        m_fakes->fileDialog.answers << file;
+        if (QFileInfo::exists(file))
+            m_fakes->prompter.answers << overwriteAnswer;
+        commands().saveAs();
+    }
+    DocumentCommands &commands() { return m_editor->documents(); }
+    TextArea &text() { return m_editor->txtEdit(); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeServices> m_fakes;
+    std::unique_ptr<frmEditor> m_editor;
+};
+
+void TestDocumentCommands::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_fakes = std::make_unique<FakeServices>();
+    m_editor = std::make_unique<frmEditor>(m_fakes->services());
+    commands().setReadMeFolders({path("no-readme-here")});
+}
+
+void TestDocumentCommands::cleanup()
+{
+    m_editor.reset();
+    m_fakes.reset();
+    m_dir.reset();
+}
+
+void TestDocumentCommands::startsUntitled()
+{
+    QCOMPARE(m_editor->caption(), Prefix + "Untitled");
+    QCOMPARE(commands().CurrentFileName(), QString());
+    QCOMPARE(commands().FileHistoryCount(), 0);
+}
+
+void TestDocumentCommands::openReadsTheChosenFile()
+{
+    const QString file = makeFile("notes.txt", "first\r\nsecond\r\n");
+    openViaDialog(file);
+
+    QCOMPARE(text().text(), QStringLiteral("first\nsecond\n"));
+    QCOMPARE(m_editor->caption(), Prefix + file);
+    QCOMPARE(commands().CurrentFileName(), file);
+    QCOMPARE(
+        m_fakes->fileDialog.lastFilter,
+        QStringLiteral("All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat"));
+    QCOMPARE(m_fakes->fileDialog.lastFilterIndex, 2);
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+    QVERIFY(!text().isModified());
+}
+
+static QByteArray randomBytes(int size)
+{
+    QRandomGenerator generator(20240601);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+void TestDocumentCommands::openAndSaveKeepTheBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("LF") << QByteArray("one\ntwo\n");
+    QTest::newRow("CRLF") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("lone CR") << QByteArray("one\rtwo\r");
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd\r\n\n");
+    QTest::newRow("no final line break") << QByteArray("one\r\ntwo");
+    QTest::newRow("final line break") << QByteArray("one\r\ntwo\r\n");
+    QTest::newRow("blank lines only") << QByteArray("\n\n\n");
+    QTest::newRow("UTF-8 without BOM") << QByteArray("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\n");
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F\r\n");
+    QTest::newRow("UTF-8 no-break space and separators") << QByteArray("a\xC2\xA0"
+                                                                       "b\xE2\x80\xA8"
+                                                                       "c\xE2\x80\xA9"
+                                                                       "d\xEF\xB7\x90"
+                                                                       "e\n");
+    QTest::newRow("Latin-1 text") << QByteArray("caf\xE9 \xA0 na\xEFve\r\n");
+    QTest::newRow("NUL bytes") << QByteArray("a\0b\0\0\n", 6);
+    QTest::newRow("random binary") << randomBytes(20000);
+}
+
+void TestDocumentCommands::openAndSaveKeepTheBytes()
+{
+    // Through the real text area: what it shows and gives back must be the file again.
+    QFETCH(QByteArray, bytes);
+    const QString file = makeFile("doc.bin", bytes);
+    openViaDialog(file);
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+
+    saveViaDialog(path("copy.bin"));
+    QCOMPARE(readFile(path("copy.bin")), bytes);
+    saveViaDialog(file);
+    QCOMPARE(readFile(file), bytes);
+    QCOMPARE(m_fakes->prompter.calls.size(), 1); // the overwrite question only
+}
+
+void TestDocumentCommands::repeatedSavesNeverGrowTheFile()
+{
+    const QString file = makeFile("doc.txt", "line\n");
+    for (int i = 0; i < 3; ++i) {
+        openViaDialog(file);
+        saveViaDialog(file);
+        commands().newDocument();
+    }
+    QCOMPARE(readFile(file), QByteArray("line\n"));
+}
+
+void TestDocumentCommands::newDocumentIsSavedWithLf()
+{
+    openViaDialog(makeFile("dos.txt", "a\r\nb\r\n"));
+    commands().newDocument();
+    text().setText(QStringLiteral("x\ny"));
+    saveViaDialog(path("new.txt"));
+    QCOMPARE(readFile(path("new.txt")), QByteArray("x\ny\n"));
+}
+
+void TestDocumentCommands::cancelledDialogDoesNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Open...") << "open";
+    QTest::newRow("Save As...") << "saveAs";
+    QTest::newRow("View a Webpage...") << "viewWebpage";
+}
+
+void TestDocumentCommands::cancelledDialogDoesNothing()
+{
+    QFETCH(QString, command);
+    const QString file = makeFile("a.txt", "content\n");
+    openViaDialog(file);
+    const QStringList entries = QDir(m_dir->path()).entryList(QDir::Files);
+
+    // The fake dialog answers "" as a cancelled one does.
+    if (command == "open")
+        commands().open();
+    else if (command == "saveAs")
+        QVERIFY(!commands().saveAs());
+    else
+        commands().viewWebpage();
+
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+    QCOMPARE(m_editor->caption(), Prefix + file);
+    QCOMPARE(commands().CurrentFileName(), file);
+    QCOMPARE(text().text(), QStringLiteral("content\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), entries);
+}
+
+void TestDocumentCommands::openingTheCaptionsFileDoesNothing()
+{
+    const QString file = makeFile("a.txt", "old\n");
+    openViaDialog(file);
+    QVERIFY(writeFile(file, "changed on disk\n"));
+    openViaDialog(file);
+    QCOMPARE(text().text(), QStringLiteral("old\n"));
+
+    // After Save As to a name, opening that name does nothing either.
+    text().setText(QStringLiteral("saved text"));
+    saveViaDialog(path("b.txt"));
+    QCOMPARE(m_editor->caption(), Prefix + path("b.txt"));
+    QVERIFY(writeFile(path("b.txt"), "changed on disk\n"));
+    openViaDialog(path("b.txt"));
+    QCOMPARE(text().text(), QStringLiteral("saved text"));
+    QCOMPARE(commands().FileHistoryCount(), 1); // Save As adds nothing
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+}
+
+void TestDocumentCommands::overwritePrompt_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("No writes nothing") << int(MsgBox::No) << false;
+    QTest::newRow("Yes writes") << int(MsgBox::Yes) << true;
+}
+
+void TestDocumentCommands::overwritePrompt()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, written);
+    const QString file = makeFile("exists.txt", "old\n");
+    text().setText(QStringLiteral("new"));
+
+    saveViaDialog(file, answer);
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text, QStringLiteral("Overwrite existing file?"));
+    QCOMPARE(m_fakes->prompter.calls[0].code, 292);
+    QCOMPARE(m_fakes->prompter.calls[0].title, QString());
+    QCOMPARE(readFile(file), written ? QByteArray("new\n") : QByteArray("old\n"));
+    QCOMPARE(m_editor->caption(), Prefix + (written ? file : QStringLiteral("Untitled")));
+    QCOMPARE(text().isModified(), !written);
+}
+
+void TestDocumentCommands::openErrorKeepsTheText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("device") << "device";
+    QTest::newRow("too large") << "large";
+    QTest::newRow("no permission") << "unreadable";
+}
+
+void TestDocumentCommands::openErrorKeepsTheText()
+{
+    QFETCH(QString, kind);
+    const QString before = makeFile("before.txt", "kept\n");
+    openViaDialog(before);
+
+    QString name = path("subject");
+    if (kind == "directory") {
+        QVERIFY(QDir().mkdir(name));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+    } else if (kind == "device") {
+        name = QStringLiteral("/dev/zero");
+    } else if (kind == "large") {
+        makeFile("subject", QByteArray(4096, 'x'));
+        commands().setSizeLimit(4095);
+    } else if (kind == "unreadable") {
+        makeFile("subject", "secret\n");
+        QCOMPARE(::chmod(QFile::encodeName(name).constData(), 0), 0);
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+    }
+    {
+        const UnprivilegedUser user; // root would read the unreadable file
+        openViaDialog(name);
+    }
+
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text, OpenError);
+    QCOMPARE(m_fakes->prompter.calls[0].code, 48);
+    QCOMPARE(m_fakes->prompter.calls[0].title, QStringLiteral("Text Editor"));
+    QCOMPARE(text().text(), QStringLiteral("kept\n"));
+    QCOMPARE(m_editor->caption(), Prefix + before);
+    QCOMPARE(commands().CurrentFileName(), name); // as the dialog gave it
+    QCOMPARE(commands().FileHistoryCount(), 1);
+}
+
+void TestDocumentCommands::saveErrorKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("file size limit") << "fsize";
+    QTest::newRow("read-only file") << "readonly";
+    QTest::newRow("read-only folder") << "folder";
+    QTest::newRow("a directory of that name") << "directory";
+    QTest::newRow("missing folder") << "nofolder";
+}
+
+void TestDocumentCommands::saveErrorKeepsTheOldFile()
+{
+    QFETCH(QString, cause);
+    const QByteArray old("the old text\n");
+    QString file = makeFile("doc.txt", old);
+    text().setText(QString(200000, u'n'));
+
+    if (cause == "fsize") {
+        const FileSizeLimit limit(4096);
+        saveViaDialog(file);
+    } else if (cause == "readonly") {
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+        saveViaDialog(file);
+    } else if (cause == "folder") {
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0555), 0);
+        {
+            const UnprivilegedUser user;
+            saveViaDialog(file);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0700), 0);
+    } else if (cause == "directory") {
+        file = path("folder");
+        QVERIFY(QDir().mkdir(file));
+        saveViaDialog(file);
+    } else {
+        file = path("no/such/doc.txt");
+        saveViaDialog(file);
+    }
+
+    const FakePrompter::Call &last = m_fakes->prompter.calls.last();
+    QCOMPARE(last.text, SaveError);
+    QCOMPARE(last.code, 48);
+    QCOMPARE(last.title, QString());
+    QCOMPARE(readFile(path("doc.txt")), old);
+    QCOMPARE(m_editor->caption(), Prefix + "Untitled");
+    QVERIFY(text().isModified());
+}
+
+void TestDocumentCommands::newDropsTheText()
+{
+    openViaDialog(makeFile("a.txt", "text\n"));
+    commands().newDocument();
+    QCOMPARE(text().text(), QString());
+    QCOMPARE(m_editor->caption(), Prefix + "Untitled");
+    QCOMPARE(commands().CurrentFileName(), QStringLiteral("Untitled"));
+    QVERIFY(!text().isModified());
+}
+
+void TestDocumentCommands::viewWebpageShowsMarkup()
+{
+    const QByteArray page("<html><body><p>Hi &amp; bye</p></body></html>\n");
+    const QString file = makeFile("page.html", page);
+    m_fakes->fileDialog.answers << file;
+    commands().viewWebpage();
+    QCOMPARE(
+        m_fakes->fileDialog.lastFilter,
+        QStringLiteral("All Files (*.*)|*.*|HTML Files (*.html)|*.html|HTM Files (*.htm)|*.htm|"));
+    QCOMPARE(m_fakes->fileDialog.lastFilterIndex, 2);
+    QCOMPARE(text().text(), QString::fromUtf8(page));
+    QCOMPARE(m_editor->caption(), Prefix + file);
+    QCOMPARE(commands().FileHistoryCount(), 1);
+}
+
+void TestDocumentCommands::print_data()
+{
+    QTest::addColumn<bool>("succeed");
+    QTest::newRow("printed") << true;
+    QTest::newRow("printer failed") << false;
+}
+
+void TestDocumentCommands::print()
+{
+    QFETCH(bool, succeed);
+    m_fakes->printer.succeed = succeed;
+    text().setText(QStringLiteral("to paper\nsecond line"));
+    m_editor->mnuFileItemClick(4);
+
+    QCOMPARE(m_fakes->printer.printed, QStringList{"to paper\nsecond line"});
+    QCOMPARE(m_fakes->printer.fonts, QStringList{"Arial"});
+    if (succeed) {
+        QVERIFY(m_fakes->prompter.calls.isEmpty());
+    } else {
+        QCOMPARE(m_fakes->prompter.calls.size(), 1);
+        QVERIFY(m_fakes->prompter.calls[0].text.startsWith("The document could not be printed."));
+        QVERIFY(m_fakes->prompter.calls[0].text.contains(m_fakes->printer.failure));
+        QCOMPARE(m_fakes->prompter.calls[0].code, 48);
+    }
+}
+
+void TestDocumentCommands::unsavedChangesQuestion_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("saveCancelled"); // the Save As dialog that Yes opens
+
+    const QStringList commandNames{"New",     "Open...", "View a Webpage...", "ReadMe",
+                                   "history", "Exit",    "close box"};
+    for (const QString &name : commandNames) {
+        const QByteArray row = name.toUtf8();
+        QTest::newRow(row + ", unchanged") << name << false << 0 << false;
+        QTest::newRow(row + ", Yes") << name << true << int(MsgBox::Yes) << false;
+        QTest::newRow(row + ", Yes, Save As cancelled") << name << true << int(MsgBox::Yes) << true;
+        QTest::newRow(row + ", No") << name << true << int(MsgBox::No) << false;
+        QTest::newRow(row + ", Cancel") << name << true << int(MsgBox::Cancel) << false;
+    }
+}
+
+void TestDocumentCommands::unsavedChangesQuestion()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, modified);
+    QFETCH(int, answer);
+    QFETCH(bool, saveCancelled);
+
+    QVERIFY(QDir(m_dir->path()).mkdir("readme"));
+    makeFile("readme/Readme.txt", "the guide\n");
+    commands().setReadMeFolders({path("readme")});
+    const QString first = makeFile("first.txt", "first\n");
+    const QString current = makeFile("current.txt", "current\n");
+    const QString chosen = makeFile("chosen.txt", "chosen\n");
+    openViaDialog(first);
+    openViaDialog(current);
+    m_editor->show();
+    if (modified)
+        text().setSelText(QStringLiteral("typed "));
+    const QString typed = text().text();
+
+    if (modified) {
+        m_fakes->prompter.answers << answer;
+        if (answer == MsgBox::Yes)
+            m_fakes->fileDialog.answers << (saveCancelled ? QString() : path("saved.txt"));
+    }
+    m_fakes->fileDialog.answers << chosen;
+    const int opensBefore = m_fakes->fileDialog.openCount;
+
+    std::function<bool()> done;
+    if (command == "New") {
+        commands().newDocument();
+        done = [&] {
+            return m_editor->caption() == Prefix + "Untitled" && text().text().isEmpty();
+        };
+    } else if (command == "Open..." || command == "View a Webpage...") {
+        if (command == "Open...")
+            commands().open();
+        else
+            commands().viewWebpage();
+        done = [&] { return text().text() == "chosen\n"; };
+    } else if (command == "ReadMe") {
+        commands().readMe();
+        done = [&] { return text().text() == "the guide\n"; };
+    } else if (command == "history") {
+        m_editor->mnuFileArray().at(1)->trigger();
+        done = [&] { return m_editor->caption() == Prefix + first; };
+    } else if (command == "Exit") {
+        m_editor->mnuFileItemClick(6);
+        done = [&] { return !m_editor->isVisible(); };
+    } else {
+        m_editor->close();
+        done = [&] { return !m_editor->isVisible(); };
+    }
+
+    const bool goesOn =
+        !modified || answer == MsgBox::No || (answer == MsgBox::Yes && !saveCancelled);
+    QCOMPARE(m_fakes->prompter.calls.size(), modified ? 1 : 0);
+    if (modified) {
+        QCOMPARE(m_fakes->prompter.calls[0].text, Discard);
+        QCOMPARE(m_fakes->prompter.calls[0].code, 35);
+        QCOMPARE(m_fakes->prompter.calls[0].title, QString());
+    }
+    QCOMPARE(done(), goesOn);
+    if (!goesOn) {
+        QCOMPARE(text().text(), typed);
+        QVERIFY(text().isModified());
+        QCOMPARE(m_editor->caption(), Prefix + current);
+        QCOMPARE(m_fakes->fileDialog.openCount, opensBefore); // no Open dialog after Cancel
+    }
+    const bool saved = modified && answer == MsgBox::Yes && !saveCancelled;
+    QCOMPARE(QFileInfo::exists(path("saved.txt")), saved);
+    if (saved)
+        QCOMPARE(readFile(path("saved.txt")), typed.toUtf8());
+}
+
+void TestDocumentCommands::historyListsEachFileOnce_data()
+{
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("same file twice")
+        << QStringList{"a.txt", "b.txt", "a.txt"} << QStringList{"a.txt", "b.txt"};
+    QTest::newRow("other letter case")
+        << QStringList{"a.txt", "A.txt"} << QStringList{"a.txt", "A.txt"};
+    QTest::newRow("failed open not added")
+        << QStringList{"a.txt", "missing.txt"} << QStringList{"a.txt"};
+}
+
+void TestDocumentCommands::historyListsEachFileOnce()
+{
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, listed);
+    for (const QString &name : QStringList{"a.txt", "A.txt", "b.txt"})
+        makeFile(name, name.toUtf8());
+    for (const QString &name : opened) {
+        openViaDialog(path(name));
+        commands().newDocument(); // so that the next open of the same name reads it
+    }
+
+    QStringList expected;
+    for (const QString &name : listed)
+        expected << path(name);
+    QCOMPARE(commands().history().names(), expected);
+    QCOMPARE(commands().FileHistoryCount(), expected.size());
+    QStringList captions;
+    for (qsizetype i = 1; i < m_editor->mnuFileArray().size(); ++i)
+        captions << m_editor->mnuFileArray().at(i)->text();
+    QCOMPARE(captions, expected);
+}
+
+void TestDocumentCommands::historySeparatorAppearsWithFirstEntry()
+{
+    QAction *separator = m_editor->mnuFileArray().first();
+    QVERIFY(!separator->isVisible());
+    openViaDialog(path("missing.txt"));
+    QVERIFY(!separator->isVisible());
+    commands().readMe(); // fails here, and would add nothing anyway
+    text().setText(QStringLiteral("x"));
+    saveViaDialog(path("saved.txt"));
+    QVERIFY(!separator->isVisible());
+    QCOMPARE(m_editor->mnuFileArray().size(), 1);
+
+    const QString file = makeFile("a.txt", "a\n");
+    openViaDialog(file);
+    QVERIFY(separator->isVisible());
+    QCOMPARE(m_editor->mnuFileArray().size(), 2);
+    const QList<QAction *> fileMenu = m_editor->mnuFile()->actions();
+    QCOMPARE(fileMenu.at(fileMenu.size() - 2), separator);
+    QCOMPARE(fileMenu.last(), m_editor->mnuFileArray().at(1));
+    QCOMPARE(fileMenu.last()->objectName(), QStringLiteral("mnuFileArray"));
+    QVERIFY(fileMenu.last()->isVisible());
+}
+
+void TestDocumentCommands::historyEntryReopensItsFile()
+{
+    const QString a = makeFile("a.txt", "alpha\n");
+    const QString b = makeFile("b.txt", "beta\n");
+    openViaDialog(a);
+    openViaDialog(b);
+    m_editor->mnuFileArray().at(1)->trigger();
+    QCOMPARE(text().text(), QStringLiteral("alpha\n"));
+    QCOMPARE(m_editor->caption(), Prefix + a);
+    QCOMPARE(commands().CurrentFileName(), a);
+    QCOMPARE(commands().FileHistoryCount(), 2);
+}
+
+void TestDocumentCommands::historyEntryOfDeletedFileShowsErrorAndStays()
+{
+    const QString a = makeFile("a.txt", "alpha\n");
+    const QString b = makeFile("b.txt", "beta\n");
+    openViaDialog(a);
+    openViaDialog(b);
+    QVERIFY(QFile::remove(a));
+    m_editor->mnuFileArrayClick(1);
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text, OpenError);
+    QCOMPARE(m_fakes->prompter.calls[0].title, QStringLiteral("Text Editor"));
+    QCOMPARE(text().text(), QStringLiteral("beta\n"));
+    QCOMPARE(commands().FileHistoryCount(), 2);
+    QCOMPARE(m_editor->mnuFileArray().at(1)->text(), a);
+}
+
+void TestDocumentCommands::historyKeepsMenuCharactersAsWritten()
+{
+    const QString file = makeFile("R&D notes.txt", "rd\n");
+    openViaDialog(file);
+    commands().newDocument();
+    QAction *entry = m_editor->mnuFileArray().at(1);
+    QCOMPARE(entry->iconText(), file); // shown with its '&', not as a mnemonic
+    entry->trigger();
+    QCOMPARE(text().text(), QStringLiteral("rd\n"));
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+}
+
+void TestDocumentCommands::historyIsNotLimitedTo16Bits()
+{
+    // More distinct files than a 16-bit count holds, each read and listed.
+    constexpr int kFiles = 33000;
+    QVERIFY(QDir(m_dir->path()).mkdir("many"));
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = path(QStringLiteral("many/%1").arg(i));
+        QVERIFY(writeFile(name, "x"));
+        openViaDialog(name);
+    }
+    QCOMPARE(commands().FileHistoryCount(), kFiles);
+    QCOMPARE(m_editor->mnuFileArray().size(), kFiles + 1);
+    commands().newDocument();
+    m_editor->mnuFileArray().at(kFiles)->trigger();
+    QCOMPARE(m_editor->caption(), Prefix + path(QStringLiteral("many/%1").arg(kFiles - 1)));
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+}
+
+void TestDocumentCommands::readMeFromAnotherCurrentDirectory()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath("program"));
+    QVERIFY(QDir(m_dir->path()).mkpath("data"));
+    QVERIFY(QDir(m_dir->path()).mkpath("elsewhere"));
+    makeFile("program/Readme.txt", "from the program folder\r\n");
+    makeFile("data/Readme.txt", "from the data folder\n");
+    makeFile("elsewhere/Readme.txt", "wrong one\n");
+    commands().setReadMeFolders({path("program"), path("data")});
+    QVERIFY(QDir::setCurrent(path("elsewhere")));
+
+    m_editor->mnuHelpItemClick(0);
+    QCOMPARE(text().text(), QStringLiteral("from the program folder\n"));
+    QCOMPARE(m_editor->caption(), Prefix + "Readme File");
+    QCOMPARE(commands().CurrentFileName(), QStringLiteral("Readme File"));
+    QCOMPARE(commands().FileHistoryCount(), 0);
+    QVERIFY(!m_editor->mnuFileArray().first()->isVisible());
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+    QVERIFY(!text().isModified());
+}
+
+void TestDocumentCommands::readMeFromTheDataFolder()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath("program"));
+    QVERIFY(QDir(m_dir->path()).mkpath("data"));
+    makeFile("data/Readme.txt", "from the data folder\n");
+    commands().setReadMeFolders({path("program"), path("data")});
+    commands().readMe();
+    QCOMPARE(text().text(), QStringLiteral("from the data folder\n"));
+}
+
+void TestDocumentCommands::readMeMissing()
+{
+    const QString file = makeFile("a.txt", "was open\n");
+    openViaDialog(file);
+    commands().readMe();
+    QCOMPARE(text().text(), QString());
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text, OpenError);
+    QCOMPARE(m_fakes->prompter.calls[0].code, 48);
+    QCOMPARE(m_fakes->prompter.calls[0].title, QStringLiteral("Tarvik Text Editor"));
+    QCOMPARE(m_editor->caption(), Prefix + file);
+}
+
+QTEST_MAIN(TestDocumentCommands)
+#include "tst_documentcommands.moc"

@@ -1,0 +1,268 @@
+#include "documents/textfilereader.h"
+#include "documents/textfilewriter.h"
+#include "documentstestsupport.h"
+#include "support/testenvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestTextFileIo : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
+    void init();
+
+    void readsRegularFiles_data();
+    void readsRegularFiles();
+    void refusesWhatIsNotARegularFile_data();
+    void refusesWhatIsNotARegularFile();
+    void refusesAnUnreadableFile();
+    void sizeLimit();
+
+    void writesNewFileWithUsualRights();
+    void keepsPermissionBits_data();
+    void keepsPermissionBits();
+    void writesThroughSymbolicLinks_data();
+    void writesThroughSymbolicLinks();
+    void refusesSymbolicLinkLoop();
+    void keepsReadOnlyFile();
+    void refusesWhatIsNotARegularFileOnSave();
+    void failedWriteKeepsOldFile_data();
+    void failedWriteKeepsOldFile();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestTextFileIo::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestTextFileIo::readsRegularFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("short") << QByteArray("hello\r\n");
+    QTest::newRow("NUL bytes") << QByteArray("\0\0x\0", 4);
+    QTest::newRow("larger than one read") << QByteArray(3 * 1024 * 1024 + 17, 'z');
+}
+
+void TestTextFileIo::readsRegularFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(writeFile(path("f"), bytes));
+    const TextFileReader::Result result = TextFileReader::read(path("f"));
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.bytes, bytes);
+}
+
+void TestTextFileIo::refusesWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("empty name") << "empty";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("FIFO without a writer") << "fifo";
+    QTest::newRow("character device") << "device";
+    QTest::newRow("link to a FIFO") << "fifolink";
+}
+
+void TestTextFileIo::refusesWhatIsNotARegularFile()
+{
+    QFETCH(QString, kind);
+    QString name;
+    if (kind == "missing") {
+        name = path("nothing-here");
+    } else if (kind == "directory") {
+        name = path("folder");
+        QVERIFY(QDir().mkdir(name));
+    } else if (kind == "fifo" || kind == "fifolink") {
+        name = path("pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+        if (kind == "fifolink") {
+            QVERIFY(QFile::link(name, path("pipelink")));
+            name = path("pipelink");
+        }
+    } else if (kind == "device") {
+        name = QStringLiteral("/dev/zero");
+    }
+    const TextFileReader::Result result = TextFileReader::read(name);
+    QVERIFY(!result.ok);
+    QVERIFY(!result.error.isEmpty());
+}
+
+void TestTextFileIo::refusesAnUnreadableFile()
+{
+    QVERIFY(writeFile(path("secret"), "private"));
+    QVERIFY(QFile::setPermissions(path("secret"), QFileDevice::Permissions()));
+    QVERIFY(QFile::setPermissions(
+        m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                           QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const UnprivilegedUser user; // root reads anything: drop to an ordinary user meanwhile
+    const TextFileReader::Result result = TextFileReader::read(path("secret"));
+    QVERIFY(!result.ok);
+}
+
+void TestTextFileIo::sizeLimit()
+{
+    QVERIFY(writeFile(path("f"), QByteArray(1000, 'x')));
+    QVERIFY(TextFileReader::read(path("f"), 1000).ok);
+    QVERIFY(!TextFileReader::read(path("f"), 999).ok);
+
+    const qint64 limit = TextFileReader::defaultSizeLimit();
+    const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE));
+    QVERIFY(limit >= (qint64(1) << 20));
+    QVERIFY(limit <= std::max<qint64>(memory, qint64(1) << 20));
+}
+
+void TestTextFileIo::writesNewFileWithUsualRights()
+{
+    const mode_t mask = ::umask(022);
+    const bool ok = TextFileWriter::write(path("new.txt"), "abc");
+    ::umask(mask);
+    QVERIFY(ok);
+    QCOMPARE(readFile(path("new.txt")), QByteArray("abc"));
+    QCOMPARE(fileMode(path("new.txt")), mode_t(0644));
+}
+
+void TestTextFileIo::keepsPermissionBits_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("owner only") << 0600;
+    QTest::newRow("group readable") << 0640;
+    QTest::newRow("executable script") << 0755;
+    QTest::newRow("write only") << 0200;
+}
+
+void TestTextFileIo::keepsPermissionBits()
+{
+    QFETCH(int, mode);
+    QVERIFY(writeFile(path("f"), "old"));
+    QCOMPARE(::chmod(QFile::encodeName(path("f")).constData(), mode_t(mode)), 0);
+    QString error;
+    QVERIFY2(TextFileWriter::write(path("f"), "new", &error), qPrintable(error));
+    QCOMPARE(readFile(path("f")), QByteArray("new"));
+    QCOMPARE(fileMode(path("f")), mode_t(mode));
+}
+
+void TestTextFileIo::writesThroughSymbolicLinks_data()
+{
+    QTest::addColumn<QString>("linkTarget"); // as written into the link
+    QTest::addColumn<QString>("target");     // the file written, relative to the folder
+    QTest::addColumn<bool>("targetExists");
+
+    QTest::newRow("relative link") << "real.txt"
+                                   << "real.txt" << true;
+    QTest::newRow("link into a subfolder") << "sub/real.txt"
+                                           << "sub/real.txt" << true;
+    QTest::newRow("link to a link") << "link2"
+                                    << "real.txt" << true;
+    QTest::newRow("dangling link creates its target") << "sub/later.txt"
+                                                      << "sub/later.txt" << false;
+}
+
+void TestTextFileIo::writesThroughSymbolicLinks()
+{
+    QFETCH(QString, linkTarget);
+    QFETCH(QString, target);
+    QFETCH(bool, targetExists);
+
+    QVERIFY(QDir(m_dir->path()).mkdir("sub"));
+    if (targetExists)
+        QVERIFY(writeFile(path(target), "old"));
+    if (linkTarget == "link2")
+        QCOMPARE(::symlink("real.txt", QFile::encodeName(path("link2")).constData()), 0);
+    QCOMPARE(::symlink(QFile::encodeName(linkTarget).constData(),
+                       QFile::encodeName(path("link")).constData()),
+             0);
+
+    QString error;
+    QVERIFY2(TextFileWriter::write(path("link"), "new", &error), qPrintable(error));
+    QVERIFY(QFileInfo(path("link")).isSymLink());
+    QCOMPARE(QFileInfo(path("link")).symLinkTarget(),
+             QFileInfo(path(linkTarget)).absoluteFilePath());
+    QCOMPARE(readFile(path(target)), QByteArray("new"));
+}
+
+void TestTextFileIo::refusesSymbolicLinkLoop()
+{
+    QCOMPARE(::symlink("b", QFile::encodeName(path("a")).constData()), 0);
+    QCOMPARE(::symlink("a", QFile::encodeName(path("b")).constData()), 0);
+    QString error;
+    QVERIFY(!TextFileWriter::write(path("a"), "x", &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QFileInfo(path("a")).isSymLink());
+}
+
+void TestTextFileIo::keepsReadOnlyFile()
+{
+    // Replacing it would work, the folder being writable; a read-only file is not replaced.
+    QVERIFY(writeFile(path("ro.txt"), "keep me"));
+    QCOMPARE(::chmod(QFile::encodeName(path("ro.txt")).constData(), 0444), 0);
+    QString error;
+    QVERIFY(!TextFileWriter::write(path("ro.txt"), "lost", &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readFile(path("ro.txt")), QByteArray("keep me"));
+    QCOMPARE(fileMode(path("ro.txt")), mode_t(0444));
+}
+
+void TestTextFileIo::refusesWhatIsNotARegularFileOnSave()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("folder"));
+    QVERIFY(!TextFileWriter::write(path("folder"), "x"));
+    QVERIFY(QFileInfo(path("folder")).isDir());
+
+    QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0644), 0);
+    QVERIFY(!TextFileWriter::write(path("pipe"), "x"));
+    QVERIFY(!QFileInfo(path("pipe")).isFile());
+
+    QVERIFY(!TextFileWriter::write(path("no/such/folder.txt"), "x"));
+    QVERIFY(!TextFileWriter::write(QString(), "x"));
+}
+
+void TestTextFileIo::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("file size limit") << "fsize";
+    QTest::newRow("read-only folder") << "folder";
+}
+
+void TestTextFileIo::failedWriteKeepsOldFile()
+{
+    QFETCH(QString, cause);
+    const QByteArray old("the old text, which must survive\n");
+    QVERIFY(writeFile(path("doc.txt"), old));
+    const QByteArray bigger(256 * 1024, 'n');
+    QString error;
+    bool written = true;
+    if (cause == "fsize") {
+        const FileSizeLimit limit(4096);
+        written = TextFileWriter::write(path("doc.txt"), bigger, &error);
+    } else {
+        QCOMPARE(::chmod(QFile::encodeName(path("doc.txt")).constData(), 0666), 0);
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0555), 0);
+        {
+            const UnprivilegedUser user; // root writes into any folder
+            written = TextFileWriter::write(path("doc.txt"), bigger, &error);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0700), 0);
+    }
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readFile(path("doc.txt")), old);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
+}
+
+QTEST_GUILESS_MAIN(TestTextFileIo)
+#include "tst_textfileio.moc"

@@ -1,0 +1,293 @@
+#include "editing/designedlayout.h"
+#include "editing/frmreplace.h"
+#include "editing/searchwindows.h"
+#include "platform/twips.h"
+#include "shell/frmeditor.h"
+#include "shell/textarea.h"
+#include "support/fakeservices.h"
+#include "support/testenvironment.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+class TestFrmReplace : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
+    void init();
+    void cleanup();
+
+    void window();
+    void controls_data();
+    void controls();
+    void captionsFit();
+    void tabOrderAndFocus();
+    void noDefaultOrCancelButton();
+    void replace_data();
+    void replace();
+    void replaceKeepsWindowAndFocusesEditor();
+    void undoAfterReplace();
+    void showingAgainKeepsState();
+    void cancelUnloads();
+
+private:
+    frmReplace *open(const QString &text);
+    void replaceIn(frmReplace *form, const QString &from, const QString &to);
+
+    std::unique_ptr<FakeServices> m_fakes;
+    std::unique_ptr<frmEditor> m_editor;
+};
+
+void TestFrmReplace::init()
+{
+    m_fakes = std::make_unique<FakeServices>();
+    m_editor = std::make_unique<frmEditor>(m_fakes->services());
+    m_editor->show();
+}
+
+void TestFrmReplace::cleanup()
+{
+    m_editor.reset();
+    m_fakes.reset();
+}
+
+frmReplace *TestFrmReplace::open(const QString &text)
+{
+    m_editor->txtEdit().loadText(text);
+    m_editor->mnuToolsItemClick(1);
+    return m_editor->searchWindows().replaceForm();
+}
+
+void TestFrmReplace::replaceIn(frmReplace *form, const QString &from, const QString &to)
+{
+    form->FromText()->clear();
+    QTest::keyClicks(form->FromText(), from);
+    form->ToText()->clear();
+    QTest::keyClicks(form->ToText(), to);
+    form->CmdSubstitute()->click();
+}
+
+void TestFrmReplace::window()
+{
+    frmReplace *form = open(QString());
+    QVERIFY(form);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->objectName(), QStringLiteral("frmReplace"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Replace"));
+    QCOMPARE(form->parentWidget(), m_editor.get());
+    QVERIFY(form->isWindow());
+    QVERIFY(form->testAttribute(Qt::WA_DeleteOnClose));
+    const Qt::WindowFlags flags = form->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    const QSize client(Twips::toPixelsX(5850), Twips::toPixelsY(1860));
+    QCOMPARE(form->minimumSize(), client);
+    QCOMPARE(form->maximumSize(), client);
+    QCOMPARE(form->size(), client);
+    QCOMPARE(form->pos(), QPoint(Twips::toPixelsX(2280), Twips::toPixelsY(2100)));
+}
+
+void TestFrmReplace::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips"); // width 0: sized to its caption
+
+    QTest::newRow("Label1(1)") << "Label1" << 1 << "Word to Replace" << QRect(120, 240, 0, 0);
+    QTest::newRow("FromText") << "FromText" << 0 << "Word to Replace"
+                              << QRect(1560, 240, 3615, 285);
+    QTest::newRow("Label1(2)") << "Label1" << 2 << "With" << QRect(960, 720, 0, 0);
+    QTest::newRow("ToText") << "ToText" << 0 << "With" << QRect(1560, 720, 3615, 285);
+    QTest::newRow("CmdSubstitute")
+        << "CmdSubstitute" << 0 << "&Replace" << QRect(840, 1320, 1695, 375);
+    QTest::newRow("cmdCancel") << "cmdCancel" << 0 << "&Cancel" << QRect(3120, 1320, 1695, 375);
+}
+
+// Designed place and size; a control may only be larger where this machine's fonts need it.
+void TestFrmReplace::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+
+    frmReplace *form = open(QString());
+    QWidget *control = nullptr;
+    for (QWidget *w : form->findChildren<QWidget *>(name)) {
+        if (index == 0 || w->property("index").toInt() == index)
+            control = w;
+    }
+    QVERIFY(control);
+    if (index != 0)
+        QCOMPARE(form->Label1(index), control);
+    const QRect designed = Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height());
+    QCOMPARE(control->pos(), designed.topLeft());
+    QVERIFY(control->width() >= designed.width());
+    QVERIFY(control->height() >= designed.height());
+    if (auto *label = qobject_cast<QLabel *>(control)) {
+        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(label->font().pointSize(), 9);
+        QCOMPARE(label->size(), label->sizeHint());
+    } else if (auto *button = qobject_cast<QPushButton *>(control)) {
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->accessibleName(), QString(caption).remove(QLatin1Char('&')));
+    } else {
+        QCOMPARE(control->accessibleName(), caption);
+        QCOMPARE(qobject_cast<QLineEdit *>(control)->text(), QString());
+        QVERIFY(control->height() >= control->minimumSizeHint().height());
+    }
+    QVERIFY(form->rect().contains(control->geometry()));
+}
+
+void TestFrmReplace::captionsFit()
+{
+    frmReplace *form = open(QString());
+    for (QPushButton *button : {form->CmdSubstitute(), form->cmdCancel()})
+        QVERIFY2(button->width() >= DesignedLayout::captionWidth(button),
+                 qPrintable(button->objectName()));
+    // The labels end before the boxes they name.
+    QVERIFY(form->Label1(1)->geometry().right() < form->FromText()->x());
+    QVERIFY(form->Label1(2)->geometry().right() < form->ToText()->x());
+}
+
+void TestFrmReplace::tabOrderAndFocus()
+{
+    frmReplace *form = open(QString());
+    QCOMPARE(form->focusWidget(), form->FromText());
+    QCOMPARE(form->FromText()->nextInFocusChain(), form->ToText());
+    QCOMPARE(form->ToText()->nextInFocusChain(), form->CmdSubstitute());
+    QCOMPARE(form->CmdSubstitute()->nextInFocusChain(), form->cmdCancel());
+}
+
+void TestFrmReplace::noDefaultOrCancelButton()
+{
+    frmReplace *form = open(QStringLiteral("cat"));
+    for (QPushButton *button : {form->CmdSubstitute(), form->cmdCancel()}) {
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    }
+    QTest::keyClicks(form->FromText(), QStringLiteral("cat"));
+    QTest::keyClick(form->FromText(), Qt::Key_Return);
+    QTest::keyClick(form->FromText(), Qt::Key_Escape);
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("cat"));
+    QVERIFY(m_editor->searchWindows().replaceForm());
+}
+
+void TestFrmReplace::replace_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("words") << "cat catalog"
+                           << "cat"
+                           << "dog"
+                           << "dog dogalog";
+    QTest::newRow("cascade") << "aab"
+                             << "ab"
+                             << "b"
+                             << "b";
+    QTest::newRow("not found") << "some text"
+                               << "xyz"
+                               << "q"
+                               << "some text";
+    QTest::newRow("case-sensitive") << "cat"
+                                    << "Cat"
+                                    << "dog"
+                                    << "cat";
+    QTest::newRow("empty search text") << "abc"
+                                       << ""
+                                       << "x"
+                                       << "abc";
+    QTest::newRow("lines kept") << "cat\ncat\n"
+                                << "cat"
+                                << "dog"
+                                << "dog\ndog\n";
+    const QString pad(40000, QLatin1Char('x'));
+    QTest::newRow("far past 32,767") << pad + "cat" + pad + "cat"
+                                     << "cat"
+                                     << "dog" << pad + "dog" + pad + "dog";
+    QTest::newRow("replacement contains the text") << "a-a"
+                                                   << "a"
+                                                   << "aa"
+                                                   << "aa-aa";
+}
+
+void TestFrmReplace::replace()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, expected);
+
+    frmReplace *form = open(text);
+    form->FromText()->setText(from);
+    form->ToText()->setText(to);
+    form->CmdSubstitute()->click();
+    QCOMPARE(m_editor->txtEdit().text(), expected);
+}
+
+void TestFrmReplace::replaceKeepsWindowAndFocusesEditor()
+{
+    frmReplace *form = open(QStringLiteral("cat catalog"));
+    replaceIn(form, QStringLiteral("cat"), QStringLiteral("dog"));
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("dog dogalog"));
+    QCOMPARE(m_editor->searchWindows().replaceForm(), form);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->FromText()->text(), QStringLiteral("cat"));
+    QTRY_COMPARE(QApplication::activeWindow(), m_editor.get());
+    QTRY_VERIFY(m_editor->txtEdit().widget()->hasFocus());
+}
+
+// The replacement is one step that Undo takes back, after which the earlier edits remain.
+void TestFrmReplace::undoAfterReplace()
+{
+    frmReplace *form = open(QStringLiteral("cat catalog"));
+    m_editor->txtEdit().setSelStart(0);
+    m_editor->txtEdit().setSelText(QStringLiteral("a "));
+    replaceIn(form, QStringLiteral("cat"), QStringLiteral("dog"));
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("a dog dogalog"));
+    QVERIFY(m_editor->txtEdit().isModified());
+    m_editor->txtEdit().undo();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("a cat catalog"));
+    m_editor->txtEdit().undo();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("cat catalog"));
+}
+
+void TestFrmReplace::showingAgainKeepsState()
+{
+    frmReplace *form = open(QStringLiteral("abc"));
+    form->FromText()->setText(QStringLiteral("b"));
+    form->ToText()->setText(QStringLiteral("x"));
+    form->showMinimized();
+    m_editor->mnuToolsItemClick(1);
+    QCOMPARE(m_editor->searchWindows().replaceForm(), form);
+    QCOMPARE(form->FromText()->text(), QStringLiteral("b"));
+    QCOMPARE(form->ToText()->text(), QStringLiteral("x"));
+    QVERIFY(!form->isMinimized());
+    QVERIFY(form->isVisible());
+}
+
+void TestFrmReplace::cancelUnloads()
+{
+    frmReplace *form = open(QStringLiteral("abc"));
+    QPointer<frmReplace> watch(form);
+    form->FromText()->setText(QStringLiteral("b"));
+    form->cmdCancel()->click();
+    QTRY_VERIFY(watch.isNull());
+    QCOMPARE(m_editor->searchWindows().replaceForm(), nullptr);
+    frmReplace *again = open(QStringLiteral("abc"));
+    QVERIFY(again);
+    QCOMPARE(again->FromText()->text(), QString());
+    QCOMPARE(again->ToText()->text(), QString());
+}
+
+QTEST_MAIN(TestFrmReplace)
+#include "tst_frmreplace.moc"

@@ -1,0 +1,306 @@
+#include "editing/designedlayout.h"
+#include "editing/searchform.h"
+#include "editing/searchwindows.h"
+#include "platform/twips.h"
+#include "shell/frmeditor.h"
+#include "shell/textarea.h"
+#include "support/fakeservices.h"
+#include "support/testenvironment.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+class TestSearchForm : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
+    void init();
+    void cleanup();
+
+    void window();
+    void controls_data();
+    void controls();
+    void captionsFit();
+    void tabOrderAndFocus();
+    void noDefaultOrCancelButton();
+    void loadWithoutSelection();
+    void loadWithSelection();
+    void findSteps();
+    void findIsCaseSensitive();
+    void findNotFoundKeepsSelection();
+    void findNextNotFoundGoesToStart();
+    void findNextFarInTheText();
+    void showingAgainKeepsState();
+    void cancelUnloads();
+
+private:
+    SearchForm *open(const QString &text, int selStart = 0, int selLength = 0);
+    void select(int start, int length);
+    void expectSelection(int start, int length);
+
+    std::unique_ptr<FakeServices> m_fakes;
+    std::unique_ptr<frmEditor> m_editor;
+};
+
+void TestSearchForm::init()
+{
+    m_fakes = std::make_unique<FakeServices>();
+    m_editor = std::make_unique<frmEditor>(m_fakes->services());
+    m_editor->show();
+}
+
+void TestSearchForm::cleanup()
+{
+    m_editor.reset();
+    m_fakes.reset();
+}
+
+SearchForm *TestSearchForm::open(const QString &text, int selStart, int selLength)
+{
+    m_editor->txtEdit().loadText(text);
+    select(selStart, selLength);
+    m_editor->mnuToolsItemClick(0);
+    return m_editor->searchWindows().searchForm();
+}
+
+void TestSearchForm::select(int start, int length)
+{
+    m_editor->txtEdit().setSelStart(start);
+    m_editor->txtEdit().setSelLength(length);
+}
+
+void TestSearchForm::expectSelection(int start, int length)
+{
+    QCOMPARE(m_editor->txtEdit().selStart(), start);
+    QCOMPARE(m_editor->txtEdit().selLength(), length);
+}
+
+void TestSearchForm::window()
+{
+    SearchForm *form = open(QString());
+    QVERIFY(form);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->objectName(), QStringLiteral("SearchForm"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Search"));
+    QCOMPARE(form->parentWidget(), m_editor.get());
+    QVERIFY(form->isWindow());
+    QVERIFY(form->testAttribute(Qt::WA_DeleteOnClose));
+    const Qt::WindowFlags flags = form->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    const QSize client(Twips::toPixelsX(5145), Twips::toPixelsY(1590));
+    QCOMPARE(form->minimumSize(), client);
+    QCOMPARE(form->maximumSize(), client);
+    QCOMPARE(form->size(), client);
+    QCOMPARE(form->pos(), QPoint(Twips::toPixelsX(3045), Twips::toPixelsY(2475)));
+}
+
+void TestSearchForm::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips"); // width 0: sized to its caption
+
+    QTest::newRow("Label1") << "Label1"
+                            << "Find What :" << QRect(120, 360, 0, 0);
+    QTest::newRow("txtSearch") << "txtSearch"
+                               << "" << QRect(120, 720, 3495, 285);
+    QTest::newRow("cmdFind") << "cmdFind"
+                             << "&Find" << QRect(3960, 120, 1095, 375);
+    QTest::newRow("cmdFindNext") << "cmdFindNext"
+                                 << "Find &Next" << QRect(3960, 600, 1095, 375);
+    QTest::newRow("cmdCancel") << "cmdCancel"
+                               << "&Cancel" << QRect(3960, 1080, 1095, 375);
+}
+
+// Designed place and size; a control may only be larger where this machine's fonts need it.
+void TestSearchForm::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+
+    SearchForm *form = open(QString());
+    auto *control = form->findChild<QWidget *>(name);
+    QVERIFY(control);
+    const QRect designed = Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height());
+    QCOMPARE(control->pos(), designed.topLeft());
+    QVERIFY(control->width() >= designed.width());
+    QVERIFY(control->height() >= designed.height());
+    if (auto *label = qobject_cast<QLabel *>(control)) {
+        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(label->font().pointSize(), 9);
+        QCOMPARE(label->size(), label->sizeHint());
+    } else if (auto *button = qobject_cast<QPushButton *>(control)) {
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->accessibleName(), QString(caption).remove(QLatin1Char('&')));
+    } else {
+        QCOMPARE(control->accessibleName(), QStringLiteral("Find What"));
+        QVERIFY(control->height() >= control->minimumSizeHint().height());
+    }
+    QVERIFY(form->rect().contains(control->geometry()));
+}
+
+void TestSearchForm::captionsFit()
+{
+    SearchForm *form = open(QString());
+    for (QPushButton *button : {form->cmdFind(), form->cmdFindNext(), form->cmdCancel()}) {
+        QVERIFY2(button->width() >= DesignedLayout::captionWidth(button),
+                 qPrintable(button->objectName()));
+        QVERIFY(button->height() >= button->fontMetrics().height());
+    }
+    QVERIFY(form->Label1()->width() >= form->Label1()->sizeHint().width());
+}
+
+void TestSearchForm::tabOrderAndFocus()
+{
+    SearchForm *form = open(QString());
+    QCOMPARE(form->focusWidget(), form->txtSearch());
+    QCOMPARE(form->txtSearch()->nextInFocusChain(), form->cmdFindNext());
+    QCOMPARE(form->cmdFindNext()->nextInFocusChain(), form->cmdFind());
+    QCOMPARE(form->cmdFind()->nextInFocusChain(), form->cmdCancel());
+    QCOMPARE(form->Label1()->focusPolicy(), Qt::NoFocus);
+}
+
+// Enter and Esc do nothing special: no search, and the window stays.
+void TestSearchForm::noDefaultOrCancelButton()
+{
+    SearchForm *form = open(QStringLiteral("one two"), 4, 3);
+    for (QPushButton *button : {form->cmdFind(), form->cmdFindNext(), form->cmdCancel()}) {
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    }
+    select(0, 0);
+    QTest::keyClick(form->txtSearch(), Qt::Key_Return);
+    QTest::keyClick(form->txtSearch(), Qt::Key_Escape);
+    expectSelection(0, 0);
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+    QVERIFY(m_editor->searchWindows().searchForm());
+    QVERIFY(form->isVisible());
+}
+
+void TestSearchForm::loadWithoutSelection()
+{
+    SearchForm *form = open(QStringLiteral("abc abc"));
+    QCOMPARE(form->txtSearch()->text(), QString());
+    QVERIFY(!form->cmdFind()->isEnabled());
+    QTest::keyClicks(form->txtSearch(), QStringLiteral("abc"));
+    QVERIFY(!form->cmdFind()->isEnabled());
+    // Find Next works with whatever was typed.
+    select(0, 0);
+    form->cmdFindNext()->click();
+    expectSelection(4, 3);
+}
+
+void TestSearchForm::loadWithSelection()
+{
+    SearchForm *form = open(QStringLiteral("find the word here"), 9, 4);
+    QCOMPARE(form->txtSearch()->text(), QStringLiteral("word"));
+    QVERIFY(form->cmdFind()->isEnabled());
+    form->txtSearch()->clear();
+    QVERIFY(form->cmdFind()->isEnabled());
+}
+
+// 'aa' in 'aaaa': Find takes 1-2, Find Next 2-3, 3-4, then the caret goes to the start, and
+// from there the next Find Next starts at position 2.
+void TestSearchForm::findSteps()
+{
+    SearchForm *form = open(QStringLiteral("aaaa"), 0, 2);
+    select(3, 0);
+    form->cmdFind()->click();
+    expectSelection(0, 2);
+    QTRY_VERIFY(m_editor->txtEdit().widget()->hasFocus());
+    form->cmdFindNext()->click();
+    expectSelection(1, 2);
+    form->cmdFindNext()->click();
+    expectSelection(2, 2);
+    form->cmdFindNext()->click();
+    expectSelection(0, 0);
+    form->cmdFindNext()->click();
+    expectSelection(1, 2);
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+}
+
+void TestSearchForm::findIsCaseSensitive()
+{
+    SearchForm *form = open(QStringLiteral("Text and text"), 0, 4);
+    form->txtSearch()->setText(QStringLiteral("text"));
+    form->cmdFind()->click();
+    expectSelection(9, 4);
+    form->txtSearch()->setText(QStringLiteral("TEXT"));
+    form->cmdFindNext()->click();
+    expectSelection(0, 0);
+}
+
+void TestSearchForm::findNotFoundKeepsSelection()
+{
+    SearchForm *form = open(QStringLiteral("some text here"), 5, 4);
+    form->txtSearch()->setText(QStringLiteral("Text"));
+    form->cmdFind()->click();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text, QStringLiteral("String not found."));
+    QCOMPARE(m_fakes->prompter.calls[0].code, 0);
+    QCOMPARE(m_fakes->prompter.calls[0].title, QString());
+    expectSelection(5, 4);
+}
+
+void TestSearchForm::findNextNotFoundGoesToStart()
+{
+    SearchForm *form = open(QStringLiteral("abc abc"), 4, 3);
+    form->cmdFindNext()->click();
+    expectSelection(0, 0);
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+    QTRY_VERIFY(m_editor->txtEdit().widget()->hasFocus());
+}
+
+// Selection starts and occurrences past 32,767 are like any other.
+void TestSearchForm::findNextFarInTheText()
+{
+    const QString text = QStringLiteral("needle") + QString(40000, QLatin1Char('x')) +
+                         QStringLiteral("needle") + QString(30000, QLatin1Char('y')) +
+                         QStringLiteral("needle");
+    SearchForm *form = open(text, 0, 6);
+    form->cmdFindNext()->click();
+    expectSelection(40006, 6);
+    form->cmdFindNext()->click();
+    expectSelection(70012, 6);
+    form->cmdFindNext()->click();
+    expectSelection(0, 0);
+    select(39000, 0);
+    form->cmdFind()->click();
+    expectSelection(0, 6);
+}
+
+void TestSearchForm::showingAgainKeepsState()
+{
+    SearchForm *form = open(QStringLiteral("abc"));
+    form->txtSearch()->setText(QStringLiteral("typed"));
+    select(0, 3); // a selection now would enable Find if Load ran again
+    m_editor->mnuToolsItemClick(0);
+    QCOMPARE(m_editor->searchWindows().searchForm(), form);
+    QCOMPARE(form->txtSearch()->text(), QStringLiteral("typed"));
+    QVERIFY(!form->cmdFind()->isEnabled());
+    QVERIFY(form->isVisible());
+}
+
+void TestSearchForm::cancelUnloads()
+{
+    SearchForm *form = open(QStringLiteral("abc"));
+    QPointer<SearchForm> watch(form);
+    form->txtSearch()->setText(QStringLiteral("typed"));
+    form->cmdCancel()->click();
+    QTRY_VERIFY(watch.isNull());
+    QCOMPARE(m_editor->searchWindows().searchForm(), nullptr);
+    // Loaded again: Load runs again with the selection of now.
+    SearchForm *again = open(QStringLiteral("abc"), 1, 2);
+    QCOMPARE(again->txtSearch()->text(), QStringLiteral("bc"));
+    QVERIFY(again->cmdFind()->isEnabled());
+}
+
+QTEST_MAIN(TestSearchForm)
+#include "tst_searchform.moc"
