@@ -1,7 +1,25 @@
 #include "sysinfo/sysinfolauncher.h"
 
+#include "sysinfo/frmsys.h"
+
 SysInfoLauncher::SysInfoLauncher(const Services &services, QWidget *owner)
     : m_services(services), m_owner(owner)
 {}
 
-void SysInfoLauncher::show() {}
+void SysInfoLauncher::show()
+{
+    if (frmSys *loaded = window()) {
+        loaded->raise();
+        loaded->activateWindow();
+        return;
+    }
+    m_window = new frmSys(m_services, m_owner);
+    m_window->load();
+    m_window->show();
+}
+
+frmSys *SysInfoLauncher::window() const
+{
+    // A window that is closed but not yet deleted counts as unloaded.
+    return m_window && m_window->isVisible() ? m_window.data() : nullptr;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/services.h"
+#include "platform/systemreadings.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+// The System Info window: four figures read once at load, the clock and memory figures on every
+// tick of Timer1.
+class frmSys : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int ZoomSteps = 300;
+    static constexpr int TimerInterval = 50;
+
+    frmSys(const Services &services, QWidget *owner);
+
+    // The window's Load: the opening animation where it is about to appear, then the one-time
+    // figures, and the timer starts. The caller shows the window afterwards.
+    void load();
+
+    QString sGetComputerName();
+    // Free bytes of the drive drivePath names, or -1 when it cannot be queried.
+    qint64 DiskSpace(const QString &drivePath);
+    void DeviceInfo();
+
+    void cmdEndClick();
+    void Timer1Timer();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QLabel *addRow(int top, const char *captionName, const QString &caption, int captionWidth,
+                   const char *valueName);
+    void showKiloBytes(QLabel *label, quint64 bytes, quint64 shown);
+
+    Services m_services;
+    QLocale m_locale;
+    QString m_clockFormat;
+    // What the tick last wrote, so that it formats only what changed.
+    qint64 m_shownSecond = -1;
+    QDate m_shownDate;
+    MemoryStatus m_shownMemory;
+    bool m_memoryShown = false;
+
+    QLabel *m_lblName = nullptr;
+    QLabel *m_lblTime = nullptr;
+    QLabel *m_lblDate = nullptr;
+    QLabel *m_lblVersion = nullptr;
+    QLabel *m_lblSpace = nullptr;
+    QLabel *m_lblRes = nullptr;
+    QLabel *m_lblUsedMem = nullptr;
+    QLabel *m_lblTotalPhys = nullptr;
+    QLabel *m_lblAvailPhys = nullptr;
+    QLabel *m_lblTotalPageFile = nullptr;
+    QLabel *m_lblAvailPageFile = nullptr;
+    QLabel *m_lblTotalVirt = nullptr;
+    QLabel *m_lblAvailVirt = nullptr;
+    QLineEdit *m_text1 = nullptr;
+    QPushButton *m_cmdEnd = nullptr;
+    QTimer *m_timer1 = nullptr;
+};

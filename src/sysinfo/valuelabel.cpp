@@ -1,0 +1,24 @@
+#include "valuelabel.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+ValueLabel::ValueLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    // Opaque, as the toolkit's labels are by default: in a wider font than the designed one a
+    // caption runs into its value, and the value must stay legible over it. Being opaque also
+    // spares the caption a repaint on every change of the value.
+    setAutoFillBackground(true);
+}
+
+void ValueLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    const QFontMetrics metrics(font());
+    const int baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+    const int left =
+        layoutDirection() == Qt::RightToLeft ? width() - metrics.horizontalAdvance(text()) : 0;
+    painter.drawText(QPoint(left, baseline), text());
+}
