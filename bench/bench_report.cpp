@@ -23,9 +23,10 @@ struct Result {
     double seconds = 0;
     QJsonObject counters;
     QString error;
+    QString program;
 };
 
-enum class Metric { Time, PeakX, CpuShare };
+enum class Metric { Time, PeakX, CpuShare, CorePercent };
 
 struct Row {
     QString section;
@@ -61,7 +62,8 @@ double toSeconds(double value, const QString &unit)
 }
 
 // Prefers the median of repetitions, then the mean over iterations; an error wins over both.
-void collect(const QJsonArray &benchmarks, QMap<QString, Result> &results, QStringList &order)
+void collect(const QJsonArray &benchmarks, const QString &program, QMap<QString, Result> &results,
+             QStringList &order)
 {
     for (const QJsonValue &value : benchmarks) {
         const QJsonObject run = value.toObject();
@@ -78,7 +80,8 @@ void collect(const QJsonArray &benchmarks, QMap<QString, Result> &results, QStri
         if (!result.error.isEmpty())
             continue;
         if (run.value(QLatin1String("error_occurred")).toBool()) {
-            result = Result{true, 0, {}, run.value(QLatin1String("error_message")).toString()};
+            result =
+                Result{true, 0, {}, run.value(QLatin1String("error_message")).toString(), program};
             continue;
         }
         if (result.present && !aggregate)
@@ -87,6 +90,7 @@ void collect(const QJsonArray &benchmarks, QMap<QString, Result> &results, QStri
         result.seconds = toSeconds(run.value(QLatin1String("real_time")).toDouble(),
                                    run.value(QLatin1String("time_unit")).toString());
         result.counters = run;
+        result.program = program;
     }
 }
 
@@ -115,6 +119,9 @@ bool valueOf(const Result &result, Metric metric, double *value)
     case Metric::CpuShare:
         *value = result.counters.value(QLatin1String("cpu_share")).toDouble();
         return true;
+    case Metric::CorePercent:
+        *value = result.counters.value(QLatin1String("core_percent")).toDouble() / 100;
+        return true;
     }
     return false;
 }
@@ -140,7 +147,8 @@ QString format(const Result &result, Metric metric)
     case Metric::PeakX:
         return QString::number(value, 'f', 1) + QStringLiteral(" × size");
     case Metric::CpuShare:
-        return QString::number(value * 100, 'f', 1) + QStringLiteral(" % CPU");
+    case Metric::CorePercent:
+        return QString::number(value * 100, 'f', 2) + QStringLiteral(" % CPU");
     }
     return {};
 }
@@ -252,6 +260,12 @@ QList<Row> tableRows()
                 QStringLiteral("CpuShare/labels"),
                 QStringLiteral("2 labels every 50 ms"),
                 Metric::CpuShare};
+    rows << Row{QStringLiteral("Start-up"),
+                QStringLiteral("System Info window alone, offscreen"),
+                QStringLiteral("BM_OpenWindowEventLoop"),
+                QStringLiteral("BM_BareTimerEventLoop"),
+                QStringLiteral("empty 50 ms timer"),
+                Metric::CorePercent};
     return rows;
 }
 
@@ -295,7 +309,8 @@ int main(int argc, char *argv[])
         const QJsonObject json = parseResults(file.readAll());
         raw.insert(path.section(u'/', -1), json);
         g_cutOff = g_cutOff || json.contains(QLatin1String("cut_off"));
-        collect(json.value(QLatin1String("benchmarks")).toArray(), results, order);
+        collect(json.value(QLatin1String("benchmarks")).toArray(),
+                path.section(u'/', -1).section(u'.', 0, 0), results, order);
     }
 
     const QList<Row> rows = tableRows();
@@ -340,9 +355,11 @@ int main(int argc, char *argv[])
         if (used.contains(name))
             continue;
         const Result result = results.value(name);
-        table << QStringList{QStringLiteral("Other"), name, format(result, Metric::Time),
-                             QStringLiteral("—"), QStringLiteral("—")};
+        table << QStringList{QStringLiteral("Other"), result.program + QStringLiteral(": ") + name,
+                             format(result, Metric::Time), QStringLiteral("—"),
+                             QStringLiteral("—")};
         QJsonObject json{{QStringLiteral("section"), QStringLiteral("Other")},
+                         {QStringLiteral("program"), result.program},
                          {QStringLiteral("benchmark"), name}};
         double value = 0;
         if (valueOf(result, Metric::Time, &value))

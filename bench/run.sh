@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset release >/dev/null
+# The tests are not needed here; leaving them out keeps the build short.
+cmake --preset release -DTARVIK_BUILD_TESTS=OFF >/dev/null
 cmake --build --preset release -j "$(nproc)" >&2
 
 build=build/release
@@ -19,6 +20,8 @@ echo "bench: making the input documents" >&2
 "$bin/bench_inputs" "$work/inputs"
 export TARVIK_BENCH_INPUTS=$work/inputs
 export TARVIK_BENCH_TIMEOUT=${TARVIK_BENCH_TIMEOUT:-60}
+# bench_sysinfo: the stretch over which it measures the core share.
+export TARVIK_BENCH_SECONDS=${TARVIK_BENCH_SECONDS:-5}
 xvfb=tests/tools/with-xvfb.sh
 
 results=()

@@ -10,6 +10,8 @@ trap 'rm -rf "$work"' EXIT
 
 "$bin/bench_inputs" "$work/inputs" --smoke || exit 1
 export TARVIK_BENCH_INPUTS=$work/inputs TARVIK_BENCH_SMOKE=1 TARVIK_BENCH_TIMEOUT=60
+# The stretch over which bench_sysinfo measures the core share.
+export TARVIK_BENCH_SECONDS=1
 status=0
 results=()
 for program in "$@"; do
