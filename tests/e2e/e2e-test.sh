@@ -7,6 +7,7 @@ set -u
 binary=$1
 shots=$2
 mkdir -p "$shots"
+rm -f "$shots/failure.png"
 work=$(mktemp -d)
 step="start"
 fail() {
