@@ -112,6 +112,11 @@ QLabel *frmSys::addRow(int top, const char *captionName, const QString &caption,
 
     auto *valueLabel = new ValueLabel(QLatin1String(valueName), this);
     valueLabel->setObjectName(QLatin1String(valueName));
+    // A screen reader names each figure by its caption, without the trailing colon.
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    valueLabel->setAccessibleName(name.trimmed());
     valueLabel->setGeometry(Twips::toPixels(ValueLeft, top, ValueWidth, ValueHeight));
     return valueLabel;
 }
