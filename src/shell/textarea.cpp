@@ -22,6 +22,7 @@ TextArea::TextArea(QWidget *parentWidget)
     : QObject(parentWidget), m_edit(new QPlainTextEdit(parentWidget))
 {
     m_edit->setObjectName(QStringLiteral("txtEdit"));
+    m_edit->setAccessibleName(tr("Document"));
     m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,6 +44,12 @@ frmSys::frmSys(const Services &services, QWidget *owner)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("System Info"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/sysinfo.svg")));
+    // 8.25 pt in an Arial-metric face is the classic toolkit default the layout was drawn for:
+    // every caption then fits the 128-pixel column before the values, which the desktop's wider
+    // default font overruns.
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(8.25);
+    setFont(font);
     move(Twips::toPixelsX(3510), Twips::toPixelsY(1545));
     resize(Twips::toPixelsX(4650), Twips::toPixelsY(5670));
 
@@ -83,6 +90,17 @@ frmSys::frmSys(const Services &services, QWidget *owner)
     connect(m_timer1, &QTimer::timeout, this, &frmSys::Timer1Timer);
 }
 
+void frmSys::keyPressEvent(QKeyEvent *event)
+{
+    // Enter presses the focused Ok button, as on the desktop this window was designed for; Qt
+    // does that only inside dialogs.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_cmdEnd->hasFocus()) {
+        m_cmdEnd->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 QLabel *frmSys::addRow(int top, const char *captionName, const QString &caption, int captionWidth,
                        const char *valueName)
 {
@@ -94,6 +112,11 @@ QLabel *frmSys::addRow(int top, const char *captionName, const QString &caption,
 
     auto *valueLabel = new ValueLabel(QLatin1String(valueName), this);
     valueLabel->setObjectName(QLatin1String(valueName));
+    // A screen reader names each figure by its caption, without the trailing colon.
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    valueLabel->setAccessibleName(name.trimmed());
     valueLabel->setGeometry(Twips::toPixels(ValueLeft, top, ValueWidth, ValueHeight));
     return valueLabel;
 }

@@ -7,6 +7,7 @@ set -u
 binary=$1
 shots=$2
 mkdir -p "$shots"
+rm -f "$shots/failure.png"
 work=$(mktemp -d)
 step="start"
 fail() {
@@ -183,7 +184,10 @@ focus "$about"
 xdotool key Return
 wait_gone "About Tarvik TextEditor 1.1.0" || fail "Enter did not close the About box"
 
-step="close box"
+step="close box with the Find window open"
+focus "$main"
+xdotool key --clearmodifiers ctrl+f
+wait_window "Search" >/dev/null || fail "no Search window"
 wmctrl -c "Tarvik Text Editor: $work/copy.txt" || fail "could not ask the window to close"
 if question=$(wait_window "Tarvik Text Editor"); then
     xdotool key --clearmodifiers alt+n
@@ -196,4 +200,5 @@ kill -0 "$pid" 2>/dev/null && fail "still running after the close box"
 wait "$pid"
 status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
+xdotool search --onlyvisible --name "^Search\$" >/dev/null 2>&1 && fail "the Search window outlived the program"
 echo "end-to-end run passed; screenshots in $shots"

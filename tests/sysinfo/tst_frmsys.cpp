@@ -58,7 +58,9 @@ private Q_SLOTS:
     void timerTicksWhileLoaded();
     void unchangedLabelsAreNotRepainted();
     void valueLabelsShowTheirTextOverTheirCaption();
+    void okAnimatesOverTheShownWindowThenUnloads_data();
     void okAnimatesOverTheShownWindowThenUnloads();
+    void captionsFitBeforeTheValues();
     void closeBoxUnloadsWithoutAnimation();
     void secondShowOnlyRaises();
     void showAfterUnloadLoadsAfresh();
@@ -383,15 +385,31 @@ void TestFrmSys::valueLabelsShowTheirTextOverTheirCaption()
     QVERIFY(wide > 3 * narrow);
 }
 
+void TestFrmSys::okAnimatesOverTheShownWindowThenUnloads_data()
+{
+    QTest::addColumn<int>("key"); // 0 clicks Ok
+    QTest::newRow("click") << 0;
+    QTest::newRow("return on the focused Ok") << int(Qt::Key_Return);
+    QTest::newRow("keypad enter on the focused Ok") << int(Qt::Key_Enter);
+}
+
 void TestFrmSys::okAnimatesOverTheShownWindowThenUnloads()
 {
+    QFETCH(int, key);
     QPointer<frmSys> window = showWindow();
     const QRect frame = window->frameGeometry();
     QList<bool> visibleAtAnimation;
     m_fakes->painter.onBegin = [&] { visibleAtAnimation.append(window && window->isVisible()); };
     m_fakes->painter.rectangles.clear();
 
-    window->findChild<QPushButton *>(QStringLiteral("cmdEnd"))->click();
+    auto *ok = window->findChild<QPushButton *>(QStringLiteral("cmdEnd"));
+    if (key == 0) {
+        ok->click();
+    } else {
+        window->activateWindow();
+        QTRY_VERIFY(ok->hasFocus());
+        QTest::keyClick(ok, Qt::Key(key));
+    }
     QCOMPARE(visibleAtAnimation, QList<bool>{true});
     QCOMPARE(m_fakes->painter.begins, 2);
     QCOMPARE(m_fakes->painter.ends, 2);
@@ -400,6 +418,19 @@ void TestFrmSys::okAnimatesOverTheShownWindowThenUnloads()
     QVERIFY(m_fakes->painter.rectangles.last().width() < 5);
     QCOMPARE(m_launcher->window(), nullptr);
     QTRY_VERIFY(window.isNull());
+}
+
+void TestFrmSys::captionsFitBeforeTheValues()
+{
+    // With the desktop's wider default font the longer captions ran under their values.
+    frmSys *window = showWindow();
+    const int valueLeft = label("lblName")->x();
+    for (const QLabel *caption : window->findChildren<QLabel *>()) {
+        if (caption->x() < valueLeft) {
+            QVERIFY2(caption->x() + caption->sizeHint().width() <= valueLeft,
+                     qPrintable(caption->text()));
+        }
+    }
 }
 
 void TestFrmSys::closeBoxUnloadsWithoutAnimation()
