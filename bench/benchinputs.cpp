@@ -13,7 +13,7 @@ namespace {
 
 enum class Shape { Lines, SingleLine, Latin1, CrLf };
 
-struct Spec {
+struct Recipe {
     const char *key;
     const char *label;
     qint64 size;
@@ -71,7 +71,7 @@ std::string generate(qint64 size, Shape shape)
     return out;
 }
 
-QList<Spec> specs(bool smoke)
+QList<Recipe> recipes(bool smoke)
 {
     const qint64 mb = smoke ? 4 << 10 : 1 << 20;
     return {
@@ -100,16 +100,16 @@ bool BenchInputs::make(const QString &dir, bool smoke, QString *error)
         return false;
     }
     QTextStream list(&manifest);
-    for (const Spec &spec : specs(smoke)) {
-        const QString name = QString::fromLatin1(spec.key) + QStringLiteral(".txt");
+    for (const Recipe &recipe : recipes(smoke)) {
+        const QString name = QString::fromLatin1(recipe.key) + QStringLiteral(".txt");
         QFile file(QDir(dir).filePath(name));
-        const std::string bytes = generate(spec.size, spec.shape);
+        const std::string bytes = generate(recipe.size, recipe.shape);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
             *error = file.fileName() + QStringLiteral(": ") + file.errorString();
             return false;
         }
-        list << spec.key << '\t' << spec.label << '\t' << name << '\n';
+        list << recipe.key << '\t' << recipe.label << '\t' << name << '\n';
     }
     return true;
 }
