@@ -45,13 +45,28 @@ QString TextArea::text() const
 
 void TextArea::setText(const QString &text)
 {
+    // Only the stretch between the common start and the common end is rewritten: re-inserting
+    // every line of a large document takes many seconds, while comparing it takes milliseconds.
+    // The result, and the single undo step, are the same as for replacing everything.
+    const QString current = this->text();
+    const qsizetype common = std::min(current.size(), text.size());
+    const qsizetype prefix =
+        std::mismatch(current.cbegin(), current.cbegin() + common, text.cbegin()).first -
+        current.cbegin();
+    const qsizetype suffix =
+        std::mismatch(current.crbegin(), current.crbegin() + (common - prefix), text.crbegin())
+            .first -
+        current.crbegin();
+
     QTextCursor cursor(m_edit->document());
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    if (text.isEmpty())
+    cursor.setPosition(int(prefix));
+    cursor.setPosition(int(current.size() - suffix), QTextCursor::KeepAnchor);
+    const QString middle = text.mid(prefix, text.size() - prefix - suffix);
+    if (middle.isEmpty())
         cursor.removeSelectedText();
     else
-        cursor.insertText(text);
+        cursor.insertText(middle);
     cursor.endEditBlock();
     cursor.setPosition(0);
     m_edit->setTextCursor(cursor);

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void textKeepsEveryCharacter_data();
     void textKeepsEveryCharacter();
     void setTextIsOneUndoStep();
+    void setTextRewritesOnlyWhatDiffers_data();
+    void setTextRewritesOnlyWhatDiffers();
     void loadTextHasNoUndoAndIsUnmodified();
     void altBackspaceUndoes();
     void fontFlagsApplyToTheWholeBox();
@@ -134,6 +136,48 @@ void TestTextArea::setTextIsOneUndoStep()
     QCOMPARE(m_text->text(), QStringLiteral("first edit"));
     m_text->undo();
     QCOMPARE(m_text->text(), QStringLiteral("first"));
+}
+
+void TestTextArea::setTextRewritesOnlyWhatDiffers_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("same text") << "same\ntext"
+                               << "same\ntext";
+    QTest::newRow("middle word") << "one cat two"
+                                 << "one dog two";
+    QTest::newRow("shorter, repeated letters") << "aaa"
+                                               << "aa";
+    QTest::newRow("longer, repeated letters") << "aa"
+                                              << "aaaa";
+    QTest::newRow("from empty") << ""
+                                << "x\ny";
+    QTest::newRow("to empty") << "x\ny"
+                              << "";
+    QTest::newRow("line break removed") << "ab\ncd"
+                                        << "abcd";
+    QTest::newRow("line break added") << "abcd"
+                                      << "ab\ncd";
+    QTest::newRow("overlapping ends") << "abcab"
+                                      << "ab";
+    QTest::newRow("everything differs") << "abc"
+                                        << "xyz";
+}
+
+void TestTextArea::setTextRewritesOnlyWhatDiffers()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    m_text->loadText(QStringLiteral("start"));
+    m_text->setText(before);
+    m_text->setText(after);
+    QCOMPARE(m_text->text(), after);
+    QCOMPARE(m_text->selStart(), 0);
+    QCOMPARE(m_text->selLength(), 0);
+    if (before != after) {
+        m_text->undo();
+        QCOMPARE(m_text->text(), before);
+    }
 }
 
 void TestTextArea::loadTextHasNoUndoAndIsUnmodified()
