@@ -4,6 +4,7 @@
 # manager: typing, the clipboard, the file dialogs, Find, Replace, the About box and the System
 # Info window, then the close box. Keeps a screenshot of every window in SHOTS_DIR.
 set -u
+. "$(dirname "$0")/../tools/x11-session.sh"
 binary=$1
 shots=$2
 mkdir -p "$shots"
@@ -19,27 +20,6 @@ fail() {
 }
 trap 'rm -rf "$work"' EXIT
 
-# Waits up to 10 s for a visible window whose whole title is $1; prints its id.
-wait_window() {
-    local id
-    for _ in $(seq 1 100); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-# Waits up to 10 s until no visible window has the title $1.
-wait_gone() {
-    for _ in $(seq 1 100); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    return 1
-}
-focus() {
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
-}
 # Reads the clipboard, waiting up to 5 s for it to equal $1; prints what it holds.
 clipboard_is() {
     local got
@@ -67,12 +47,8 @@ pid=$!
 
 step="main window"
 main=$(wait_window "Tarvik Text Editor: Untitled") || fail "no main window"
-eval "$(xdotool getwindowgeometry --shell "$main")"
-read -r screen_w screen_h < <(xdotool getdisplaygeometry)
-dx=$((X + WIDTH / 2 - screen_w / 2)); dx=${dx#-}
-dy=$((Y + HEIGHT / 2 - screen_h / 2)); dy=${dy#-}
-[ "$dx" -le 40 ] && [ "$dy" -le 40 ] || fail "not centred: $X,$Y ${WIDTH}x$HEIGHT"
-focus "$main"
+is_centred "$main" || fail "the main window is not centred"
+activate "$main"
 
 step="typing"
 xdotool type --delay 5 "hello world"
@@ -105,20 +81,20 @@ shot "$dialog" open-dialog
 xdotool type --delay 5 "$work/sample.txt"
 xdotool key Return
 main=$(wait_window "Tarvik Text Editor: $work/sample.txt") || fail "caption does not name the opened file"
-focus "$main"
+activate "$main"
 [ "$(document_text)" = "$(cat "$work/sample.txt")" ] || fail "opened text differs"
 
 step="file history"
 xdotool key --clearmodifiers ctrl+n
 main=$(wait_window "Tarvik Text Editor: Untitled") || fail "New did not give Untitled"
-focus "$main"
+activate "$main"
 # The history entry is the File menu's last item.
 xdotool key --clearmodifiers alt+f
 sleep 0.3
 shot root file-menu-with-history
 xdotool key Up Return
 main=$(wait_window "Tarvik Text Editor: $work/sample.txt") || fail "history entry did not reopen the file"
-focus "$main"
+activate "$main"
 
 step="save as"
 xdotool key --clearmodifiers alt+f
@@ -131,7 +107,7 @@ main=$(wait_window "Tarvik Text Editor: $work/copy.txt") || fail "caption does n
 cmp -s "$work/sample.txt" "$work/copy.txt" || fail "saved bytes differ from the opened file"
 
 step="find"
-focus "$main"
+activate "$main"
 xdotool key --clearmodifiers ctrl+Home ctrl+f
 search=$(wait_window "Search") || fail "no Search window"
 xdotool type --delay 5 "cat"
@@ -139,16 +115,16 @@ shot "$search" find-window
 xdotool key --clearmodifiers alt+n
 sleep 0.3
 main_focus=$(xdotool getactivewindow)
-[ "$main_focus" = "$main" ] || focus "$main"
+[ "$main_focus" = "$main" ] || activate "$main"
 clear_clipboard
 xdotool key --clearmodifiers ctrl+c
 clipboard_is "cat" || fail "Find Next did not select the word"
-focus "$search"
+activate "$search"
 xdotool key --clearmodifiers alt+c
 wait_gone "Search" || fail "Cancel did not close the Search window"
 
 step="replace"
-focus "$main"
+activate "$main"
 xdotool key --clearmodifiers ctrl+h
 replace=$(wait_window "Replace") || fail "no Replace window"
 xdotool type --delay 5 "cat"
@@ -157,48 +133,41 @@ xdotool type --delay 5 "dog"
 shot "$replace" replace-window
 xdotool key --clearmodifiers alt+r
 sleep 0.3
-focus "$main"
+activate "$main"
 [ "$(document_text)" = "$(printf 'first line\nsecond line with dog and dog')" ] || fail "replace gave '$(document_text)'"
-focus "$replace"
+activate "$replace"
 xdotool key --clearmodifiers alt+c
 wait_gone "Replace" || fail "Cancel did not close the Replace window"
 
 step="about box and system info"
-focus "$main"
+activate "$main"
 xdotool key --clearmodifiers alt+h
 sleep 0.2
 xdotool key a
 about=$(wait_window "About Tarvik TextEditor 1.1.0") || fail "no About box"
 sleep 0.3
 shot "$about" about-box
-focus "$about"
+activate "$about"
 xdotool key --clearmodifiers alt+s
 sysinfo=$(wait_window "System Info") || fail "no System Info window"
 sleep 0.5
 shot "$sysinfo" system-info
 xdotool search --onlyvisible --name "^About Tarvik TextEditor 1.1.0\$" >/dev/null || fail "the About box went away"
-focus "$sysinfo"
+activate "$sysinfo"
 xdotool key Return
 wait_gone "System Info" || fail "Ok did not close System Info"
-focus "$about"
+activate "$about"
 xdotool key Return
 wait_gone "About Tarvik TextEditor 1.1.0" || fail "Enter did not close the About box"
 
 step="close box with the Find window open"
-focus "$main"
+activate "$main"
 xdotool key --clearmodifiers ctrl+f
 wait_window "Search" >/dev/null || fail "no Search window"
 wmctrl -c "Tarvik Text Editor: $work/copy.txt" || fail "could not ask the window to close"
 if question=$(wait_window "Tarvik Text Editor"); then
     xdotool key --clearmodifiers alt+n
 fi
-for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "still running after the close box"
-wait "$pid"
-status=$?
-[ "$status" -eq 0 ] || fail "exit status $status"
+wait_exit_ok || fail "the close box did not end the program cleanly"
 xdotool search --onlyvisible --name "^Search\$" >/dev/null 2>&1 && fail "the Search window outlived the program"
 echo "end-to-end run passed; screenshots in $shots"

@@ -5,6 +5,7 @@
 # window appears, and Help > ReadMe shows the installed user's guide.
 set -u
 build=$1
+. "$(dirname "$0")/../tools/x11-session.sh"
 fail() { echo "FAIL: $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,24 +43,11 @@ grep -q "^Icon=$id$" "$desktop" || fail "the desktop entry does not name the ico
 cd "$work"
 "$binary" &
 pid=$!
-title="Tarvik Text Editor: Untitled"
-window=
-for _ in $(seq 1 100); do
-    window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the installed program ended before showing its window"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "the installed program showed no window"
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window"
+window=$(wait_window "Tarvik Text Editor: Untitled") || fail "the installed program showed no window"
+activate "$window"
 xdotool key --window "$window" F1
-readme_window=
-for _ in $(seq 1 50); do
-    readme_window=$(xdotool search --onlyvisible --name "^Tarvik Text Editor: Readme File\$" 2>/dev/null | head -1)
-    [ -n "$readme_window" ] && break
-    sleep 0.1
-done
-[ -n "$readme_window" ] || fail "Help > ReadMe did not show the installed guide"
+readme_window=$(wait_window "Tarvik Text Editor: Readme File") ||
+    fail "Help > ReadMe did not show the installed guide"
 # The guide's text reached the text area: copy it out through the clipboard.
 xdotool key --window "$readme_window" ctrl+a ctrl+c
 shown=
@@ -72,10 +60,5 @@ expected=$(head -c 200 "$guide")
 [ "$shown" = "$expected" ] || fail "the text area does not hold the guide: '$shown'"
 
 wmctrl -c "Tarvik Text Editor: Readme File"
-for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the installed program did not end on close"
-wait "$pid" || fail "the installed program ended with status $?"
+wait_exit_ok || fail "the installed program did not end cleanly on close"
 echo "package test passed"
