@@ -104,21 +104,30 @@ TextCodec::Decoded TextCodec::decode(const QByteArray &bytes)
     }
 
     QString &text = result.text;
-    text.reserve(raw.size());
     QByteArray kinds;
     std::array<qsizetype, kBreakKinds> counts{};
     const qsizetype n = raw.size();
+    const char16_t *chars = reinterpret_cast<const char16_t *>(raw.constData());
+    // Text between breaks is copied a run at a time; a file of plain LF lines needs no copy.
+    qsizetype runStart = 0;
+    bool copying = false;
+    const auto flushRun = [&](qsizetype end) {
+        text.append(QStringView(chars + runStart, end - runStart));
+    };
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = raw.at(i).unicode();
+        const char16_t c = chars[i];
+        if (c > u'\r' && c < kLineSeparator)
+            continue;
         Break kind;
+        qsizetype width = 1;
         switch (c) {
         case u'\n':
             kind = Break::Lf;
             break;
         case u'\r':
-            if (i + 1 < n && raw.at(i + 1) == u'\n') {
+            if (i + 1 < n && chars[i + 1] == u'\n') {
                 kind = Break::CrLf;
-                ++i;
+                width = 2;
             } else {
                 kind = Break::Cr;
             }
@@ -136,13 +145,25 @@ TextCodec::Decoded TextCodec::decode(const QByteArray &bytes)
             kind = Break::FrameEnd;
             break;
         default:
-            text.append(QChar(c));
             continue;
         }
-        text.append(u'\n');
         kinds.append(static_cast<char>(kind));
         ++counts[static_cast<size_t>(kind)];
+        if (kind == Break::Lf && !copying)
+            continue; // still identical to the decoded text
+        if (!copying) {
+            copying = true;
+            text.reserve(n);
+        }
+        flushRun(i);
+        text.append(u'\n');
+        i += width - 1;
+        runStart = i + 1;
     }
+    if (!copying)
+        text = std::move(raw);
+    else
+        flushRun(n);
 
     int majority = 0;
     int kindsUsed = 0;
@@ -165,16 +186,21 @@ QByteArray TextCodec::encode(const QString &text, const TextFormat &format, Text
     const bool perBreak = !format.breaks.isEmpty() && format.breaks.size() == breakCount;
 
     QString out;
-    out.reserve(text.size() + breakCount + 2);
-    qsizetype breakIndex = 0;
-    for (QChar c : text) {
-        if (c != u'\n') {
-            out.append(c);
-            continue;
+    if (!perBreak && format.lineBreak == Break::Lf) {
+        out = text; // already in the file's shape
+    } else {
+        out.reserve(text.size() + breakCount + 2);
+        const QStringView view(text);
+        qsizetype breakIndex = 0;
+        qsizetype runStart = 0;
+        for (qsizetype i = view.indexOf(u'\n'); i >= 0; i = view.indexOf(u'\n', runStart)) {
+            out.append(view.sliced(runStart, i - runStart));
+            const Break kind =
+                perBreak ? static_cast<Break>(format.breaks.at(breakIndex++)) : format.lineBreak;
+            out.append(breakText(kind));
+            runStart = i + 1;
         }
-        const Break kind =
-            perBreak ? static_cast<Break>(format.breaks.at(breakIndex++)) : format.lineBreak;
-        out.append(breakText(kind));
+        out.append(view.sliced(runStart));
     }
     if (format.finalBreak && !text.endsWith(u'\n'))
         out.append(breakText(format.lineBreak));

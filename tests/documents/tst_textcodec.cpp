@@ -89,6 +89,11 @@ void TestTextCodec::decodeShowsLinesOnly_data()
 
     QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << QStringLiteral("a\nb\n") << false;
     QTest::newRow("lone CR") << QByteArray("a\rb") << QStringLiteral("a\nb") << false;
+    QTest::newRow("LF lines, then CRLF")
+        << QByteArray("a\nb\nc\r\nd") << QStringLiteral("a\nb\nc\nd") << false;
+    QTest::newRow("LF lines, then a line separator") << QByteArray("a\nb\xE2\x80\xA8"
+                                                                   "c\n")
+                                                     << QStringLiteral("a\nb\nc\n") << false;
     QTest::newRow("CR before CRLF") << QByteArray("a\r\r\nb") << QStringLiteral("a\n\nb") << false;
     QTest::newRow("BOM is not text") << QByteArray("\xEF\xBB\xBFx") << QStringLiteral("x") << true;
     QTest::newRow("second BOM is text")
