@@ -43,7 +43,9 @@ qint64 TextFileReader::defaultSizeLimit()
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         memory = memory > 0 ? std::min(memory, qint64(limit.rlim_cur)) : qint64(limit.rlim_cur);
-    return std::max(kMinimum, memory / 8);
+    // The text area counts positions in an int: beyond that a document cannot be shown at all.
+    constexpr qint64 kPositionLimit = qint64(1) << 30;
+    return std::clamp(memory / 16, kMinimum, kPositionLimit);
 }
 
 TextFileReader::Result TextFileReader::read(const QString &path, qint64 sizeLimit)

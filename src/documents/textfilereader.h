@@ -15,8 +15,9 @@ public:
 
     static Result read(const QString &path, qint64 sizeLimit = defaultSizeLimit());
 
-    // The largest file opened: an eighth of the physical memory (and of the address-space limit,
-    // when one is set), since a document lives as bytes, as text (two bytes a character) and
-    // again inside the text area with its layout. At least 1 MiB.
+    // The largest file opened: a sixteenth of the physical memory (and of the address-space
+    // limit, when one is set), since an open document of ordinary lines takes about eight times
+    // its size at its peak (bytes, text, and the text area's blocks and layout). At least 1 MiB,
+    // at most 1 GiB, which keeps every position within the text area's int range.
     static qint64 defaultSizeLimit();
 };
