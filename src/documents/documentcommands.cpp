@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace {
 
 const QString OpenError =
@@ -33,6 +35,17 @@ const QString PrintFont = QStringLiteral("Arial");
 
 constexpr int OverwriteCode = MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2; // 292
 constexpr int DiscardCode = MsgBox::YesNoCancel | MsgBox::Question;
+
+qsizetype longestLine(QStringView text)
+{
+    qsizetype longest = 0;
+    qsizetype start = 0;
+    for (qsizetype end = text.indexOf(u'\n'); end >= 0; end = text.indexOf(u'\n', start)) {
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    return std::max(longest, text.size() - start);
+}
 
 // A menu caption shows '&' as a mnemonic; a file name is shown as written.
 QString menuCaption(QString name)
@@ -51,7 +64,8 @@ const QString DocumentCommands::WebFilter =
 DocumentCommands::DocumentCommands(frmEditor &editor)
     : m_editor(editor),
       m_readMeFolders(ReadMeLocator::folders(QCoreApplication::applicationDirPath())),
-      m_sizeLimit(TextFileReader::defaultSizeLimit())
+      m_sizeLimit(TextFileReader::defaultSizeLimit()),
+      m_lineLimit(TextFileReader::defaultLineLimit())
 {}
 
 void DocumentCommands::setCaptionName(const QString &name)
@@ -175,6 +189,10 @@ bool DocumentCommands::LoadTextFile(const QString &path)
         return false;
     }
     TextCodec::Decoded decoded = TextCodec::decode(read.bytes);
+    if (longestLine(decoded.text) > m_lineLimit) {
+        m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
+        return false;
+    }
     m_editor.txtEdit().loadText(decoded.text);
     m_format = decoded.format;
     AddFileHistory();

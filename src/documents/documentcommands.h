@@ -47,6 +47,7 @@ public:
     // For tests: where ReadMe looks, and the largest file opened.
     void setReadMeFolders(const QStringList &folders) { m_readMeFolders = folders; }
     void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
+    void setLineLimit(qint64 characters) { m_lineLimit = characters; }
 
 private:
     void setCaptionName(const QString &name);
@@ -58,4 +59,5 @@ private:
     FileHistory m_history;
     QStringList m_readMeFolders;
     qint64 m_sizeLimit;
+    qint64 m_lineLimit;
 };

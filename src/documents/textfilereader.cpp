@@ -48,6 +48,14 @@ qint64 TextFileReader::defaultSizeLimit()
     return std::clamp(memory / 16, kMinimum, kPositionLimit);
 }
 
+qint64 TextFileReader::defaultLineLimit()
+{
+    constexpr qint64 kMinimum = qint64(1) << 20;
+    constexpr qint64 kLayoutBytesPerCharacter = 40;
+    const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE));
+    return std::max(kMinimum, memory / 4 / kLayoutBytesPerCharacter);
+}
+
 TextFileReader::Result TextFileReader::read(const QString &path, qint64 sizeLimit)
 {
     Result result;

@@ -20,4 +20,8 @@ public:
     // its size at its peak (bytes, text, and the text area's blocks and layout). At least 1 MiB,
     // at most 1 GiB, which keeps every position within the text area's int range.
     static qint64 defaultSizeLimit();
+    // The longest line opened, in characters. The text area lays a whole line out at once, at
+    // about forty bytes a character, so one huge line can take more memory than the machine has
+    // where the same text in ordinary lines would fit: a line may use a quarter of the memory.
+    static qint64 defaultLineLimit();
 };
