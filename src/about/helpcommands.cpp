@@ -8,12 +8,7 @@
 
 #include <QUrl>
 
-HelpCommands::HelpCommands(frmEditor &editor) : m_editor(editor)
-{
-    // The images are compiled into the static core library, whose linker drops a resource
-    // nothing refers to; this reference keeps them in every program built with the main window.
-    Q_INIT_RESOURCE(tarvik);
-}
+HelpCommands::HelpCommands(frmEditor &editor) : m_editor(editor) {}
 
 QStringList HelpCommands::networkCaptions()
 {

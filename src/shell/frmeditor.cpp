@@ -25,6 +25,9 @@ const QString Separator = QStringLiteral("-");
 frmEditor::frmEditor(const Services &services, QWidget *parent)
     : QMainWindow(parent), m_services(services), m_txtEdit(new TextArea(this))
 {
+    // The images are compiled into the static core library, whose linker drops a resource
+    // nothing refers to; this reference keeps them in every program built with the main window.
+    Q_INIT_RESOURCE(tarvik);
     setObjectName(QStringLiteral("frmEditor"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/tarvik-text-editor.svg")));
     setCaption(QStringLiteral("Tarvik Text Editor: Untitled"));
