@@ -82,8 +82,8 @@ void SearchForm::cmdFindClick()
         m_prompter.msgBox(tr("String not found."), MsgBox::OkOnly);
         return;
     }
-    m_txtEdit.setSelStart(static_cast<int>(p - 1));
-    m_txtEdit.setSelLength(static_cast<int>(searchText.size()));
+    m_txtEdit.setSelStart(p - 1);
+    m_txtEdit.setSelLength(searchText.size());
     m_txtEdit.setFocus();
 }
 
@@ -94,8 +94,8 @@ void SearchForm::cmdFindNextClick()
     const qsizetype start = qsizetype(m_txtEdit.selStart()) + 2;
     const qsizetype p = TextSearch(m_txtEdit.text(), searchText, start);
     if (p != 0) {
-        m_txtEdit.setSelStart(static_cast<int>(p - 1));
-        m_txtEdit.setSelLength(static_cast<int>(searchText.size()));
+        m_txtEdit.setSelStart(p - 1);
+        m_txtEdit.setSelLength(searchText.size());
     } else {
         m_txtEdit.setSelStart(0);
         m_txtEdit.setSelLength(0);

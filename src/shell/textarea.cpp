@@ -35,6 +35,10 @@ TextArea::TextArea(QWidget *parentWidget)
     m_edit->installEventFilter(this);
     connect(m_edit->document(), &QTextDocument::modificationChanged, this,
             &TextArea::modificationChanged);
+    connect(m_edit->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) {
+                Q_EMIT contentsChanged(position, removed, added);
+            });
 }
 
 QString TextArea::text() const
@@ -82,36 +86,52 @@ void TextArea::loadText(const QString &text)
     m_edit->setTextCursor(cursor);
 }
 
-int TextArea::length() const
+qsizetype TextArea::length() const
 {
     return std::max(0, m_edit->document()->characterCount() - 1);
 }
 
-int TextArea::selStart() const
+Text TextArea::content() const
+{
+    return Text(text());
+}
+
+void TextArea::setContent(const Text &text)
+{
+    setText(text.toString());
+}
+
+void TextArea::loadContent(const Text &text)
+{
+    loadText(text.toString());
+}
+
+qsizetype TextArea::selStart() const
 {
     return m_edit->textCursor().selectionStart();
 }
 
-void TextArea::setSelStart(int start)
+void TextArea::setSelStart(qsizetype start)
 {
     QTextCursor cursor = m_edit->textCursor();
-    cursor.setPosition(std::clamp(start, 0, length()));
+    cursor.setPosition(int(std::clamp<qsizetype>(start, 0, length())));
     m_edit->setTextCursor(cursor);
 }
 
-int TextArea::selLength() const
+qsizetype TextArea::selLength() const
 {
     const QTextCursor cursor = m_edit->textCursor();
     return cursor.selectionEnd() - cursor.selectionStart();
 }
 
-void TextArea::setSelLength(int length)
+void TextArea::setSelLength(qsizetype length)
 {
     QTextCursor cursor = m_edit->textCursor();
-    const int start = cursor.selectionStart();
-    cursor.setPosition(start);
-    cursor.setPosition(std::clamp(start + std::max(0, length), start, this->length()),
-                       QTextCursor::KeepAnchor);
+    const qsizetype start = cursor.selectionStart();
+    cursor.setPosition(int(start));
+    cursor.setPosition(
+        int(std::clamp<qsizetype>(start + std::max<qsizetype>(0, length), start, this->length())),
+        QTextCursor::KeepAnchor);
     m_edit->setTextCursor(cursor);
 }
 

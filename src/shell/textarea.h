@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/text.h"
+
 #include <QObject>
 #include <QString>
 
@@ -21,12 +23,20 @@ public:
     // Replaces the whole text as a freshly loaded document: no undo history, not modified.
     void loadText(const QString &text);
 
-    int selStart() const;
+    // The text as an immutable value, which the commands read (search, save, print) without
+    // copying the document into one string.
+    Text content() const;
+    // As setText and loadText, for a text built without one whole string.
+    void setContent(const Text &text);
+    void loadContent(const Text &text);
+    qsizetype length() const;
+
+    qsizetype selStart() const;
     // Puts the caret there with nothing selected.
-    void setSelStart(int start);
-    int selLength() const;
+    void setSelStart(qsizetype start);
+    qsizetype selLength() const;
     // Selects from the selection start on.
-    void setSelLength(int length);
+    void setSelLength(qsizetype length);
     QString selText() const;
     // Replaces the selection, or inserts at the caret, as one undo step.
     void setSelText(const QString &text);
@@ -53,12 +63,14 @@ public:
 
 Q_SIGNALS:
     void modificationChanged(bool modified);
+    // After every change of the text, by typing or by a command: `removed` units at `position`
+    // were replaced by `added` units, which content() now holds there.
+    void contentsChanged(qsizetype position, qsizetype removed, qsizetype added);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    int length() const;
     void setFontFlag(void (*apply)(QFont &, bool), bool on);
 
     QPlainTextEdit *m_edit;

@@ -60,8 +60,10 @@ void TestTextArea::selection()
     m_text->loadText(text);
     m_text->setSelStart(start);
     m_text->setSelLength(length);
-    QTEST(m_text->selStart(), "expectedStart");
-    QTEST(m_text->selLength(), "expectedLength");
+    QFETCH(int, expectedStart);
+    QFETCH(int, expectedLength);
+    QCOMPARE(m_text->selStart(), qsizetype(expectedStart));
+    QCOMPARE(m_text->selLength(), qsizetype(expectedLength));
     QTEST(m_text->selText(), "selected");
 }
 
@@ -93,7 +95,8 @@ void TestTextArea::selTextReplacesOrInserts()
     m_text->setSelLength(length);
     m_text->setSelText(insert);
     QTEST(m_text->text(), "expected");
-    QTEST(m_text->selStart(), "caret");
+    QFETCH(int, caret);
+    QCOMPARE(m_text->selStart(), qsizetype(caret));
     QCOMPARE(m_text->selLength(), 0);
     QVERIFY(m_text->isModified());
 }

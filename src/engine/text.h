@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// A document's text as an immutable value. Copies are cheap and share storage; an edit gives a
+// new value and leaves the old one as it was, so an undo step, a background save or a recovery
+// snapshot just keeps a copy. Values may be copied, read and destroyed on any thread.
+//
+// Positions and lengths count in QString (UTF-16) units, 64-bit. Line breaks are '\n' only;
+// line numbers are 0-based and a text of n breaks has n + 1 lines.
+class Text {
+public:
+    Text();
+    explicit Text(QStringView text);
+    ~Text();
+    Text(const Text &);
+    Text(Text &&) noexcept;
+    Text &operator=(const Text &);
+    Text &operator=(Text &&) noexcept;
+
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    char16_t at(qsizetype position) const;
+    // A copy of the range, clamped to the text.
+    QString mid(qsizetype position, qsizetype length) const;
+    // A copy of the whole text: for small texts and tests, never on a large document's path.
+    QString toString() const;
+
+    qsizetype lineCount() const;
+    // Where a line starts; a line beyond the last gives size().
+    qsizetype lineStart(qsizetype line) const;
+    // A line's length without its break.
+    qsizetype lineLength(qsizetype line) const;
+    // The line holding a position; size() lies on the last line.
+    qsizetype lineAt(qsizetype position) const;
+
+    // The text with `removed` units at `position` replaced by `inserted`; out-of-range values are
+    // clamped.
+    Text replaced(qsizetype position, qsizetype removed, QStringView inserted) const;
+    void replace(qsizetype position, qsizetype removed, QStringView inserted)
+    {
+        *this = replaced(position, removed, inserted);
+    }
+    // A range of this text as a text of its own, sharing storage.
+    Text slice(qsizetype position, qsizetype length) const;
+    static Text concatenated(const std::vector<Text> &parts);
+
+    // Hands the range to `visit` as consecutive runs of contiguous storage, in order, until it
+    // returns false.
+    void forEachSpan(qsizetype position, qsizetype length,
+                     const std::function<bool(QStringView)> &visit) const;
+    void forEachSpan(const std::function<bool(QStringView)> &visit) const
+    {
+        forEachSpan(0, size(), visit);
+    }
+
+    // The first occurrence of pattern at or after `from`, or -1. Exact, case-sensitive; an empty
+    // pattern finds nothing.
+    qsizetype indexOf(QStringView pattern, qsizetype from = 0) const;
+
+    // Same characters.
+    bool contentEquals(const Text &other) const;
+    bool contentEquals(QStringView other) const;
+
+    // Builds a large text from consecutive pieces without ever holding it as one string.
+    class Builder {
+    public:
+        Builder();
+        ~Builder();
+        Builder(const Builder &) = delete;
+        Builder &operator=(const Builder &) = delete;
+
+        void append(QStringView text);
+        void append(char16_t c);
+        // Room for up to n units at the end, to be filled and then handed back with commit(k),
+        // k <= n. Only valid until the next call.
+        char16_t *reserve(qsizetype n);
+        void commit(qsizetype written);
+        // Drops the last n units.
+        void chop(qsizetype n);
+        qsizetype size() const;
+        char16_t at(qsizetype position) const;
+        // The text built so far; the builder is empty afterwards.
+        Text finish();
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
+
+    struct Storage;
+
+private:
+    explicit Text(std::shared_ptr<const Storage> storage);
+    std::shared_ptr<const Storage> m_storage;
+};
