@@ -191,3 +191,21 @@ Text Text::Builder::finish()
     m_state->text = QString();
     return result;
 }
+
+struct Text::SpanReader::State {
+    const Text *text;
+    qsizetype position;
+};
+
+Text::SpanReader::SpanReader(const Text &text, qsizetype from)
+    : m_state(std::make_unique<State>(State{&text, clampTo(from, 0, text.size())}))
+{}
+Text::SpanReader::~SpanReader() = default;
+
+QStringView Text::SpanReader::next()
+{
+    const QString &all = m_state->text->m_storage->text;
+    const QStringView rest = QStringView(all).sliced(m_state->position);
+    m_state->position = all.size();
+    return rest;
+}

@@ -59,6 +59,22 @@ public:
         forEachSpan(0, size(), visit);
     }
 
+    // Pulls the text span by span from a position, for readers that walk it in a loop; the
+    // text must outlive the reader.
+    class SpanReader {
+    public:
+        SpanReader(const Text &text, qsizetype from = 0);
+        ~SpanReader();
+        SpanReader(const SpanReader &) = delete;
+        SpanReader &operator=(const SpanReader &) = delete;
+        // The next run of contiguous storage; empty at the end.
+        QStringView next();
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
+
     // The first occurrence of pattern at or after `from`, or -1. Exact, case-sensitive; an empty
     // pattern finds nothing.
     qsizetype indexOf(QStringView pattern, qsizetype from = 0) const;
