@@ -208,8 +208,8 @@ TextViewAccessible::TextViewAccessible(QWidget *view)
     : QAccessibleWidget(view, QAccessible::EditableText)
 {}
 
-// Looked up on every call rather than kept: while the view is being destroyed its widget part
-// outlives its TextAccess part, and a late accessibility event must not call into the latter.
+// Looked up on every call rather than kept: once the view's own destructor has run only its
+// widget part is left, and a late request must not call into the rest.
 TextAccess *TextViewAccessible::access() const
 {
     return isValid() ? dynamic_cast<TextAccess *>(widget()) : nullptr;

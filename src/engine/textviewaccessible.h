@@ -16,10 +16,11 @@ class TextAccess;
 // none, or the offset lies outside the text, the text is empty and both offsets are -1. Line and
 // paragraph units include their '\n', so that units follow each other without gaps; a text ending
 // in '\n' has an empty last line. Words and sentences are looked for within the paragraph, in a
-// window of a few thousand units around the offset, so a unit longer than that in a huge line is
-// cut at the window's edge. Whole-text requests (NoBoundary, and text() itself) give at most
-// kMaxTextLength units: a reader asking for all of a huge document gets a window around the
-// offset, not a copy of the file.
+// window of a few thousand units around the offset, so a longer one in a huge line is cut at the
+// window's edge. No unit handed over is longer than kMaxTextLength: a longer one (NoBoundary on a
+// huge document, a huge line) is cut to a window around the offset, and text() gives at most that
+// many units from its start. A negative end offset given to text(), deleteText() or
+// replaceText() means the end of the text.
 class TextViewAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {

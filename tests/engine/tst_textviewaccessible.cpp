@@ -174,8 +174,17 @@ void TestTextViewAccessible::identity()
     QCOMPARE(bool(state.readOnly), readOnly);
     QVERIFY(state.multiLine);
     QVERIFY(state.focusable);
+    QVERIFY(!state.focused);
     QVERIFY(accessible->textInterface());
     QVERIFY(accessible->editableTextInterface());
+
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
+    QTRY_VERIFY(view.hasFocus());
+    QVERIFY(accessible->state().focused);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Document"));
 }
 
 void TestTextViewAccessible::factory_data()
