@@ -1,0 +1,454 @@
+#include "engine/textviewaccessible.h"
+
+#include "engine/text.h"
+#include "engine/textaccess.h"
+
+#include <QFont>
+#include <QTextBoundaryFinder>
+#include <QWidget>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// How far around an offset words and sentences are looked for; longer ones are rare enough
+// that cutting them beats copying a huge line on every caret move.
+constexpr qsizetype kSegmentWindow = 4096;
+constexpr qsizetype kGraphemeWindow = 64;
+
+struct Unit {
+    qsizetype start = -1;
+    qsizetype end = -1;
+    bool isValid() const { return start >= 0; }
+};
+
+int toInt(qsizetype value)
+{
+    return int(std::clamp<qsizetype>(value, -1, INT_MAX));
+}
+
+bool isItemEdge(const QTextBoundaryFinder &finder)
+{
+    return finder.boundaryReasons() &
+           (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem);
+}
+
+// The segment holding position (not a '\n'), found by the boundary finder on a window of the
+// position's line. With itemsOnly, only the starts and ends of items count, so a run of spaces
+// or punctuation between two words is one unit, as the stock Qt editors give it.
+Unit segmentAt(const Text &text, QTextBoundaryFinder::BoundaryType type, qsizetype position,
+               qsizetype radius, bool itemsOnly)
+{
+    const qsizetype line = text.lineAt(position);
+    const qsizetype lineStart = text.lineStart(line);
+    const qsizetype lineEnd = lineStart + text.lineLength(line);
+    qsizetype from = std::max(lineStart, position - radius);
+    qsizetype to = std::min(lineEnd, position + radius);
+    // A window edge that is not the line's must not split a surrogate pair.
+    if (from > lineStart && QChar::isLowSurrogate(text.at(from)))
+        --from;
+    if (to < lineEnd && QChar::isLowSurrogate(text.at(to)))
+        ++to;
+
+    const QString window = text.mid(from, to - from);
+    const qsizetype relative = position - from;
+    QTextBoundaryFinder finder(type, window);
+    const auto counts = [&](qsizetype at) {
+        return at <= 0 || at >= window.size() || !itemsOnly || isItemEdge(finder);
+    };
+
+    finder.setPosition(relative);
+    qsizetype start = relative;
+    if (!finder.isAtBoundary() || !counts(start)) {
+        do {
+            start = finder.toPreviousBoundary();
+        } while (start > 0 && !counts(start));
+    }
+    finder.setPosition(relative);
+    qsizetype end = relative;
+    do {
+        end = finder.toNextBoundary();
+    } while (end > 0 && !counts(end));
+    if (end < 0)
+        end = window.size();
+    return {from + std::max<qsizetype>(start, 0), from + end};
+}
+
+Unit visualLineAt(const Text &text, const TextAccess &access, qsizetype position)
+{
+    const qsizetype size = text.size();
+    auto [start, end] = access.accessVisualLine(position);
+    start = std::clamp<qsizetype>(start, 0, position);
+    end = std::clamp<qsizetype>(end, position, size);
+    if (end < size && text.at(end) == u'\n')
+        ++end;
+    return {start, end};
+}
+
+// The unit holding position, 0 <= position <= size.
+Unit unitAt(const Text &text, const TextAccess &access, QAccessible::TextBoundaryType type,
+            qsizetype position)
+{
+    const qsizetype size = text.size();
+    switch (type) {
+    case QAccessible::CharBoundary:
+        if (position == size)
+            return {size, size};
+        if (text.at(position) == u'\n')
+            return {position, position + 1};
+        return segmentAt(text, QTextBoundaryFinder::Grapheme, position, kGraphemeWindow, false);
+    case QAccessible::WordBoundary:
+    case QAccessible::SentenceBoundary:
+        if (size == 0 || (position == size && text.at(size - 1) == u'\n'))
+            return {position, position};
+        // The caret after the last character reads the last unit.
+        if (position == size)
+            --position;
+        if (text.at(position) == u'\n')
+            return {position, position + 1};
+        return segmentAt(text,
+                         type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                                           : QTextBoundaryFinder::Sentence,
+                         position, kSegmentWindow, type == QAccessible::WordBoundary);
+    case QAccessible::ParagraphBoundary: {
+        const qsizetype line = text.lineAt(position);
+        return {text.lineStart(line), text.lineStart(line + 1)};
+    }
+    case QAccessible::LineBoundary:
+        return visualLineAt(text, access, position);
+    case QAccessible::NoBoundary:
+        break;
+    }
+    return {0, size};
+}
+
+Unit unitBefore(const Text &text, const TextAccess &access, QAccessible::TextBoundaryType type,
+                qsizetype position)
+{
+    const Unit at = unitAt(text, access, type, position);
+    if (at.start <= 0)
+        return {};
+    return unitAt(text, access, type, at.start - 1);
+}
+
+Unit unitAfter(const Text &text, const TextAccess &access, QAccessible::TextBoundaryType type,
+               qsizetype position)
+{
+    const qsizetype size = text.size();
+    const Unit at = unitAt(text, access, type, position);
+    if (at.end < size)
+        return unitAt(text, access, type, at.end);
+    // A text ending in a break has an empty last line after it.
+    const bool lines = type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
+    if (lines && at.start < size && size > 0 && text.at(size - 1) == u'\n')
+        return {size, size};
+    return {};
+}
+
+// The text of a unit, cut to a window around `near` when the unit is too long to hand over.
+QString unitText(const Text &text, Unit &unit, qsizetype near)
+{
+    constexpr qsizetype max = TextViewAccessible::kMaxTextLength;
+    if (unit.end - unit.start > max) {
+        qsizetype from = std::clamp(near - max / 2, unit.start, unit.end - max);
+        if (from > unit.start && QChar::isLowSurrogate(text.at(from)))
+            ++from;
+        qsizetype to = from + max;
+        if (to < unit.end && QChar::isLowSurrogate(text.at(to)))
+            --to;
+        unit = {from, to};
+    }
+    return text.mid(unit.start, unit.end - unit.start);
+}
+
+QString answer(const Text &text, Unit unit, qsizetype near, int *startOffset, int *endOffset)
+{
+    QString result;
+    if (unit.isValid())
+        result = unitText(text, unit, near);
+    else
+        unit = {};
+    if (startOffset)
+        *startOffset = toInt(unit.start);
+    if (endOffset)
+        *endOffset = toInt(unit.end);
+    return result;
+}
+
+// A range given by a reader: a negative end means the end of the text.
+bool normalizeRange(qsizetype size, int startOffset, int endOffset, qsizetype *start,
+                    qsizetype *end)
+{
+    if (startOffset < 0 || startOffset > size)
+        return false;
+    const qsizetype last = endOffset < 0 ? size : std::min<qsizetype>(endOffset, size);
+    if (last < startOffset)
+        return false;
+    *start = startOffset;
+    *end = last;
+    return true;
+}
+
+// Text attribute values escape the characters that separate them.
+QString attributeValue(const QString &value)
+{
+    QString escaped;
+    for (const QChar c : value) {
+        if (c == u'\\' || c == u':' || c == u';' || c == u',' || c == u'=')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+TextViewAccessible::TextViewAccessible(QWidget *view)
+    : QAccessibleWidget(view, QAccessible::EditableText)
+{}
+
+// Looked up on every call rather than kept: once the view's own destructor has run only its
+// widget part is left, and a late request must not call into the rest.
+TextAccess *TextViewAccessible::access() const
+{
+    return isValid() ? dynamic_cast<TextAccess *>(widget()) : nullptr;
+}
+
+QAccessible::State TextViewAccessible::state() const
+{
+    QAccessible::State state = QAccessibleWidget::state();
+    if (const TextAccess *view = access()) {
+        const bool readOnly = view->accessReadOnly();
+        state.readOnly = readOnly;
+        state.editable = !readOnly;
+        state.multiLine = true;
+        state.selectableText = true;
+    }
+    return state;
+}
+
+void *TextViewAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    if (type == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+void TextViewAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    *startOffset = 0;
+    *endOffset = 0;
+    const TextAccess *view = access();
+    if (!view || selectionIndex != 0)
+        return;
+    const qsizetype anchor = view->accessAnchor();
+    const qsizetype cursor = view->accessCursor();
+    if (anchor == cursor)
+        return;
+    *startOffset = toInt(std::min(anchor, cursor));
+    *endOffset = toInt(std::max(anchor, cursor));
+}
+
+int TextViewAccessible::selectionCount() const
+{
+    const TextAccess *view = access();
+    return view && view->accessAnchor() != view->accessCursor() ? 1 : 0;
+}
+
+// The view holds one selection, so adding one replaces it.
+void TextViewAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
+
+void TextViewAccessible::removeSelection(int selectionIndex)
+{
+    TextAccess *view = access();
+    if (!view || selectionIndex != 0)
+        return;
+    const qsizetype cursor = view->accessCursor();
+    view->accessSetSelection(cursor, cursor);
+}
+
+void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    TextAccess *view = access();
+    if (!view || selectionIndex != 0)
+        return;
+    const qsizetype size = view->accessText().size();
+    view->accessSetSelection(std::clamp<qsizetype>(startOffset, 0, size),
+                             std::clamp<qsizetype>(endOffset, 0, size));
+}
+
+int TextViewAccessible::cursorPosition() const
+{
+    const TextAccess *view = access();
+    return view ? toInt(view->accessCursor()) : 0;
+}
+
+void TextViewAccessible::setCursorPosition(int position)
+{
+    TextAccess *view = access();
+    if (!view)
+        return;
+    const qsizetype clamped = std::clamp<qsizetype>(position, 0, view->accessText().size());
+    view->accessSetSelection(clamped, clamped);
+}
+
+QString TextViewAccessible::text(int startOffset, int endOffset) const
+{
+    const TextAccess *view = access();
+    if (!view)
+        return {};
+    const Text text = view->accessText();
+    qsizetype start = 0;
+    qsizetype end = 0;
+    if (!normalizeRange(text.size(), startOffset, endOffset, &start, &end))
+        return {};
+    qsizetype length = std::min(end - start, kMaxTextLength);
+    if (start + length < end && length > 0 && QChar::isHighSurrogate(text.at(start + length - 1)))
+        --length;
+    return text.mid(start, length);
+}
+
+QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                             int *startOffset, int *endOffset) const
+{
+    const TextAccess *view = access();
+    const Text text = view ? view->accessText() : Text();
+    if (!view || offset < 0 || offset > text.size())
+        return answer(text, {}, 0, startOffset, endOffset);
+    const Unit unit = unitBefore(text, *view, boundaryType, offset);
+    return answer(text, unit, unit.end, startOffset, endOffset);
+}
+
+QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                            int *startOffset, int *endOffset) const
+{
+    const TextAccess *view = access();
+    const Text text = view ? view->accessText() : Text();
+    if (!view || offset < 0 || offset > text.size())
+        return answer(text, {}, 0, startOffset, endOffset);
+    const Unit unit = unitAfter(text, *view, boundaryType, offset);
+    return answer(text, unit, unit.start, startOffset, endOffset);
+}
+
+QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                         int *startOffset, int *endOffset) const
+{
+    const TextAccess *view = access();
+    const Text text = view ? view->accessText() : Text();
+    if (!view || offset < 0 || offset > text.size())
+        return answer(text, {}, 0, startOffset, endOffset);
+    return answer(text, unitAt(text, *view, boundaryType, offset), offset, startOffset, endOffset);
+}
+
+int TextViewAccessible::characterCount() const
+{
+    const TextAccess *view = access();
+    return view ? toInt(view->accessText().size()) : 0;
+}
+
+QRect TextViewAccessible::characterRect(int offset) const
+{
+    const TextAccess *view = access();
+    if (!view || offset < 0 || offset > view->accessText().size())
+        return {};
+    const QRect rect = view->accessCharacterRect(offset);
+    const QWidget *widget = view->accessWidget();
+    if (rect.isEmpty() || !widget)
+        return {};
+    return rect.translated(widget->mapToGlobal(QPoint(0, 0)));
+}
+
+int TextViewAccessible::offsetAtPoint(const QPoint &point) const
+{
+    const TextAccess *view = access();
+    const QWidget *widget = view ? view->accessWidget() : nullptr;
+    if (!widget)
+        return -1;
+    const qsizetype position = view->accessPositionAt(widget->mapFromGlobal(point));
+    return position < 0 ? -1 : toInt(position);
+}
+
+// The end first, so that the start is what stays in view when the range is taller than it.
+void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
+{
+    TextAccess *view = access();
+    qsizetype start = 0;
+    qsizetype end = 0;
+    if (!view || !normalizeRange(view->accessText().size(), startIndex, endIndex, &start, &end))
+        return;
+    view->accessScrollTo(end);
+    view->accessScrollTo(start);
+}
+
+// Plain text: one run with the view's font.
+QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
+{
+    const TextAccess *view = access();
+    const qsizetype size = view ? view->accessText().size() : 0;
+    if (!view || offset < 0 || offset > size) {
+        *startOffset = -1;
+        *endOffset = -1;
+        return {};
+    }
+    *startOffset = 0;
+    *endOffset = toInt(size);
+    const QFont font = widget()->font();
+    QString result = QStringLiteral("font-family:%1;").arg(attributeValue(font.family()));
+    if (font.pointSizeF() > 0)
+        result += QStringLiteral("font-size:%1pt;").arg(font.pointSizeF());
+    return result;
+}
+
+void TextViewAccessible::deleteText(int startOffset, int endOffset)
+{
+    replace(startOffset, endOffset, QString());
+}
+
+void TextViewAccessible::insertText(int offset, const QString &text)
+{
+    replace(offset, offset, text);
+}
+
+void TextViewAccessible::replaceText(int startOffset, int endOffset, const QString &text)
+{
+    replace(startOffset, endOffset, text);
+}
+
+void TextViewAccessible::replace(int startOffset, int endOffset, const QString &text)
+{
+    TextAccess *view = access();
+    if (!view || view->accessReadOnly())
+        return;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    if (!normalizeRange(view->accessText().size(), startOffset, endOffset, &start, &end))
+        return;
+    if (start == end && text.isEmpty())
+        return;
+    view->accessReplace(start, end - start, text);
+}
+
+QAccessibleInterface *textViewAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1StringView("TextView") || !object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (!dynamic_cast<TextAccess *>(widget))
+        return nullptr;
+    return new TextViewAccessible(widget);
+}
+
+void installTextViewAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(textViewAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAccessibleWidget>
+
+class QObject;
+class QString;
+class QWidget;
+class TextAccess;
+
+// What a screen reader sees of the text view: an editable, multi-line text reached only through
+// TextAccess, so it never needs the whole document as one string.
+//
+// Offsets are the view's UTF-16 positions. For textAtOffset/Before/After the unit at an offset is
+// the one holding the character at that offset; at the end of the text it is the last unit (for
+// characters: an empty one at the end). Before/after are the neighbouring units; where there is
+// none, or the offset lies outside the text, the text is empty and both offsets are -1. Line and
+// paragraph units include their '\n', so that units follow each other without gaps; a text ending
+// in '\n' has an empty last line. Words and sentences are looked for within the paragraph, in a
+// window of a few thousand units around the offset, so a longer one in a huge line is cut at the
+// window's edge. No unit handed over is longer than kMaxTextLength: a longer one (NoBoundary on a
+// huge document, a huge line) is cut to a window around the offset, and text() gives at most that
+// many units from its start. A negative end offset given to text(), deleteText() or
+// replaceText() means the end of the text.
+class TextViewAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface {
+public:
+    static constexpr qsizetype kMaxTextLength = qsizetype(1) << 20;
+
+    // The widget must implement TextAccess.
+    explicit TextViewAccessible(QWidget *view);
+
+    QAccessible::State state() const override;
+    void *interface_cast(QAccessible::InterfaceType type) override;
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                             int *startOffset, int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                            int *startOffset, int *endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint &point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int startOffset, int endOffset) override;
+    void insertText(int offset, const QString &text) override;
+    void replaceText(int startOffset, int endOffset, const QString &text) override;
+
+private:
+    TextAccess *access() const;
+    void replace(int startOffset, int endOffset, const QString &text);
+};
+
+// Gives the text view (class TextView) its screen-reader interface.
+QAccessibleInterface *textViewAccessibleFactory(const QString &className, QObject *object);
+// Installs the factory; later calls do nothing.
+void installTextViewAccessibility();
