@@ -3,6 +3,7 @@
 #include "documents/windows1252.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -48,6 +49,24 @@ inline int decodeSequence(const unsigned char *p, const unsigned char *end, char
     }
     *code = value;
     return extra + 1;
+}
+
+// Copies plain characters eight at a time (none above 0x7F, no break, no control below 0x0E),
+// up to the first that needs a closer look.
+inline void copyPlainRun(const unsigned char *&p, const unsigned char *end, char16_t *&o)
+{
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
+    constexpr quint64 kBelowControls = 0x0E0E0E0E0E0E0E0EULL;
+    while (end - p >= 8) {
+        quint64 v;
+        std::memcpy(&v, p, 8);
+        if ((v & kHighBits) | ((v - kBelowControls) & ~v & kHighBits))
+            return;
+        for (int i = 0; i < 8; ++i)
+            o[i] = p[i];
+        p += 8;
+        o += 8;
+    }
 }
 
 } // namespace
@@ -153,9 +172,12 @@ bool TextDecoder::feed(QByteArrayView bytes)
         return ok;
     };
 
-    if (m_encoding == TextFormat::Encoding::Windows1252) {
+    const auto decodeWindows1252 = [&] {
         const char16_t *table = Windows1252::table();
         while (p < end) {
+            copyPlainRun(p, end, o);
+            if (p == end)
+                break;
             const unsigned char c = *p;
             if (c > '\r') {
                 *o++ = table[c];
@@ -171,7 +193,18 @@ bool TextDecoder::feed(QByteArrayView bytes)
             }
         }
         return done(true);
-    }
+    };
+    // Up to the first byte above 0x7F the two encodings read alike, so a file that turns out
+    // not to be UTF-8 there simply goes on as Windows-1252.
+    const auto notUtf8 = [&] {
+        if (m_multiByte)
+            return done(false);
+        m_encoding = TextFormat::Encoding::Windows1252;
+        return decodeWindows1252();
+    };
+
+    if (m_encoding == TextFormat::Encoding::Windows1252)
+        return decodeWindows1252();
 
     if (m_carried > 0) {
         unsigned char sequence[4];
@@ -181,7 +214,7 @@ bool TextDecoder::feed(QByteArrayView bytes)
         char32_t code = 0;
         const int length = decodeSequence(sequence, sequence + m_carried + taken, &code);
         if (length < 0)
-            return done(false);
+            return done(false); // bytes above 0x7F came before: it must be read again
         if (length == 0) {
             // Still not whole: this block was shorter than the rest of the sequence.
             std::copy(p, end, m_carry + m_carried);
@@ -194,6 +227,9 @@ bool TextDecoder::feed(QByteArrayView bytes)
     }
 
     while (p < end) {
+        copyPlainRun(p, end, o);
+        if (p == end)
+            break;
         const unsigned char c = *p;
         if (c < 0x80) {
             if (c > '\r') {
@@ -213,7 +249,8 @@ bool TextDecoder::feed(QByteArrayView bytes)
         char32_t code = 0;
         const int length = decodeSequence(p, end, &code);
         if (length < 0)
-            return done(false);
+            return notUtf8();
+        m_multiByte = true;
         if (length == 0) {
             m_carried = int(end - p);
             std::copy(p, end, m_carry);

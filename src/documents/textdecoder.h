@@ -26,7 +26,8 @@ public:
 
     explicit TextDecoder(TextFormat::Encoding encoding);
 
-    // False when the bytes are not UTF-8 (UTF-8 only): start over as Windows-1252.
+    // False when the bytes are not UTF-8 (UTF-8 only): start over as Windows-1252. Where all
+    // that came before was ASCII, the decoder goes on as Windows-1252 by itself instead.
     bool feed(QByteArrayView bytes);
     // False when the file ended inside a UTF-8 sequence. The decoder is spent afterwards.
     bool finish(Result *result);
@@ -48,6 +49,7 @@ private:
     qsizetype m_longest = 0;
     char16_t m_last = 0;
     bool m_byteOrderMark = false;
+    bool m_multiByte = false; // a UTF-8 sequence of more than one byte has been read
     bool m_pendingCr = false; // a CR ended the last block: CRLF or CR is told by the next byte
     unsigned char m_carry[4] = {};
     int m_carried = 0; // bytes of a UTF-8 sequence that the last block cut off

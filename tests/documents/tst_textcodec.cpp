@@ -290,6 +290,12 @@ void TestTextCodec::blockBoundaries_data()
     QTest::newRow("invalid byte only in a late block")
         << QByteArray(40, 'a') + "\xE9\x93" + QByteArray(3, 'b') << qsizetype(4)
         << QString(40, u'a') + QStringLiteral("\u00E9\u201Cbbb") << false;
+    QTest::newRow("invalid byte in a late block after UTF-8 letters")
+        << QByteArray("\xC3\xA9") + QByteArray(20, 'a') + "\x93" << qsizetype(4)
+        << QStringLiteral("\u00C3\u00A9") + QString(20, u'a') + QStringLiteral("\u201C") << false;
+    QTest::newRow("plain runs around every break and control")
+        << QByteArray("abcdefgh\tijklmnop\r\nqrstuvwx\x01yz0123456789\n") << qsizetype(4096)
+        << QStringLiteral("abcdefgh\tijklmnop\nqrstuvwx\u0001yz0123456789\n") << true;
     QTest::newRow("sequence cut off by the end of the file")
         << QByteArray("abcd\xE2\x82") << qsizetype(4) << QStringLiteral("abcd\u00E2\u201A")
         << false;

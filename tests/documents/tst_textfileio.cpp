@@ -290,6 +290,8 @@ void TestTextFileIo::readsTextInBlocks_data()
     QTest::newRow("BOM split") << QByteArray("\xEF\xBB\xBFx\n") << qsizetype(1);
     QTest::newRow("invalid byte in a late block, read again as Windows-1252")
         << QByteArray(5000, 'a') + "\x93q\x94\r\n" + QByteArray(100, 'b') << qsizetype(512);
+    QTest::newRow("UTF-8 first, invalid byte late: read again from the start")
+        << QByteArray("\xC3\xA9\r\n") + QByteArray(5000, 'a') + "\x85" << qsizetype(512);
     QTest::newRow("NUL bytes") << QByteArray("\0\0x\0\n", 5) << qsizetype(2);
     QTest::newRow("larger than one block")
         << QByteArray(3 * 1024 * 1024 + 17, 'z') + "\n\xC3\xA9" << qsizetype(64 * 1024);
