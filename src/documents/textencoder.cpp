@@ -3,11 +3,14 @@
 #include "documents/windows1252.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 using Break = TextFormat::Break;
+
+constexpr quint64 kAboveAscii = 0xFF80FF80FF80FF80ULL; // four UTF-16 units at once
 
 bool usesUnicodeBreaks(const TextFormat &format)
 {
@@ -21,11 +24,20 @@ bool fitsWindows1252(const Text &text)
 {
     bool fits = true;
     text.forEachSpan([&fits](QStringView span) {
-        for (const QChar c : span) {
-            if (c.unicode() >= 0x80 && Windows1252::fromUnicode(c.unicode()) < 0) {
-                fits = false;
-                break;
+        const char16_t *s = span.utf16();
+        const char16_t *const end = s + span.size();
+        while (s < end && fits) {
+            // Sixteen ASCII units at a time need no closer look.
+            if (end - s >= 16) {
+                quint64 v[4];
+                std::memcpy(v, s, sizeof v);
+                if (((v[0] | v[1] | v[2] | v[3]) & kAboveAscii) == 0) {
+                    s += 16;
+                    continue;
+                }
             }
+            for (const char16_t *stop = std::min(s + 16, end); s < stop && fits; ++s)
+                fits = *s < 0x80 || Windows1252::fromUnicode(*s) >= 0;
         }
         return fits;
     });
@@ -47,6 +59,7 @@ public:
         return flush(at) ? m_buffer.data() : nullptr;
     }
     char *start() { return m_buffer.data(); }
+    const char *limit() const { return m_limit; }
     bool flush(char *at)
     {
         const qsizetype n = at - m_buffer.data();
@@ -111,13 +124,33 @@ char *putUtf8(char *b, char32_t code)
 
 constexpr char32_t kReplacement = 0xFFFD; // for a surrogate without its partner
 
+// Copies ASCII characters other than '\n' four at a time, up to the first other one or end.
+inline void copyPlainRun(const char16_t *&s, const char16_t *end, char *&b)
+{
+    constexpr quint64 kLineFeeds = 0x000A000A000A000AULL;
+    constexpr quint64 kOnes = 0x0001000100010001ULL;
+    constexpr quint64 kLaneTops = 0x8000800080008000ULL;
+    while (end - s >= 4) {
+        quint64 v;
+        std::memcpy(&v, s, 8);
+        const quint64 x = v ^ kLineFeeds; // a lane of zero where a '\n' is
+        if ((v & kAboveAscii) || ((x - kOnes) & ~x & kLaneTops))
+            break;
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(s[i]);
+        s += 4;
+        b += 4;
+    }
+    while (s < end && *s < 0x80 && *s != u'\n')
+        *b++ = char(*s++);
+}
+
 } // namespace
 
 TextFormat TextEncoder::formatFor(const Text &text, const TextFormat &format)
 {
     TextFormat used = format;
-    const qsizetype breakCount = text.lineCount() - 1;
-    if (used.breaks.size() != breakCount)
+    if (!used.breaks.isEmpty() && used.breaks.size() != text.lineCount() - 1)
         used.breaks.clear(); // the file is written uniform now
     if (used.encoding == TextFormat::Encoding::Windows1252 &&
         (usesUnicodeBreaks(used) || !fitsWindows1252(text))) {
@@ -141,32 +174,39 @@ bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink 
     char16_t high = 0; // a high surrogate whose partner may start the next span
     Text::SpanReader reader(text);
     for (QStringView span = reader.next(); !span.isEmpty(); span = reader.next()) {
-        for (const QChar qc : span) {
-            const char16_t c = qc.unicode();
-            b = writer.room(b);
-            if (!b)
-                return false;
-            if (c < 0x80 && c != u'\n' && !high) {
-                *b++ = char(c);
-                continue;
+        const char16_t *s = span.utf16();
+        const char16_t *const e = s + span.size();
+        while (s < e) {
+            if (b >= writer.limit()) {
+                if (!writer.flush(b))
+                    return false;
+                b = writer.start();
             }
+            if (!high) {
+                copyPlainRun(s, s + std::min<qsizetype>(e - s, writer.limit() - b), b);
+                if (s == e || b >= writer.limit())
+                    continue;
+            }
+            // One character that is not plain ASCII; the buffer has room for its bytes.
+            const char16_t c = *s++;
             if (high) {
+                const char16_t first = high;
+                high = 0;
                 if (c >= 0xDC00 && c <= 0xDFFF) {
-                    b = putUtf8(b, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (c - 0xDC00));
-                    high = 0;
+                    b = putUtf8(b, 0x10000 + ((char32_t(first) - 0xD800) << 10) + (c - 0xDC00));
                     continue;
                 }
                 b = putUtf8(b, kReplacement);
-                high = 0;
-                b = writer.room(b);
-                if (!b)
-                    return false;
+                --s; // looked at again, on its own
+                continue;
             }
             if (c == u'\n') {
                 const Break kind = perBreak && breakIndex < format.breaks.size()
                                        ? Break(format.breaks.at(breakIndex++))
                                        : format.lineBreak;
                 b = putBreak(b, kind, utf8);
+            } else if (c < 0x80) {
+                *b++ = char(c);
             } else if (!utf8) {
                 *b++ = char(Windows1252::fromUnicode(c)); // formatFor made sure it has one
             } else if (c >= 0xD800 && c <= 0xDBFF) {

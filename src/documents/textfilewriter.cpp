@@ -5,9 +5,14 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,6 +84,118 @@ bool writeAll(int fd, QByteArrayView bytes, QString *error)
     }
     return true;
 }
+
+// Writes the bytes handed to it in large blocks, on a thread of its own once there is more than
+// one block, so that producing the next block and writing the last one overlap. Every write is
+// checked as it happens: nothing is buffered where a failure could hide until after the file
+// has replaced the old one.
+class BlockPipe {
+public:
+    static constexpr qsizetype kBlock = qsizetype(4) << 20;
+
+    explicit BlockPipe(int fd) : m_fd(fd) {}
+    ~BlockPipe() { stop(); }
+    BlockPipe(const BlockPipe &) = delete;
+    BlockPipe &operator=(const BlockPipe &) = delete;
+
+    bool push(QByteArrayView bytes)
+    {
+        while (!bytes.isEmpty()) {
+            std::vector<char> &buffer = m_buffers[m_current];
+            if (buffer.empty())
+                buffer.resize(size_t(kBlock));
+            const qsizetype n = std::min(bytes.size(), kBlock - m_filled);
+            std::memcpy(buffer.data() + m_filled, bytes.data(), size_t(n));
+            m_filled += n;
+            bytes = bytes.sliced(n);
+            if (m_filled == kBlock && !handOver())
+                return false;
+        }
+        return true;
+    }
+
+    // Writes what is left and waits for every write; false with error set when one failed.
+    bool finish(QString *error)
+    {
+        bool ok = true;
+        if (m_filled > 0) {
+            if (m_thread.joinable())
+                ok = handOver();
+            else // a small file: no thread for it
+                ok =
+                    writeAll(m_fd, QByteArrayView(m_buffers[m_current].data(), m_filled), &m_error);
+        }
+        stop();
+        if (!ok || !m_error.isEmpty()) {
+            if (error)
+                *error = m_error;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool handOver()
+    {
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pending < 0; });
+        if (!m_error.isEmpty())
+            return false;
+        m_pending = m_current;
+        m_pendingSize = m_filled;
+        m_changed.notify_all();
+        m_current ^= 1;
+        m_filled = 0;
+        return true;
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_pending >= 0 || m_stopping; });
+            if (m_pending < 0)
+                return;
+            const QByteArrayView block(m_buffers[m_pending].data(), m_pendingSize);
+            lock.unlock();
+            QString error;
+            const bool ok = writeAll(m_fd, block, &error);
+            lock.lock();
+            if (!ok)
+                m_error = error;
+            m_pending = -1;
+            m_changed.notify_all();
+        }
+    }
+
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_pending < 0; });
+            m_stopping = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
+    }
+
+    int m_fd;
+    std::vector<char> m_buffers[2];
+    int m_current = 0;
+    qsizetype m_filled = 0;
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_pending = -1; // the buffer being written, until it has been
+    qsizetype m_pendingSize = 0;
+    bool m_stopping = false;
+    QString m_error;
+};
 
 // A name that fits beside any other: the folder may hold names up to its limit, and a suffix
 // on the target's own name could exceed it.
@@ -174,19 +291,16 @@ bool TextFileWriter::write(const QString &path, const Producer &produce, QString
         ok = ::fchmod(file.get(), 0666 & ~mask) == 0 || fail(error, systemError("chmod"));
     }
 
-    // Every write is checked as it happens: nothing is buffered where a failure could hide
-    // until after the file has replaced the old one.
-    QString writeError;
-    bool sinkFailed = false;
-    const Sink sink = [&](QByteArrayView bytes) {
-        if (sinkFailed)
-            return false;
-        sinkFailed = !writeAll(file.get(), bytes, &writeError);
-        return !sinkFailed;
-    };
     if (ok) {
+        BlockPipe pipe(file.get());
+        bool sinkFailed = false;
+        const Sink sink = [&](QByteArrayView bytes) {
+            sinkFailed = sinkFailed || !pipe.push(bytes);
+            return !sinkFailed;
+        };
         const bool produced = produce(sink);
-        if (sinkFailed)
+        QString writeError;
+        if (!pipe.finish(&writeError))
             ok = fail(error, writeError);
         else if (!produced)
             ok = fail(error, QStringLiteral("the text could not be written"));

@@ -383,10 +383,24 @@ void TestTextFileIo::writesInPieces()
     QVERIFY2(ok, qPrintable(error));
     QCOMPARE(readFile(path("f")), QByteArray("one two"));
 
+    // Many megabytes in pieces of every size arrive whole and in order.
+    QByteArray large(9 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 4096);
+    QVERIFY(TextFileWriter::write(path("f"), [&large](const TextFileWriter::Sink &sink) {
+        for (qsizetype at = 0, piece = 1; at < large.size(); at += piece, piece = piece * 3 + 1) {
+            piece = std::min(piece % (3 << 20), large.size() - at);
+            if (!sink(QByteArrayView(large).sliced(at, piece)))
+                return false;
+        }
+        return true;
+    }));
+    QCOMPARE(readFile(path("f")), large);
+
     // A producer that gives up leaves the old file as it was.
     QVERIFY(!TextFileWriter::write(
         path("f"), [](const TextFileWriter::Sink &sink) { return sink("partial") && false; }));
-    QCOMPARE(readFile(path("f")), QByteArray("one two"));
+    QCOMPARE(readFile(path("f")), large);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"f"});
 }
 
