@@ -28,6 +28,8 @@ private Q_SLOTS:
     void windows1252();
     void windows1252SavesExactly_data();
     void windows1252SavesExactly();
+    void randomFilesInRandomBlocks_data();
+    void randomFilesInRandomBlocks();
 };
 
 namespace {
@@ -364,6 +366,54 @@ void TestTextCodec::windows1252SavesExactly()
     QVERIFY(decoded.text.at(1).unicode() >= 0x80);
     QCOMPARE(TextCodec::encode(decoded.text, decoded.format, &used), bytes);
     QCOMPARE(used.encoding, Encoding::Windows1252);
+}
+
+void TestTextCodec::randomFilesInRandomBlocks_data()
+{
+    // Files made of pieces that matter at a block's edge, cut into blocks of random sizes.
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArray>("insertedOnce"); // somewhere in each file
+    const QByteArrayList utf8{"a",
+                              "\r",
+                              "\n",
+                              "\r\n",
+                              "\xC3\xA9",
+                              "\xE2\x82\xAC",
+                              "\xF0\x9F\x98\x80",
+                              "\xEF\xBB\xBF",
+                              "\xE2\x80\xA8",
+                              "\xEF\xB7\x91",
+                              QByteArray(1, '\0')};
+    QTest::newRow("breaks and UTF-8 sequences") << utf8 << QByteArray();
+    QTest::newRow("with bytes that are not UTF-8")
+        << QByteArrayList{"a", "\r", "\n", "\r\n", "\xC3\xA9", "\x93", "\x81", "\xE2\x82", "\xFF"}
+        << QByteArray();
+    QTest::newRow("ASCII, then one byte that is not UTF-8")
+        << QByteArrayList{"plain text ", "\r\n", "\n", "\r"} << QByteArray("\x85");
+}
+
+void TestTextCodec::randomFilesInRandomBlocks()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArray, insertedOnce);
+    QRandomGenerator generator(4711);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes;
+        const int count = generator.bounded(1, 60);
+        for (int i = 0; i < count; ++i)
+            bytes += pieces.at(generator.bounded(int(pieces.size())));
+        bytes.insert(generator.bounded(int(bytes.size()) + 1), insertedOnce);
+        const TextDecoder::Result whole = TextDecoder::decode(bytes, bytes.size() + 1);
+        const qsizetype blockSize = generator.bounded(1, 9);
+        const TextDecoder::Result streamed = TextDecoder::decode(bytes, blockSize);
+        const QByteArray context = bytes.toHex() + " in blocks of " + QByteArray::number(blockSize);
+        QVERIFY2(streamed.text.contentEquals(whole.text), context.constData());
+        QVERIFY2(streamed.format == whole.format, context.constData());
+        QCOMPARE(streamed.longestLine, longestLineOf(whole.text.toString()));
+        QVERIFY2(!whole.text.toString().contains(u'\r'), context.constData());
+        QVERIFY2(encodeInBlocks(streamed.text, streamed.format, blockSize) == bytes,
+                 context.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)
