@@ -115,7 +115,7 @@ bool TextDecoder::feed(QByteArrayView bytes)
         *o++ = u'\n';
         recordBreak(kind);
     };
-    const auto emit = [&](char32_t code) {
+    const auto put = [&](char32_t code) {
         if (code < 0x10000) {
             switch (code) {
             case 0x2028:
@@ -223,7 +223,7 @@ bool TextDecoder::feed(QByteArrayView bytes)
         }
         p += length - m_carried;
         m_carried = 0;
-        emit(code);
+        put(code);
     }
 
     while (p < end) {
@@ -257,7 +257,7 @@ bool TextDecoder::feed(QByteArrayView bytes)
             break;
         }
         p += length;
-        emit(code);
+        put(code);
     }
     return done(true);
 }

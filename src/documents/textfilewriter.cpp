@@ -198,7 +198,8 @@ private:
 };
 
 // A name that fits beside any other: the folder may hold names up to its limit, and a suffix
-// on the target's own name could exceed it.
+// on the target's own name (as QSaveFile makes it) could exceed it. This is also why the
+// temporary file is written here and not through QSaveFile.
 QByteArray temporaryName()
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";

@@ -1,9 +1,13 @@
 #include "documents/textcodec.h"
 #include "documents/textdecoder.h"
 #include "documents/textencoder.h"
+#include "documents/textfilereader.h"
+#include "documents/textfilewriter.h"
 #include "support/testenvironment.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Encoding = TextFormat::Encoding;
@@ -136,6 +140,25 @@ void TestTextCodec::roundTripIsByteIdentical()
         QCOMPARE(streamed.longestLine, longestLineOf(decoded.text));
         QCOMPARE(encodeInBlocks(streamed.text, streamed.format, blockSize), bytes);
     }
+
+    // And through files: read in blocks of three bytes, saved over a copy of itself.
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("f"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    out.close();
+    const TextFileReader::TextResult read =
+        TextFileReader::readText(file, TextFileReader::defaultSizeLimit(), 3);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.decoded.format, decoded.format);
+    const TextFormat used = TextEncoder::formatFor(read.decoded.text, read.decoded.format);
+    QVERIFY(QFile::resize(file, 0));
+    QVERIFY(TextFileWriter::write(file, [&](const TextFileWriter::Sink &sink) {
+        return TextEncoder::encode(read.decoded.text, used, sink, 3);
+    }));
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), bytes);
 }
 
 void TestTextCodec::decodeShowsLinesOnly_data()
