@@ -171,7 +171,7 @@ bool DocumentCommands::LoadTextFile(const QString &path)
 {
     if (m_editor.caption() == CaptionPrefix + path)
         return false;
-    TextFileReader::TextResult read = TextFileReader::readText(path, m_sizeLimit);
+    const TextFileReader::TextResult read = TextFileReader::readText(path, m_sizeLimit);
     if (!read.ok || read.decoded.longestLine > m_lineLimit) {
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return false;
