@@ -1,3 +1,4 @@
+#include "documents/textfilewriter.h"
 #include "platform/appinfo.h"
 #include "platform/platformservices.h"
 #include "platform/terminationwatcher.h"
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     }
 
+    TextFileWriter::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(AppInfo::ExecutableName);
     QCoreApplication::setApplicationVersion(AppInfo::Version);

@@ -1,7 +1,7 @@
 #include "documents/documentcommands.h"
 
 #include "documents/readmelocator.h"
-#include "documents/textcodec.h"
+#include "documents/textencoder.h"
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
 #include "platform/appinfo.h"
@@ -35,17 +35,6 @@ const QString PrintFont = QStringLiteral("Arial");
 
 constexpr int OverwriteCode = MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2; // 292
 constexpr int DiscardCode = MsgBox::YesNoCancel | MsgBox::Question;
-
-qsizetype longestLine(QStringView text)
-{
-    qsizetype longest = 0;
-    qsizetype start = 0;
-    for (qsizetype end = text.indexOf(u'\n'); end >= 0; end = text.indexOf(u'\n', start)) {
-        longest = std::max(longest, end - start);
-        start = end + 1;
-    }
-    return std::max(longest, text.size() - start);
-}
 
 // A menu caption shows '&' as a mnemonic; a file name is shown as written.
 QString menuCaption(QString name)
@@ -152,15 +141,14 @@ void DocumentCommands::readMe()
     m_format = TextFormat();
 
     const QString path = ReadMeLocator::find(m_readMeFolders);
-    const TextFileReader::Result read =
-        path.isEmpty() ? TextFileReader::Result() : TextFileReader::read(path, m_sizeLimit);
+    const TextFileReader::TextResult read =
+        path.isEmpty() ? TextFileReader::TextResult() : TextFileReader::readText(path, m_sizeLimit);
     if (!read.ok) {
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, AppInfo::Title);
         return;
     }
-    TextCodec::Decoded decoded = TextCodec::decode(read.bytes);
-    m_editor.txtEdit().loadText(decoded.text);
-    m_format = decoded.format;
+    m_editor.txtEdit().loadContent(read.decoded.text);
+    m_format = read.decoded.format;
     m_currentFileName = ReadMeName;
     setCaptionName(m_currentFileName);
 }
@@ -183,18 +171,13 @@ bool DocumentCommands::LoadTextFile(const QString &path)
 {
     if (m_editor.caption() == CaptionPrefix + path)
         return false;
-    const TextFileReader::Result read = TextFileReader::read(path, m_sizeLimit);
-    if (!read.ok) {
+    const TextFileReader::TextResult read = TextFileReader::readText(path, m_sizeLimit);
+    if (!read.ok || read.decoded.longestLine > m_lineLimit) {
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return false;
     }
-    TextCodec::Decoded decoded = TextCodec::decode(read.bytes);
-    if (longestLine(decoded.text) > m_lineLimit) {
-        m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
-        return false;
-    }
-    m_editor.txtEdit().loadText(decoded.text);
-    m_format = decoded.format;
+    m_editor.txtEdit().loadContent(read.decoded.text);
+    m_format = read.decoded.format;
     AddFileHistory();
     setCaptionName(path);
     return true;
@@ -206,9 +189,12 @@ bool DocumentCommands::SaveTextFile(const QString &path)
     if (QFileInfo::exists(path) && prompter.msgBox(OverwriteQuestion, OverwriteCode) != MsgBox::Yes)
         return false;
 
-    TextFormat written;
-    const QByteArray bytes = TextCodec::encode(m_editor.txtEdit().text(), m_format, &written);
-    if (!TextFileWriter::write(path, bytes)) {
+    const Text content = m_editor.txtEdit().content();
+    const TextFormat written = TextEncoder::formatFor(content, m_format);
+    const auto produce = [&](const TextFileWriter::Sink &sink) {
+        return TextEncoder::encode(content, written, sink);
+    };
+    if (!TextFileWriter::write(path, produce)) {
         prompter.msgBox(SaveError, MsgBox::Exclamation);
         return false;
     }

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
-// Turns a file's bytes into the text the text area shows ('\n' line breaks only) and back.
+// Turns a file's bytes into the text the text area shows ('\n' line breaks only) and back, for
+// text held as one string. Files go through TextDecoder and TextEncoder block by block; this
+// is the same conversion on whole strings.
 class TextCodec {
 public:
     struct Decoded {
@@ -14,8 +16,8 @@ public:
     };
 
     static Decoded decode(const QByteArray &bytes);
-    // Writes text in format. Text that the format's encoding cannot hold (a character above
-    // U+00FF in a Latin-1 document) is written as UTF-8 instead; usedFormat tells which.
+    // Writes text in format. Text that the format's encoding cannot hold (a character that
+    // Windows-1252 lacks) is written as UTF-8 instead; usedFormat tells which.
     static QByteArray encode(const QString &text, const TextFormat &format,
                              TextFormat *usedFormat = nullptr);
 

@@ -45,7 +45,7 @@ qint64 TextFileReader::defaultSizeLimit()
         memory = memory > 0 ? std::min(memory, qint64(limit.rlim_cur)) : qint64(limit.rlim_cur);
     // The text area counts positions in an int: beyond that a document cannot be shown at all.
     constexpr qint64 kPositionLimit = qint64(1) << 30;
-    return std::clamp(memory / 16, kMinimum, kPositionLimit);
+    return std::clamp(memory / 2 / OpenBytesPerFileByte, kMinimum, kPositionLimit);
 }
 
 qint64 TextFileReader::defaultLineLimit()
@@ -56,45 +56,81 @@ qint64 TextFileReader::defaultLineLimit()
     return std::max(kMinimum, memory / 4 / kLayoutBytesPerCharacter);
 }
 
-TextFileReader::Result TextFileReader::read(const QString &path, qint64 sizeLimit)
+namespace {
+
+// Opens path for reading if it is a regular file within the limit; -1 with error set otherwise.
+int openRegularFile(const QString &path, qint64 sizeLimit, qint64 *size, QString *error)
 {
-    Result result;
     if (path.isEmpty()) {
-        result.error = QStringLiteral("no file name");
-        return result;
+        *error = QStringLiteral("no file name");
+        return -1;
     }
     const QByteArray native = QFile::encodeName(path);
 
     // Look before opening: opening a device can have effects of its own.
     struct stat st {};
     if (::stat(native.constData(), &st) != 0) {
-        result.error = systemError("stat");
-        return result;
+        *error = systemError("stat");
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        result.error = QStringLiteral("not a regular file");
-        return result;
+        *error = QStringLiteral("not a regular file");
+        return -1;
     }
 
     // O_NONBLOCK: should the name have been swapped for a FIFO meanwhile, open does not wait.
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        result.error = systemError("open");
-        return result;
+        *error = systemError("open");
+        return -1;
     }
-    FdCloser closer(fd);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.error = QStringLiteral("not a regular file");
-        return result;
+        ::close(fd);
+        *error = QStringLiteral("not a regular file");
+        return -1;
     }
     if (st.st_size > sizeLimit) {
-        result.error = QStringLiteral("file too large");
-        return result;
+        ::close(fd);
+        *error = QStringLiteral("file too large");
+        return -1;
     }
+    *size = st.st_size;
+    return fd;
+}
+
+// Fills buffer from fd as far as it goes; the count read, or -1 with error set.
+qsizetype readBlock(int fd, char *buffer, qsizetype capacity, QString *error)
+{
+    qsizetype done = 0;
+    while (done < capacity) {
+        const ssize_t n = ::read(fd, buffer + done, size_t(capacity - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = systemError("read");
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
+TextFileReader::Result TextFileReader::read(const QString &path, qint64 sizeLimit)
+{
+    Result result;
+    qint64 size = 0;
+    const int fd = openRegularFile(path, sizeLimit, &size, &result.error);
+    if (fd < 0)
+        return result;
+    FdCloser closer(fd);
 
     QByteArray bytes;
     try {
-        bytes.resize(qsizetype(st.st_size));
+        bytes.resize(qsizetype(size));
     } catch (const std::bad_alloc &) {
         result.error = QStringLiteral("out of memory");
         return result;
@@ -129,5 +165,65 @@ TextFileReader::Result TextFileReader::read(const QString &path, qint64 sizeLimi
     bytes.truncate(done);
     result.ok = true;
     result.bytes = std::move(bytes);
+    return result;
+}
+
+TextFileReader::TextResult TextFileReader::readText(const QString &path, qint64 sizeLimit,
+                                                    qsizetype blockSize)
+{
+    TextResult result;
+    qint64 size = 0;
+    const int fd = openRegularFile(path, sizeLimit, &size, &result.error);
+    if (fd < 0)
+        return result;
+    FdCloser closer(fd);
+
+    // One byte more than the file holds, so that a small file is read, and its end seen, at
+    // once.
+    const qsizetype capacity =
+        qsizetype(std::clamp<qint64>(size + 1, 1, std::max<qsizetype>(1, blockSize)));
+    QByteArray buffer;
+    try {
+        buffer.resize(capacity);
+    } catch (const std::bad_alloc &) {
+        result.error = QStringLiteral("out of memory");
+        return result;
+    }
+    for (const auto encoding : {TextFormat::Encoding::Utf8, TextFormat::Encoding::Windows1252}) {
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+            result.error = systemError("seek");
+            return result;
+        }
+        try {
+            TextDecoder decoder(encoding);
+            qint64 total = 0;
+            bool valid = true;
+            for (;;) {
+                const qsizetype n = readBlock(fd, buffer.data(), capacity, &result.error);
+                if (n < 0)
+                    return result;
+                total += n;
+                // The file may have grown since fstat; it is read on only within the limit.
+                if (total > sizeLimit) {
+                    result.error = QStringLiteral("file too large");
+                    return result;
+                }
+                if (n == 0)
+                    break;
+                if (!decoder.feed(QByteArrayView(buffer.constData(), n))) {
+                    valid = false;
+                    break;
+                }
+            }
+            if (valid && decoder.finish(&result.decoded)) {
+                result.ok = true;
+                return result;
+            }
+        } catch (const std::bad_alloc &) {
+            result.error = QStringLiteral("out of memory");
+            return result;
+        }
+    }
+    result.error = QStringLiteral("the text could not be decoded"); // Windows-1252 takes any byte
     return result;
 }

@@ -5,7 +5,8 @@
 // How a document's text goes back to bytes: what was learnt when the file was read, so that an
 // unedited document is written back byte for byte.
 struct TextFormat {
-    enum class Encoding : char { Utf8, Latin1 };
+    // A file that is not valid UTF-8 is read as Windows-1252, one byte a character.
+    enum class Encoding : char { Utf8, Windows1252 };
 
     // Every sequence that the text area shows as a line end. Besides the usual three, a UTF-8
     // file may hold characters that the text area also takes as paragraph ends; each is kept

@@ -4,8 +4,14 @@
 #include <QFile>
 #include <QString>
 
-#include <csignal>
+#include <QDir>
 
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,4 +78,55 @@ public:
 
 private:
     bool m_dropped = false;
+};
+
+// A folder on a file system that is full. As root, a small tmpfs is mounted on the folder (which
+// must exist and be empty) while the object lives, and fill() takes all the room left on it, so
+// that writes fail as on a real full disk. Where mounting is not allowed, fill() sets a file
+// size limit of zero instead, which fails every write alike.
+class FullDisk {
+public:
+    FullDisk(const QString &folder, qint64 bytes) : m_folder(QFile::encodeName(folder))
+    {
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0777";
+        m_mounted = ::geteuid() == 0 && ::mount("tmpfs", m_folder.constData(), "tmpfs",
+                                                MS_NOSUID | MS_NODEV, options.constData()) == 0;
+    }
+    ~FullDisk()
+    {
+        m_limit.reset();
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+    bool isReal() const { return m_mounted; }
+
+    // True once no byte more can be written.
+    bool fill()
+    {
+        if (!m_mounted) {
+            m_limit = std::make_unique<FileSizeLimit>(0);
+            return true;
+        }
+        const QByteArray name = m_folder + "/.filler";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray chunk(64 * 1024, 'f');
+        // Large writes first, then single bytes for the last part of a page.
+        for (const qsizetype size : {chunk.size(), qsizetype(1)}) {
+            while (::write(fd, chunk.constData(), size_t(size)) > 0) {
+            }
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+    std::unique_ptr<FileSizeLimit> m_limit;
 };

@@ -48,6 +48,9 @@ private Q_SLOTS:
     void openErrorKeepsTheText();
     void saveErrorKeepsTheOldFile_data();
     void saveErrorKeepsTheOldFile();
+    void fullDiskKeepsTheTextAndTheOldFile_data();
+    void fullDiskKeepsTheTextAndTheOldFile();
+    void windows1252FileShowsItsCharacters();
     void newDropsTheText();
     void viewWebpageShowsMarkup();
     void print_data();
@@ -375,6 +378,62 @@ void TestDocumentCommands::saveErrorKeepsTheOldFile()
     QCOMPARE(readFile(path("doc.txt")), old);
     QCOMPARE(m_editor->caption(), Prefix + "Untitled");
     QVERIFY(text().isModified());
+}
+
+void TestDocumentCommands::fullDiskKeepsTheTextAndTheOldFile_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("size");
+    for (const char *route : {"Save As", "Save changes? Yes, before New"}) {
+        for (const int size : {7, 10000, 3 * 1024 * 1024}) {
+            QTest::addRow("%s, %d characters", route, size) << QString::fromLatin1(route) << size;
+        }
+    }
+}
+
+void TestDocumentCommands::fullDiskKeepsTheTextAndTheOldFile()
+{
+    QFETCH(QString, route);
+    QFETCH(int, size);
+    QVERIFY(QDir(m_dir->path()).mkdir("disk"));
+    FullDisk disk(path("disk"), 1024 * 1024);
+    const QByteArray old(400 * 1000, 'o');
+    const QString file = makeFile("disk/doc.txt", old);
+    QVERIFY(disk.fill());
+    const QString typed(size, u't');
+    text().setText(typed);
+
+    if (route == "Save As") {
+        saveViaDialog(file);
+    } else {
+        m_fakes->prompter.answers << MsgBox::Yes;
+        m_fakes->fileDialog.answers << file;
+        m_fakes->prompter.answers << MsgBox::Yes; // overwrite
+        commands().newDocument();
+    }
+
+    const FakePrompter::Call &last = m_fakes->prompter.calls.last();
+    QCOMPARE(last.text, SaveError);
+    QCOMPARE(last.code, 48);
+    QCOMPARE(readFile(file), old);
+    QVERIFY(text().content().contentEquals(typed));
+    QVERIFY(text().isModified());
+    QCOMPARE(m_editor->caption(), Prefix + "Untitled");
+}
+
+void TestDocumentCommands::windows1252FileShowsItsCharacters()
+{
+    const QByteArray bytes("\x93"
+                           "Caf\xE9\x94 \x96 5 \x80\x85\r\n");
+    const QString file = makeFile("western.txt", bytes);
+    openViaDialog(file);
+    QCOMPARE(text().text(), QStringLiteral("\u201CCaf\u00E9\u201D \u2013 5 \u20AC\u2026\n"));
+    QCOMPARE(commands().format().encoding, TextFormat::Encoding::Windows1252);
+
+    text().setSelStart(0);
+    text().setSelText(QStringLiteral("\u2018"));
+    saveViaDialog(path("edited.txt"));
+    QCOMPARE(readFile(path("edited.txt")), "\x91" + bytes);
 }
 
 void TestDocumentCommands::newDropsTheText()

@@ -1,7 +1,13 @@
 #include "documents/textcodec.h"
+#include "documents/textdecoder.h"
+#include "documents/textencoder.h"
+#include "documents/textfilereader.h"
+#include "documents/textfilewriter.h"
 #include "support/testenvironment.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Encoding = TextFormat::Encoding;
@@ -20,7 +26,50 @@ private Q_SLOTS:
     void editedTextIsWritten();
     void repeatedSavesNeverGrow_data();
     void repeatedSavesNeverGrow();
+    void blockBoundaries_data();
+    void blockBoundaries();
+    void windows1252_data();
+    void windows1252();
+    void windows1252SavesExactly_data();
+    void windows1252SavesExactly();
+    void randomFilesInRandomBlocks_data();
+    void randomFilesInRandomBlocks();
 };
+
+namespace {
+
+// Every block size that splits a short file at each place, and one that holds it whole.
+const qsizetype kBlockSizes[] = {1, 2, 3, 5, 7, 4096};
+
+TextDecoder::Result decodeInBlocks(const QByteArray &bytes, qsizetype blockSize)
+{
+    return TextDecoder::decode(bytes, blockSize);
+}
+
+QByteArray encodeInBlocks(const Text &text, const TextFormat &format, qsizetype blockSize)
+{
+    QByteArray bytes;
+    const bool ok = TextEncoder::encode(
+        text, TextEncoder::formatFor(text, format),
+        [&bytes, blockSize](QByteArrayView block) {
+            if (block.size() > blockSize + 8) // the buffer's slack for one character
+                return false;
+            bytes.append(block);
+            return true;
+        },
+        blockSize);
+    return ok ? bytes : QByteArray("<sink refused a block>");
+}
+
+qsizetype longestLineOf(const QString &text)
+{
+    qsizetype longest = 0;
+    for (const QStringView line : QStringView(text).tokenize(u'\n'))
+        longest = std::max(longest, line.size());
+    return longest;
+}
+
+} // namespace
 
 static QByteArray randomBytes(int size, quint32 seed)
 {
@@ -59,6 +108,9 @@ void TestTextCodec::roundTripIsByteIdentical_data()
     QTest::newRow("UTF-8 frame noncharacters") << QByteArray("a\xEF\xB7\x90 b\xEF\xB7\x91") << true;
     QTest::newRow("Latin-1 text") << QByteArray("gr\xFC\xDF dich, caf\xE9\r\n") << false;
     QTest::newRow("Latin-1 no-break space") << QByteArray("a\xA0 b\n") << false;
+    QTest::newRow("Windows-1252 quotes, dashes, euro")
+        << QByteArray("\x93quoted\x94 \x96 \x97 \x80 5\x85\r\n") << false;
+    QTest::newRow("Windows-1252 undefined bytes") << QByteArray("\x81\x8D\x8F\x90\x9D\n") << false;
     QTest::newRow("NUL bytes") << QByteArray("a\0b\0\0c\n", 7) << true;
     QTest::newRow("NUL bytes in Latin-1") << QByteArray("\0\xFF\0\n", 4) << false;
     QTest::newRow("overlong UTF-8") << QByteArray("\xC0\x80 x") << false;
@@ -79,6 +131,34 @@ void TestTextCodec::roundTripIsByteIdentical()
     QCOMPARE(decoded.format.encoding == Encoding::Utf8, utf8);
     QVERIFY(!decoded.text.contains(u'\r'));
     QCOMPARE(TextCodec::encode(decoded.text, decoded.format), bytes);
+
+    // The same file a few bytes at a time, both ways, as files are read and written.
+    for (const qsizetype blockSize : kBlockSizes) {
+        const TextDecoder::Result streamed = decodeInBlocks(bytes, blockSize);
+        QVERIFY2(streamed.text.contentEquals(decoded.text), qPrintable(QString::number(blockSize)));
+        QCOMPARE(streamed.format, decoded.format);
+        QCOMPARE(streamed.longestLine, longestLineOf(decoded.text));
+        QCOMPARE(encodeInBlocks(streamed.text, streamed.format, blockSize), bytes);
+    }
+
+    // And through files: read in blocks of three bytes, saved over a copy of itself.
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("f"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    out.close();
+    const TextFileReader::TextResult read =
+        TextFileReader::readText(file, TextFileReader::defaultSizeLimit(), 3);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.decoded.format, decoded.format);
+    const TextFormat used = TextEncoder::formatFor(read.decoded.text, read.decoded.format);
+    QVERIFY(QFile::resize(file, 0));
+    QVERIFY(TextFileWriter::write(file, [&](const TextFileWriter::Sink &sink) {
+        return TextEncoder::encode(read.decoded.text, used, sink, 3);
+    }));
+    QFile in(file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), bytes);
 }
 
 void TestTextCodec::decodeShowsLinesOnly_data()
@@ -98,8 +178,8 @@ void TestTextCodec::decodeShowsLinesOnly_data()
     QTest::newRow("BOM is not text") << QByteArray("\xEF\xBB\xBFx") << QStringLiteral("x") << true;
     QTest::newRow("second BOM is text")
         << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringLiteral("\uFEFFx") << true;
-    QTest::newRow("Latin-1 byte per character")
-        << QByteArray("\xE9\x80") << QString(QStringLiteral("\u00E9\u0080")) << false;
+    QTest::newRow("Windows-1252 byte per character")
+        << QByteArray("\xE9\x80") << QString(QStringLiteral("\u00E9\u20AC")) << false;
     QTest::newRow("paragraph separator shows as a line") << QByteArray("a\xE2\x80\xA9"
                                                                        "b")
                                                          << QStringLiteral("a\nb") << false;
@@ -152,9 +232,18 @@ void TestTextCodec::editedTextIsWritten_data()
     QTest::newRow("Latin-1 file stays Latin-1")
         << QByteArray("caf\xE9\n") << false << QStringLiteral("caf\u00E9s\n")
         << QByteArray("caf\xE9s\n");
-    QTest::newRow("Latin-1 file given a euro sign becomes UTF-8, nothing lost")
+    QTest::newRow("Latin-1 file given a character it lacks becomes UTF-8, nothing lost")
+        << QByteArray("caf\xE9\n") << false << QStringLiteral("caf\u00E9 \u0101\n")
+        << QByteArray("caf\xC3\xA9 \xC4\x81\n");
+    QTest::newRow("Windows-1252 file given a euro sign stays single-byte")
         << QByteArray("caf\xE9\n") << false << QStringLiteral("caf\u00E9 \u20AC\n")
-        << QByteArray("caf\xC3\xA9 \xE2\x82\xAC\n");
+        << QByteArray("caf\xE9 \x80\n");
+    QTest::newRow("Windows-1252 file given a C1 control it lacks becomes UTF-8")
+        << QByteArray("\x93x\x94\n") << false << QStringLiteral("\u201Cx\u201D\u0080\n")
+        << QByteArray("\xE2\x80\x9Cx\xE2\x80\x9D\xC2\x80\n");
+    QTest::newRow("Windows-1252 CRLF file given a line stays CRLF")
+        << QByteArray("\x80\r\n") << false << QStringLiteral("\u20AC\nb")
+        << QByteArray("\x80\r\nb\r\n");
 }
 
 void TestTextCodec::editedTextIsWritten()
@@ -187,6 +276,166 @@ void TestTextCodec::repeatedSavesNeverGrow()
         const TextCodec::Decoded reopened = TextCodec::decode(bytes);
         bytes = TextCodec::encode(reopened.text, reopened.format);
         QCOMPARE(bytes, first);
+    }
+}
+
+void TestTextCodec::blockBoundaries_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("blockSize");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("utf8");
+
+    QTest::newRow("CRLF split between blocks")
+        << QByteArray("ab\r\ncd\r\n") << qsizetype(3) << QStringLiteral("ab\ncd\n") << true;
+    QTest::newRow("CR ends a block, next block starts with text")
+        << QByteArray("ab\rcd") << qsizetype(3) << QStringLiteral("ab\ncd") << true;
+    QTest::newRow("CR ends the file")
+        << QByteArray("abc\r") << qsizetype(4) << QStringLiteral("abc\n") << true;
+    QTest::newRow("two-byte sequence split")
+        << QByteArray("a\xC3\xA9") << qsizetype(2) << QStringLiteral("a\u00E9") << true;
+    QTest::newRow("three-byte sequence split after one byte")
+        << QByteArray("a\xE2\x82\xAC") << qsizetype(2) << QStringLiteral("a\u20AC") << true;
+    QTest::newRow("three-byte sequence split after two bytes")
+        << QByteArray("ab\xE2\x82\xAC") << qsizetype(4) << QStringLiteral("ab\u20AC") << true;
+    for (int cut = 1; cut <= 3; ++cut) {
+        QTest::addRow("four-byte sequence (surrogate pair) split after %d", cut)
+            << QByteArray("xyz\xF0\x9F\x98\x80!").mid(3 - cut) << qsizetype(cut)
+            << QStringLiteral("xyz\U0001F600!").mid(3 - cut) << true;
+    }
+    QTest::newRow("four-byte sequence over three blocks")
+        << QByteArray("\xF0\x9F\x98\x80") << qsizetype(1) << QStringLiteral("\U0001F600") << true;
+    QTest::newRow("BOM split after one byte")
+        << QByteArray("\xEF\xBB\xBFhi") << qsizetype(1) << QStringLiteral("hi") << true;
+    QTest::newRow("BOM split after two bytes")
+        << QByteArray("\xEF\xBB\xBFhi") << qsizetype(2) << QStringLiteral("hi") << true;
+    QTest::newRow("line separator split") << QByteArray("a\xE2\x80\xA8"
+                                                        "b")
+                                          << qsizetype(2) << QStringLiteral("a\nb") << true;
+    QTest::newRow("invalid byte only in a late block")
+        << QByteArray(40, 'a') + "\xE9\x93" + QByteArray(3, 'b') << qsizetype(4)
+        << QString(40, u'a') + QStringLiteral("\u00E9\u201Cbbb") << false;
+    QTest::newRow("invalid byte in a late block after UTF-8 letters")
+        << QByteArray("\xC3\xA9") + QByteArray(20, 'a') + "\x93" << qsizetype(4)
+        << QStringLiteral("\u00C3\u00A9") + QString(20, u'a') + QStringLiteral("\u201C") << false;
+    QTest::newRow("plain runs around every break and control")
+        << QByteArray("abcdefgh\tijklmnop\r\nqrstuvwx\x01yz0123456789\n") << qsizetype(4096)
+        << QStringLiteral("abcdefgh\tijklmnop\nqrstuvwx\u0001yz0123456789\n") << true;
+    QTest::newRow("sequence cut off by the end of the file")
+        << QByteArray("abcd\xE2\x82") << qsizetype(4) << QStringLiteral("abcd\u00E2\u201A")
+        << false;
+    QTest::newRow("invalid continuation in the next block")
+        << QByteArray("ab\xE2\x82z") << qsizetype(3) << QStringLiteral("ab\u00E2\u201Az") << false;
+}
+
+void TestTextCodec::blockBoundaries()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, blockSize);
+    QFETCH(QString, text);
+    QFETCH(bool, utf8);
+
+    const TextDecoder::Result decoded = decodeInBlocks(bytes, blockSize);
+    QCOMPARE(decoded.text.toString(), text);
+    QCOMPARE(decoded.format.encoding == Encoding::Utf8, utf8);
+    QCOMPARE(decoded.longestLine, longestLineOf(text));
+    QCOMPARE(encodeInBlocks(decoded.text, decoded.format, blockSize), bytes);
+}
+
+void TestTextCodec::windows1252_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("curly quotes") << QByteArray("\x93Hi\x94 \x91x\x92")
+                                  << QStringLiteral("\u201CHi\u201D \u2018x\u2019");
+    QTest::newRow("euro, ellipsis, dashes")
+        << QByteArray("\x80 5\x85 a\x96z \x97") << QStringLiteral("\u20AC 5\u2026 a\u2013z \u2014");
+    QTest::newRow("undefined bytes are C1 controls")
+        << QByteArray("\x81\x8D\x8F\x90\x9D") << QStringLiteral("\u0081\u008D\u008F\u0090\u009D");
+    QTest::newRow("upper half as Latin-1")
+        << QByteArray("\xA0\xE9\xFF") << QStringLiteral("\u00A0\u00E9\u00FF");
+}
+
+void TestTextCodec::windows1252()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const TextCodec::Decoded decoded = TextCodec::decode(bytes);
+    QCOMPARE(decoded.format.encoding, Encoding::Windows1252);
+    QCOMPARE(decoded.text, text);
+    QCOMPARE(TextCodec::encode(decoded.text, decoded.format), bytes);
+}
+
+void TestTextCodec::windows1252SavesExactly_data()
+{
+    QTest::addColumn<int>("byte");
+    for (int byte = 0x80; byte <= 0x9F; ++byte)
+        QTest::addRow("0x%02X", byte) << byte;
+}
+
+void TestTextCodec::windows1252SavesExactly()
+{
+    // Every byte of the range where the code page differs from Latin-1, among all the others:
+    // read as a character, it must be written as the same byte.
+    QFETCH(int, byte);
+    QByteArray bytes("\xFF");
+    bytes += char(byte);
+    for (int other = 0; other < 256; ++other)
+        bytes += char(other);
+    TextFormat used;
+    const TextCodec::Decoded decoded = TextCodec::decode(bytes);
+    QCOMPARE(decoded.format.encoding, Encoding::Windows1252);
+    QVERIFY(decoded.text.at(1).unicode() >= 0x80);
+    QCOMPARE(TextCodec::encode(decoded.text, decoded.format, &used), bytes);
+    QCOMPARE(used.encoding, Encoding::Windows1252);
+}
+
+void TestTextCodec::randomFilesInRandomBlocks_data()
+{
+    // Files made of pieces that matter at a block's edge, cut into blocks of random sizes.
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArray>("insertedOnce"); // somewhere in each file
+    const QByteArrayList utf8{"a",
+                              "\r",
+                              "\n",
+                              "\r\n",
+                              "\xC3\xA9",
+                              "\xE2\x82\xAC",
+                              "\xF0\x9F\x98\x80",
+                              "\xEF\xBB\xBF",
+                              "\xE2\x80\xA8",
+                              "\xEF\xB7\x91",
+                              QByteArray(1, '\0')};
+    QTest::newRow("breaks and UTF-8 sequences") << utf8 << QByteArray();
+    QTest::newRow("with bytes that are not UTF-8")
+        << QByteArrayList{"a", "\r", "\n", "\r\n", "\xC3\xA9", "\x93", "\x81", "\xE2\x82", "\xFF"}
+        << QByteArray();
+    QTest::newRow("ASCII, then one byte that is not UTF-8")
+        << QByteArrayList{"plain text ", "\r\n", "\n", "\r"} << QByteArray("\x85");
+}
+
+void TestTextCodec::randomFilesInRandomBlocks()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArray, insertedOnce);
+    QRandomGenerator generator(4711);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes;
+        const int count = generator.bounded(1, 60);
+        for (int i = 0; i < count; ++i)
+            bytes += pieces.at(generator.bounded(int(pieces.size())));
+        bytes.insert(generator.bounded(int(bytes.size()) + 1), insertedOnce);
+        const TextDecoder::Result whole = TextDecoder::decode(bytes, bytes.size() + 1);
+        const qsizetype blockSize = generator.bounded(1, 9);
+        const TextDecoder::Result streamed = TextDecoder::decode(bytes, blockSize);
+        const QByteArray context = bytes.toHex() + " in blocks of " + QByteArray::number(blockSize);
+        QVERIFY2(streamed.text.contentEquals(whole.text), context.constData());
+        QVERIFY2(streamed.format == whole.format, context.constData());
+        QCOMPARE(streamed.longestLine, longestLineOf(whole.text.toString()));
+        QVERIFY2(!whole.text.toString().contains(u'\r'), context.constData());
+        QVERIFY2(encodeInBlocks(streamed.text, streamed.format, blockSize) == bytes,
+                 context.constData());
     }
 }
 

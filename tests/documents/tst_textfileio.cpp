@@ -1,3 +1,4 @@
+#include "documents/textcodec.h"
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
 #include "documentstestsupport.h"
@@ -25,6 +26,8 @@ private Q_SLOTS:
     void refusesWhatIsNotARegularFile();
     void refusesAnUnreadableFile();
     void sizeLimit();
+    void readsTextInBlocks_data();
+    void readsTextInBlocks();
 
     void writesNewFileWithUsualRights();
     void keepsPermissionBits_data();
@@ -36,6 +39,11 @@ private Q_SLOTS:
     void refusesWhatIsNotARegularFileOnSave();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
+    void savesUnderLongNames_data();
+    void savesUnderLongNames();
+    void writesInPieces();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -100,6 +108,9 @@ void TestTextFileIo::refusesWhatIsNotARegularFile()
     const TextFileReader::Result result = TextFileReader::read(name);
     QVERIFY(!result.ok);
     QVERIFY(!result.error.isEmpty());
+    const TextFileReader::TextResult text = TextFileReader::readText(name);
+    QVERIFY(!text.ok);
+    QVERIFY(!text.error.isEmpty());
 }
 
 void TestTextFileIo::refusesAnUnreadableFile()
@@ -119,6 +130,8 @@ void TestTextFileIo::sizeLimit()
     QVERIFY(writeFile(path("f"), QByteArray(1000, 'x')));
     QVERIFY(TextFileReader::read(path("f"), 1000).ok);
     QVERIFY(!TextFileReader::read(path("f"), 999).ok);
+    QVERIFY(TextFileReader::readText(path("f"), 1000, 7).ok);
+    QVERIFY(!TextFileReader::readText(path("f"), 999, 7).ok);
 
     const qint64 limit = TextFileReader::defaultSizeLimit();
     const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE));
@@ -264,6 +277,131 @@ void TestTextFileIo::failedWriteKeepsOldFile()
     QVERIFY(!error.isEmpty());
     QCOMPARE(readFile(path("doc.txt")), old);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
+}
+
+void TestTextFileIo::readsTextInBlocks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("blockSize");
+
+    QTest::newRow("empty") << QByteArray() << qsizetype(4);
+    QTest::newRow("CRLF split across blocks") << QByteArray("ab\r\ncd\r\nef") << qsizetype(3);
+    QTest::newRow("surrogate pair split") << QByteArray("a\xF0\x9F\x98\x80z") << qsizetype(2);
+    QTest::newRow("BOM split") << QByteArray("\xEF\xBB\xBFx\n") << qsizetype(1);
+    QTest::newRow("invalid byte in a late block, read again as Windows-1252")
+        << QByteArray(5000, 'a') + "\x93q\x94\r\n" + QByteArray(100, 'b') << qsizetype(512);
+    QTest::newRow("UTF-8 first, invalid byte late: read again from the start")
+        << QByteArray("\xC3\xA9\r\n") + QByteArray(5000, 'a') + "\x85" << qsizetype(512);
+    QTest::newRow("NUL bytes") << QByteArray("\0\0x\0\n", 5) << qsizetype(2);
+    QTest::newRow("larger than one block")
+        << QByteArray(3 * 1024 * 1024 + 17, 'z') + "\n\xC3\xA9" << qsizetype(64 * 1024);
+}
+
+void TestTextFileIo::readsTextInBlocks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, blockSize);
+    QVERIFY(writeFile(path("f"), bytes));
+
+    const TextFileReader::TextResult result =
+        TextFileReader::readText(path("f"), TextFileReader::defaultSizeLimit(), blockSize);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const TextCodec::Decoded whole = TextCodec::decode(bytes);
+    QVERIFY(result.decoded.text.contentEquals(whole.text));
+    QCOMPARE(result.decoded.format, whole.format);
+}
+
+void TestTextFileIo::fullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("a few bytes") << qsizetype(5);
+    QTest::newRow("one page") << qsizetype(4096);
+    QTest::newRow("10,000 bytes") << qsizetype(10000);
+    QTest::newRow("just above 16 KiB") << qsizetype(16 * 1024 + 1);
+    QTest::newRow("larger than the disk") << qsizetype(2 * 1024 * 1024);
+    QTest::newRow("several megabytes") << qsizetype(6 * 1024 * 1024);
+}
+
+void TestTextFileIo::fullDiskKeepsOldFile()
+{
+    QFETCH(qsizetype, size);
+    QVERIFY(QDir(m_dir->path()).mkdir("disk"));
+    FullDisk disk(path("disk"), 1024 * 1024);
+    QByteArray old(400 * 1000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < old.size(); ++i)
+        old[i] = char('a' + i % 26);
+    QVERIFY(writeFile(path("disk/doc.txt"), old));
+    QVERIFY(disk.fill());
+    const QStringList entries = QDir(path("disk")).entryList(QDir::Files | QDir::Hidden);
+
+    QString error;
+    QVERIFY(!TextFileWriter::write(path("disk/doc.txt"), QByteArray(size, 'n'), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readFile(path("disk/doc.txt")), old);
+    QCOMPARE(QDir(path("disk")).entryList(QDir::Files | QDir::Hidden), entries);
+}
+
+void TestTextFileIo::savesUnderLongNames_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("exists");
+    for (const int length : {1, 200, 249, 254, 255}) {
+        QTest::addRow("%d bytes, new file", length) << length << false;
+        QTest::addRow("%d bytes, existing file", length) << length << true;
+    }
+}
+
+void TestTextFileIo::savesUnderLongNames()
+{
+    // Any name the folder can hold can be saved over: the temporary name must fit beside it.
+    QFETCH(int, length);
+    QFETCH(bool, exists);
+    const QString name = path(QString(length, u'n'));
+    if (exists) {
+        QVERIFY(writeFile(name, "old"));
+        QCOMPARE(::chmod(QFile::encodeName(name).constData(), 0640), 0);
+    }
+    QString error;
+    QVERIFY2(TextFileWriter::write(name, "new", &error), qPrintable(error));
+    QCOMPARE(readFile(name), QByteArray("new"));
+    if (exists)
+        QCOMPARE(fileMode(name), mode_t(0640));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(name).fileName()});
+}
+
+void TestTextFileIo::writesInPieces()
+{
+    QVERIFY(writeFile(path("f"), "old"));
+    QString error;
+    const bool ok = TextFileWriter::write(
+        path("f"),
+        [](const TextFileWriter::Sink &sink) {
+            return sink("one ") && sink(QByteArrayView()) && sink("two");
+        },
+        &error);
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(readFile(path("f")), QByteArray("one two"));
+
+    // Many megabytes in pieces of every size arrive whole and in order.
+    QByteArray large(9 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 4096);
+    QVERIFY(TextFileWriter::write(path("f"), [&large](const TextFileWriter::Sink &sink) {
+        for (qsizetype at = 0, piece = 1; at < large.size(); at += piece, piece = piece * 3 + 1) {
+            piece = std::min(piece % (3 << 20), large.size() - at);
+            if (!sink(QByteArrayView(large).sliced(at, piece)))
+                return false;
+        }
+        return true;
+    }));
+    QCOMPARE(readFile(path("f")), large);
+
+    // A producer that gives up leaves the old file as it was.
+    QVERIFY(!TextFileWriter::write(
+        path("f"), [](const TextFileWriter::Sink &sink) { return sink("partial") && false; }));
+    QCOMPARE(readFile(path("f")), large);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"f"});
 }
 
 QTEST_GUILESS_MAIN(TestTextFileIo)

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "documents/textformat.h"
+#include "engine/text.h"
+
+#include <QByteArrayView>
+
+#include <functional>
+
+// Writes a document's text back in its file's format, span by span into a sink in blocks, so
+// that no copy of the whole document is made:
+// - while the number of breaks is unchanged, each break goes back as the kind it was read as;
+//   once it has changed, every break is written in the file's main kind;
+// - a final break is added only when the text lacks one and the file had one (or is new);
+// - text that the file's encoding cannot hold is written as UTF-8 instead.
+class TextEncoder {
+public:
+    using Sink = std::function<bool(QByteArrayView)>;
+
+    // The format text is written in, given the format it was read in: the encoding may turn to
+    // UTF-8, and the per-break kinds are dropped once they no longer fit.
+    static TextFormat formatFor(const Text &text, const TextFormat &format);
+    // Writes text in `format`, which formatFor gave. False as soon as the sink fails.
+    static bool encode(const Text &text, const TextFormat &format, const Sink &sink,
+                       qsizetype blockSize = DefaultBlockSize);
+
+    static constexpr qsizetype DefaultBlockSize = qsizetype(4) << 20;
+};
