@@ -49,6 +49,7 @@ void RecoveryJournal::noteChange(qsizetype position, qsizetype removed, qsizetyp
     // Before a base, the base itself will hold the change.
     if (!m_needsBase && !m_tracker.note(position, removed, added))
         m_needsBase = true;
+    m_dirty = true;
     schedule();
 }
 
@@ -60,6 +61,7 @@ void RecoveryJournal::noteModified(bool modified)
     if (modified) {
         m_needsBase = true;
         m_originPending = true;
+        m_dirty = true;
         schedule();
     } else {
         // Saved, or undone back to what is on disk.
@@ -81,8 +83,10 @@ void RecoveryJournal::adopt(const DocumentOrigin &origin, const QString &oldName
     m_needsBase = true;
     m_replaces = oldName;
     m_replacesDamaged = oldDamaged;
-    if (m_active)
+    if (m_active) {
+        m_dirty = true;
         schedule();
+    }
 }
 
 void RecoveryJournal::discard()
@@ -94,6 +98,7 @@ void RecoveryJournal::discard()
     m_retry.stop();
     m_needsBase = true;
     m_originPending = true;
+    m_dirty = false;
     m_tracker.reset(0);
     m_retryDelay = std::chrono::milliseconds(0);
     if (!m_replaces.isEmpty()) {
@@ -119,7 +124,7 @@ void RecoveryJournal::flush()
     m_quiet.stop();
     m_longest.stop();
     m_retry.stop();
-    if (!m_active || m_kept || (!m_needsBase && m_tracker.isEmpty()))
+    if (!m_active || m_kept || !m_dirty)
         return;
     JournalWriter *w = writer();
     if (!w)
@@ -143,6 +148,9 @@ void RecoveryJournal::flush()
         m_originPending = false;
         m_unitsSinceBase = 0;
         m_flushesSinceBase = 0;
+    } else if (m_tracker.isEmpty()) {
+        m_dirty = false; // typed and taken back: the journal holds this text already
+        return;
     } else {
         batch.ranges = m_tracker.ranges();
         m_unitsSinceBase += pending;
@@ -151,6 +159,7 @@ void RecoveryJournal::flush()
     w->submit(std::move(batch));
     m_tracker.reset(size);
     m_needsBase = false;
+    m_dirty = false;
 }
 
 bool RecoveryJournal::flushNow(std::chrono::milliseconds bound)
@@ -172,6 +181,7 @@ void RecoveryJournal::writeFailed()
 {
     // A full disk or a vanished folder: try again with a whole new base, less and less often.
     m_needsBase = true;
+    m_dirty = true;
     m_retryDelay = m_retryDelay.count() == 0 ? FirstRetry : std::min(m_retryDelay * 2, LastRetry);
     m_retry.start(m_retryDelay);
 }

@@ -76,6 +76,7 @@ private:
 
     bool m_active = false; // the document has changes not on disk
     bool m_kept = false;
+    bool m_dirty = false; // changes not yet handed to the writer
     bool m_needsBase = true;
     bool m_originPending = true;
     std::optional<DocumentOrigin> m_adoptedOrigin;
