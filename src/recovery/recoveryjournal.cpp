@@ -63,6 +63,9 @@ void RecoveryJournal::noteModified(bool modified)
         m_originPending = true;
         m_dirty = true;
         schedule();
+        // Text just recovered: the older journal goes only once this one holds it, so soon.
+        if (!m_replaces.isEmpty())
+            m_quiet.start(0);
     } else {
         // Saved, or undone back to what is on disk.
         discard();

@@ -78,7 +78,7 @@ QStringList RecoveryScan::endedJournals() const
         found.append({modifiedNs(st), name});
     }
     std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
     });
     QStringList names;
     for (const auto &entry : std::as_const(found))

@@ -29,7 +29,8 @@ public:
 
     RecoveryScan(std::shared_ptr<JournalFolder> folder, qint64 sizeLimit);
 
-    // Journals of runs that are no longer running, the most recently written first.
+    // Journals of runs that are no longer running, the longest untouched first: a journal that a
+    // later run recovered and kept again comes after those still waiting for their first offer.
     QStringList endedJournals() const;
     Outcome load(const QString &fileName, Candidate *candidate) const;
     // The user does not want the text: the journal is removed, or set aside when damaged.

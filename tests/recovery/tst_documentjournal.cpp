@@ -293,9 +293,9 @@ void TestDocumentJournal::badJournalsAreReportedAndTheGoodOneRecovered()
     QVERIFY(writeFile(folder() + "/" + endedRunFileName(3),
                       buildJournal(endedRunHeader(), "open to all", {}).bytes, 0644));
     QVERIFY(writeFile(folder() + "/" + good, buildJournal(endedRunHeader(), "good", {}).bytes));
-    // The good one is the oldest, so both bad ones come before it.
-    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(folder() + "/" + good).constData(), old, 0) ==
+    // The good one is the newest, so both bad ones come before it.
+    const timespec later[2] = {{4000000000, 0}, {4000000000, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(folder() + "/" + good).constData(), later, 0) ==
             0);
 
     m_fakes->prompter.answers << MsgBox::Yes;
