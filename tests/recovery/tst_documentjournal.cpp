@@ -1,4 +1,5 @@
 #include "documents/documentcommands.h"
+#include "documents/textfilereader.h"
 #include "journaltestsupport.h"
 #include "recovery/journalreader.h"
 #include "recovery/recoveryjournal.h"
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +75,7 @@ private Q_SLOTS:
     void noJournalAsksNothing();
     void badJournalsAreReportedAndTheGoodOneRecovered();
     void endingUnderTheQuestionLosesNothing();
+    void oversizedJournalIsRefusedLikeAnOversizedFile();
 
 private:
     QStringList journals() const
@@ -325,6 +328,24 @@ void TestDocumentJournal::endingUnderTheQuestionLosesNothing()
     m_editor->journal().offerRecovery();
     QCOMPARE(prompter.calls, 1);
     QCOMPARE(journals().size(), 2);
+}
+
+void TestDocumentJournal::oversizedJournalIsRefusedLikeAnOversizedFile()
+{
+    QVERIFY(QDir().mkpath(folder()));
+    // Sparse: as large as the limit says, at no cost on disk.
+    const QString huge = folder() + "/" + endedRunFileName(1);
+    QVERIFY(writeFile(huge, buildJournal(endedRunHeader(), "huge", {}).bytes));
+    QVERIFY(::truncate(QFile::encodeName(huge).constData(),
+                       off_t(TextFileReader::defaultSizeLimit() + 1)) == 0);
+
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls.first().text,
+             QStringLiteral("Error encountered while trying to open file, please retry."));
+    QCOMPARE(m_fakes->prompter.calls.first().code, int(MsgBox::Exclamation));
+    QCOMPARE(journals(), QStringList{endedRunFileName(1) + ".damaged"});
+    QCOMPARE(m_editor->txtEdit().text(), QString());
 }
 
 QTEST_MAIN(TestDocumentJournal)
