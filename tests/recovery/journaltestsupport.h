@@ -14,8 +14,8 @@ struct BuiltJournal {
     // Where each record starts: [0] the header, [1] the snapshot start, then the chunks, the
     // snapshot end, and one per flush.
     QList<qsizetype> records;
-    // The text after the base and after each flush.
-    QStringList texts;
+    // The text after the last flush.
+    QString text;
 };
 
 inline QString applyEdits(QString text, const QList<JournalRecords::Edit> &edits)
@@ -59,12 +59,11 @@ inline BuiltJournal buildJournal(const JournalHeader &header, const QString &bas
         record(Type::SnapshotChunk, chunk.result());
     }
     record(Type::SnapshotEnd, start.result());
-    QString text = base;
-    j.texts << text;
+    j.text = base;
     for (const QList<Edit> &edits : flushes) {
-        text = applyEdits(text, edits);
-        record(Type::Edits, editsPayload(text.size(), edits));
-        j.texts << text;
+        for (const Edit &e : edits)
+            j.text.replace(e.position, e.removed, e.inserted);
+        record(Type::Edits, editsPayload(j.text.size(), edits));
     }
     return j;
 }

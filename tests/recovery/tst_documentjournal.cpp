@@ -219,7 +219,7 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
     const BuiltJournal j = buildJournal(
         header, QStringLiteral("caf\u00e9\nline two\n"),
         {{{4, 0, QStringLiteral(" au lait")}}, {{22, 0, QStringLiteral("line three")}}});
-    QCOMPARE(j.texts.last(), recovered);
+    QCOMPARE(j.text, recovered);
     QVERIFY(QDir().mkpath(folder()));
     QVERIFY(writeFile(folder() + "/" + endedRunFileName(), j.bytes));
 

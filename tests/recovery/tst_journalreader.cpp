@@ -198,7 +198,8 @@ void TestJournalReader::tenThousandEditsReplayExactly()
     for (int total = 0; total < 10000;) {
         const int count = std::min(1 + int(random.bounded(20)), 10000 - total);
         flushes << randomEdits(random, size, count);
-        size = applyEdits(QString(size, QLatin1Char(' ')), flushes.last()).size();
+        for (const Edit &e : std::as_const(flushes.last()))
+            size += e.inserted.size() - e.removed;
         total += count;
     }
     const BuiltJournal j = buildJournal(endedRunHeader(), base, flushes);
@@ -207,8 +208,8 @@ void TestJournalReader::tenThousandEditsReplayExactly()
     QCOMPARE(read.status, Status::Ok);
     QVERIFY(!read.damaged);
     QCOMPARE(read.editCount, 10000);
-    QCOMPARE(read.text.size(), j.texts.last().size());
-    QVERIFY(read.text.contentEquals(j.texts.last()));
+    QCOMPARE(read.text.size(), j.text.size());
+    QVERIFY(read.text.contentEquals(j.text));
 
     // The replay alone refuses an edit outside the text and changes nothing then.
     JournalReplay replay{Text(QStringLiteral("abc"))};
