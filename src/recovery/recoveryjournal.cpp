@@ -4,6 +4,7 @@
 #include "recovery/journalwriter.h"
 #include "recovery/processidentity.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <cstdio>
@@ -28,7 +29,6 @@ RecoveryJournal::RecoveryJournal(QString folderPath, ContentSource content, Orig
     m_quiet.setSingleShot(true);
     m_longest.setSingleShot(true);
     m_retry.setSingleShot(true);
-    setDelays(QuietDelay, LongestDelay);
     connect(&m_quiet, &QTimer::timeout, this, &RecoveryJournal::flush);
     connect(&m_longest, &QTimer::timeout, this, &RecoveryJournal::flush);
     connect(&m_retry, &QTimer::timeout, this, &RecoveryJournal::flush);
@@ -38,8 +38,8 @@ RecoveryJournal::~RecoveryJournal() = default;
 
 void RecoveryJournal::setDelays(std::chrono::milliseconds quiet, std::chrono::milliseconds longest)
 {
-    m_quiet.setInterval(quiet);
-    m_longest.setInterval(longest);
+    m_quietDelay = quiet;
+    m_longestDelay = longest;
 }
 
 void RecoveryJournal::noteChange(qsizetype position, qsizetype removed, qsizetype added)
@@ -117,9 +117,12 @@ void RecoveryJournal::discard()
 
 void RecoveryJournal::schedule()
 {
-    m_quiet.start();
+    // Where taking a copy of the text is not instant (a text area that copies its whole
+    // document), flushes are spaced out so that they take at most a tenth of the GUI thread.
+    const std::chrono::milliseconds spacing = m_contentCost * 10;
+    m_quiet.start(std::max(m_quietDelay, spacing));
     if (!m_longest.isActive())
-        m_longest.start();
+        m_longest.start(std::max(m_longestDelay, spacing));
 }
 
 void RecoveryJournal::flush()
@@ -134,7 +137,10 @@ void RecoveryJournal::flush()
         return;
 
     JournalWriter::Batch batch;
+    QElapsedTimer taking;
+    taking.start();
     batch.text = m_content();
+    m_contentCost = std::chrono::milliseconds(taking.elapsed());
     const qsizetype size = batch.text.size();
     const qsizetype pending = m_tracker.pendingUnits();
     // A change report that does not add up (a whole-text load may count a block end too) is

@@ -86,6 +86,10 @@ private:
     qsizetype m_unitsSinceBase = 0;
     int m_flushesSinceBase = 0;
     std::chrono::milliseconds m_retryDelay{0};
+    std::chrono::milliseconds m_quietDelay = QuietDelay;
+    std::chrono::milliseconds m_longestDelay = LongestDelay;
+    // How long the last copy of the text took to take.
+    std::chrono::milliseconds m_contentCost{0};
 
     QTimer m_quiet;
     QTimer m_longest;
