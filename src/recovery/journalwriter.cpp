@@ -75,6 +75,12 @@ void JournalWriter::discard(const QString &older, bool olderDamaged)
     m_wake.notify_one();
 }
 
+bool JournalWriter::isBusy()
+{
+    std::lock_guard lock(m_mutex);
+    return m_done < m_submitted;
+}
+
 bool JournalWriter::waitIdle(std::chrono::milliseconds bound)
 {
     std::unique_lock lock(m_mutex);

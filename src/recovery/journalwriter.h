@@ -51,6 +51,8 @@ public:
     // Removes the journal, and `older` too: another journal of the same text (set aside instead
     // when it is damaged).
     void discard(const QString &older = QString(), bool olderDamaged = false);
+    // Whether something handed over is not yet on disk.
+    bool isBusy();
     // Waits until everything handed over so far is on disk; false when the time ran out first.
     bool waitIdle(std::chrono::milliseconds bound);
 

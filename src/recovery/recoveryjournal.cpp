@@ -16,6 +16,7 @@ namespace {
 constexpr int MaxFlushesPerBase = 4096;
 constexpr qsizetype AppendSlack = qsizetype(1) << 20;
 
+constexpr std::chrono::milliseconds BusyRetry{200};
 constexpr std::chrono::milliseconds FirstRetry{5000};
 constexpr std::chrono::milliseconds LastRetry{60000};
 
@@ -29,9 +30,9 @@ RecoveryJournal::RecoveryJournal(QString folderPath, ContentSource content, Orig
     m_quiet.setSingleShot(true);
     m_longest.setSingleShot(true);
     m_retry.setSingleShot(true);
-    connect(&m_quiet, &QTimer::timeout, this, &RecoveryJournal::flush);
-    connect(&m_longest, &QTimer::timeout, this, &RecoveryJournal::flush);
-    connect(&m_retry, &QTimer::timeout, this, &RecoveryJournal::flush);
+    connect(&m_quiet, &QTimer::timeout, this, [this] { flush(); });
+    connect(&m_longest, &QTimer::timeout, this, [this] { flush(); });
+    connect(&m_retry, &QTimer::timeout, this, [this] { flush(); });
 }
 
 RecoveryJournal::~RecoveryJournal() = default;
@@ -125,7 +126,7 @@ void RecoveryJournal::schedule()
         m_longest.start(std::max(m_longestDelay, spacing));
 }
 
-void RecoveryJournal::flush()
+void RecoveryJournal::flush(bool force)
 {
     m_quiet.stop();
     m_longest.stop();
@@ -135,6 +136,10 @@ void RecoveryJournal::flush()
     JournalWriter *w = writer();
     if (!w)
         return;
+    if (!force && w->isBusy()) {
+        m_quiet.start(BusyRetry);
+        return;
+    }
 
     JournalWriter::Batch batch;
     QElapsedTimer taking;
@@ -173,7 +178,7 @@ void RecoveryJournal::flush()
 
 bool RecoveryJournal::flushNow(std::chrono::milliseconds bound)
 {
-    flush();
+    flush(true);
     return !m_writer || m_writer->waitIdle(bound);
 }
 

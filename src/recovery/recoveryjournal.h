@@ -64,7 +64,9 @@ public:
 
 private:
     void schedule();
-    void flush();
+    // Unless forced, waits for the writer to finish what it has: changes go on gathering in the
+    // tracker meanwhile, so that a slow disk never has copies of the text queue up.
+    void flush(bool force = false);
     JournalWriter *writer();
     void writeFailed();
 
