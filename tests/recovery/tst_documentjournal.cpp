@@ -3,6 +3,7 @@
 #include "journaltestsupport.h"
 #include "recovery/journalreader.h"
 #include "recovery/recoveryjournal.h"
+#include "recovery/recoveryscan.h"
 #include "shell/documentjournal.h"
 #include "shell/frmeditor.h"
 #include "shell/textarea.h"
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void journalGoesWithTheText_data();
     void journalGoesWithTheText();
     void endingWithoutAskingKeepsTheJournal();
+    void journalRecordsTheOpenedFile();
     void recoveredTextComesBackExactly_data();
     void recoveredTextComesBackExactly();
     void declinedJournalIsNotOfferedAgain();
@@ -180,6 +182,33 @@ void TestDocumentJournal::endingWithoutAskingKeepsTheJournal()
     QCOMPARE(readJournal(readFile(m_state->filePath("tarvik-text-editor/" + left.first())))
                  .text.toString(),
              QStringLiteral("typed just before the logout"));
+}
+
+// What a later start needs to tell whether the file changed, and to save the text as the file
+// was: its name, size, time and fingerprint, and its format.
+void TestDocumentJournal::journalRecordsTheOpenedFile()
+{
+    const QString path = m_files->filePath(QStringLiteral("opened.txt"));
+    const QByteArray bytes = "one\r\ntwo\r\n";
+    QVERIFY(writeFile(path, bytes));
+    m_fakes->fileDialog.answers << path;
+    m_editor->documents().open();
+    QCOMPARE(m_editor->caption(), Prefix + path);
+    type(QStringLiteral("zero "));
+    QVERIFY(flush());
+    QCOMPARE(journals().size(), 1);
+
+    const JournalContents read = readJournal(readFile(folder() + "/" + journals().first()));
+    QCOMPARE(read.text.toString(), QStringLiteral("zero one\ntwo\n"));
+    const DocumentOrigin &origin = read.header.origin;
+    QCOMPARE(origin.name, path);
+    QCOMPARE(origin.path, path);
+    QVERIFY(origin.fileKnown);
+    QCOMPARE(origin.fileSize, bytes.size());
+    QCOMPARE(origin.fingerprint, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    QCOMPARE(origin.format, m_editor->documents().format());
+    QCOMPARE(origin.format.lineBreak, TextFormat::Break::CrLf);
+    QVERIFY(!RecoveryScan::fileChanged(origin, 1 << 20));
 }
 
 void TestDocumentJournal::recoveredTextComesBackExactly_data()
