@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # recovery-test.sh CASE BINARY
-# Ends the real program the hard way after typing (kill -9, SIGTERM) and checks that the next
+# Ends the real program the hard way after typing (kill -9, SIGTERM, SIGHUP) and checks that the next
 # start offers the text back byte for byte, or, answered No, forgets it; checks that the journal
 # goes after Save As, New and a normal exit, and that two running copies keep theirs apart.
 set -u
@@ -97,16 +97,16 @@ killed() {
 typed=$'Hello, journal: nothing typed is lost.\n  second line; with (punctuation) & more'
 
 case $case_name in
-kill9 | sigterm | decline)
+kill9 | sigterm | sighup | decline)
     start
     main=$(wait_window "$Main") || fail "no main window"
     activate "$main"
     type_text "$typed"
-    if [ "$case_name" = sigterm ]; then
+    if [ "$case_name" = sigterm ] || [ "$case_name" = sighup ]; then
         # Well inside the quiet delay: only the ending's own flush can have written it.
         sleep 0.3
-        kill -TERM "$pid"
-        wait_exit_ok || fail "SIGTERM did not end the program cleanly"
+        [ "$case_name" = sigterm ] && kill -TERM "$pid" || kill -HUP "$pid"
+        wait_exit_ok || fail "$case_name did not end the program cleanly"
     else
         sleep "$Settle"
         killed
