@@ -55,13 +55,16 @@ QStringList RecoveryScan::endedJournals() const
     for (const QString &entry : entries) {
         QString name = entry;
         if (entry.endsWith(NewSuffix)) {
-            // A base that was being written when its run ended. It is the journal only when it
-            // never replaced one; the reader then tells whether it was finished.
+            // A base that was being written when its run ended. Once finished, it holds the
+            // newer text; unfinished, the journal it was to replace still stands.
             name.chop(4);
             const std::optional<ProcessIdentity> owner = ownerFromName(name);
             if (!owner || owner->isRunning())
                 continue;
-            if (entries.contains(name))
+            const bool finished =
+                readJournal(m_folder->readPrivateFile(entry, m_sizeLimit).bytes).status ==
+                JournalContents::Status::Ok;
+            if (entries.contains(name) && !finished)
                 m_folder->remove(entry);
             else if (!m_folder->rename(entry, name))
                 continue;
@@ -73,7 +76,9 @@ QStringList RecoveryScan::endedJournals() const
             continue;
         struct stat st {};
         if (::fstatat(m_folder->fd(), QFile::encodeName(name).constData(), &st,
-                      AT_SYMLINK_NOFOLLOW) != 0)
+                      AT_SYMLINK_NOFOLLOW) != 0 ||
+            std::any_of(found.cbegin(), found.cend(),
+                        [&](const auto &f) { return f.second == name; }))
             continue;
         found.append({modifiedNs(st), name});
     }

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void badJournalIsSetAsideAndTheRestOffered_data();
     void badJournalIsSetAsideAndTheRestOffered();
     void journalOfARunningCopyIsLeftAlone();
+    void baseCutShortByTheEnd_data();
+    void baseCutShortByTheEnd();
     void twoRunsKeepSeparateJournals();
     void fileChangedOnDisk_data();
     void fileChangedOnDisk();
@@ -254,6 +256,47 @@ void TestRecoveryScan::journalOfARunningCopyIsLeftAlone()
     QCOMPARE(scan.load(QStringLiteral("copied.journal"), &candidate), Outcome::Nothing);
     QVERIFY(folder->exists(named));
     QVERIFY(folder->exists(QStringLiteral("copied.journal")));
+}
+
+void TestRecoveryScan::baseCutShortByTheEnd_data()
+{
+    QTest::addColumn<bool>("older");    // a journal the new base was to replace
+    QTest::addColumn<bool>("finished"); // the new base was complete
+    QTest::addColumn<QString>("offered");
+
+    QTest::newRow("first base, finished") << false << true << "new";
+    QTest::newRow("first base, cut short") << false << false << "";
+    QTest::newRow("new base, finished") << true << true << "new";
+    QTest::newRow("new base, cut short") << true << false << "old";
+}
+
+// A run that ended between writing a new base and putting it in place of its journal.
+void TestRecoveryScan::baseCutShortByTheEnd()
+{
+    QFETCH(bool, older);
+    QFETCH(bool, finished);
+    QFETCH(QString, offered);
+    QTemporaryDir dir;
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), false);
+    const QString name = endedRunFileName();
+    if (older)
+        QVERIFY(writeFile(folder->filePath(name), intactJournal(QStringLiteral("old"))));
+    const BuiltJournal fresh = buildJournal(endedRunHeader(), QStringLiteral("new"), {});
+    QVERIFY(writeFile(folder->filePath(name + ".new"),
+                      finished ? fresh.bytes : fresh.bytes.left(fresh.records[3])));
+
+    const RecoveryScan scan(folder, 1 << 20);
+    const QStringList ended = scan.endedJournals();
+    QCOMPARE(ended, QStringList{name});
+    QVERIFY(!folder->exists(name + ".new"));
+    RecoveryScan::Candidate candidate;
+    const Outcome outcome = scan.load(name, &candidate);
+    if (offered.isEmpty()) {
+        QCOMPARE(outcome, Outcome::Nothing);
+        return;
+    }
+    QCOMPARE(outcome, Outcome::Offer);
+    QCOMPARE(candidate.contents.text.toString(), offered == "old" ? "old!" : "new");
 }
 
 // Two journals in one folder, as two copies of the program keep them: each file holds only its
