@@ -15,6 +15,8 @@ build=build/release
 bin=$build/bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The editors under measurement keep recovery journals; not in the user's own state folder.
+export XDG_STATE_HOME=$work/state
 
 echo "bench: making the input documents" >&2
 "$bin/bench_inputs" "$work/inputs"

@@ -2,9 +2,11 @@
 #include "platform/appinfo.h"
 #include "platform/platformservices.h"
 #include "platform/terminationwatcher.h"
+#include "shell/documentjournal.h"
 #include "shell/frmeditor.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,5 +59,7 @@ int main(int argc, char *argv[])
         [&editor](QSessionManager &) { CloseApplication(editor, CloseMode::TaskManager); });
 
     editor.show();
+    // Text a run left unsaved when it ended is offered once the window is up.
+    QTimer::singleShot(0, &editor, [&editor] { editor.journal().offerRecovery(); });
     return app.exec();
 }

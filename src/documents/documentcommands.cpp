@@ -8,6 +8,7 @@
 #include "platform/filedialog.h"
 #include "platform/prompter.h"
 #include "platform/textprinter.h"
+#include "shell/documentjournal.h"
 #include "shell/frmeditor.h"
 #include "shell/textarea.h"
 
@@ -70,10 +71,20 @@ bool DocumentCommands::confirmDiscard()
     case MsgBox::Yes:
         return saveAs();
     case MsgBox::No:
+        m_editor.journal().discard();
         return true;
     default:
         return false;
     }
+}
+
+void DocumentCommands::restoreRecovered(const QString &name, const Text &text,
+                                        const TextFormat &format)
+{
+    m_editor.txtEdit().loadContent(text);
+    m_format = format;
+    m_currentFileName = name;
+    setCaptionName(name);
 }
 
 void DocumentCommands::newDocument()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class Text;
 class frmEditor;
 
 // The File menu's commands, View a Webpage and ReadMe: which file the text area holds, the
@@ -31,6 +32,9 @@ public:
     void openHistoryEntry(int index);
     // Asks about unsaved changes before they are dropped; true means go on.
     bool confirmDiscard();
+    // Puts text recovered from a journal in the text area, named and formatted as its document
+    // was; the caller marks it changed.
+    void restoreRecovered(const QString &name, const Text &text, const TextFormat &format);
 
     // False when the file could not be read (the message has been shown) and when the caption
     // names it already (nothing is read).

@@ -6,6 +6,7 @@
 #include "editing/searchwindows.h"
 #include "platform/appinfo.h"
 #include "platform/twips.h"
+#include "shell/documentjournal.h"
 #include "shell/fontmenu.h"
 #include "shell/textarea.h"
 #include "sysinfo/sysinfolauncher.h"
@@ -42,6 +43,7 @@ frmEditor::frmEditor(const Services &services, QWidget *parent)
     m_searchWindows = std::make_unique<SearchWindows>(*this);
     m_sysInfo = std::make_unique<SysInfoLauncher>(m_services, this);
     m_help = std::make_unique<HelpCommands>(*this);
+    m_journal = std::make_unique<DocumentJournal>(*this);
     buildMenus();
 
     // The designed size is the client area, below the menu bar.
@@ -274,6 +276,8 @@ void frmEditor::endProgram()
     if (m_unloading)
         return;
     m_unloading = true;
+    // Reached only once the text is saved or given up, or kept for the next start.
+    m_journal->discard();
     m_help->unloadAbout();
     // Every side window is a child of this one; closing them first lets each unload properly.
     const QList<QWidget *> windows = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
@@ -297,8 +301,11 @@ bool CloseApplication(frmEditor &editor, int closeMode)
 {
     if (closeMode != CloseMode::ControlMenu && closeMode != CloseMode::TaskManager)
         return true;
-    // A logout or SIGTERM must not wait for an answer nobody may be there to give.
-    if (closeMode == CloseMode::ControlMenu && !editor.documents().confirmDiscard())
+    // A logout or SIGTERM must not wait for an answer nobody may be there to give; what was
+    // typed is in the journal instead.
+    if (closeMode == CloseMode::TaskManager)
+        editor.journal().keepForRecovery();
+    else if (!editor.documents().confirmDiscard())
         return false;
     editor.endProgram();
     return true;

@@ -8,6 +8,7 @@
 #include <memory>
 
 class DocumentCommands;
+class DocumentJournal;
 class EditCommands;
 class FontMenu;
 class HelpCommands;
@@ -63,6 +64,7 @@ public:
     void endProgram();
 
     DocumentCommands &documents() { return *m_documents; }
+    DocumentJournal &journal() { return *m_journal; }
     EditCommands &edits() { return *m_edits; }
     SearchWindows &searchWindows() { return *m_searchWindows; }
     HelpCommands &help() { return *m_help; }
@@ -102,6 +104,8 @@ private:
     std::unique_ptr<SearchWindows> m_searchWindows;
     std::unique_ptr<SysInfoLauncher> m_sysInfo;
     std::unique_ptr<HelpCommands> m_help;
+    // Last, so that it goes first: its writer thread reads the document till then.
+    std::unique_ptr<DocumentJournal> m_journal;
     bool m_unloading = false;
 };
 
@@ -111,6 +115,7 @@ enum { ControlMenu = 0, Code = 1, TaskManager = 3 };
 }
 
 // Ends the program for a close request: mode 0 (the close box, the window manager's close) and
-// mode 3 (a session logout or SIGTERM). Gives false when the close was cancelled, which only a
-// mode 0 close with unsaved text can be; any other mode does nothing and gives true.
+// mode 3 (a session logout or SIGTERM, which keeps unsaved text in the recovery journal). Gives
+// false when the close was cancelled, which only a mode 0 close with unsaved text can be; any
+// other mode does nothing and gives true.
 bool CloseApplication(frmEditor &editor, int closeMode);

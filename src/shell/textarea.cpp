@@ -84,6 +84,7 @@ void TextArea::loadText(const QString &text)
     QTextCursor cursor = m_edit->textCursor();
     cursor.setPosition(0);
     m_edit->setTextCursor(cursor);
+    Q_EMIT loaded();
 }
 
 qsizetype TextArea::length() const

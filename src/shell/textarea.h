@@ -66,6 +66,8 @@ Q_SIGNALS:
     // After every change of the text, by typing or by a command: `removed` units at `position`
     // were replaced by `added` units, which content() now holds there.
     void contentsChanged(qsizetype position, qsizetype removed, qsizetype added);
+    // After loadText or loadContent: the text area holds a fresh document.
+    void loaded();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -33,6 +33,9 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 unset WAYLAND_DISPLAY
+# A program ended by a test (SIGTERM, a kill) keeps a recovery journal; it must land here, not in
+# the user's state folder, where the next start would offer it.
+export XDG_STATE_HOME="$work/state"
 
 if [ "$wm" = 1 ]; then
     openbox --sm-disable >"$work/wm.log" 2>&1 &

@@ -1,0 +1,182 @@
+#include "recovery/journalfolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void setError(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+}
+
+// mkdir -p, with every folder it makes private: the state folder holds what a user typed.
+bool makePath(const QByteArray &path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0 && !makePath(path.left(slash)))
+        return false;
+    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
+QString JournalFolder::defaultPath()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir::cleanPath(base) + QStringLiteral("/tarvik-text-editor");
+}
+
+std::shared_ptr<JournalFolder> JournalFolder::open(const QString &path, bool create, QString *error)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    if (create) {
+        const qsizetype slash = native.lastIndexOf('/');
+        if (slash > 0 && !makePath(native.left(slash))) {
+            setError(error, QStringLiteral("cannot create the folder's parent: ") + systemError());
+            return nullptr;
+        }
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+            setError(error, systemError());
+            return nullptr;
+        }
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, errno == ELOOP || errno == ENOTDIR
+                            ? QStringLiteral("not a folder, or a symbolic link")
+                            : systemError());
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        setError(error, QStringLiteral("the folder belongs to another user"));
+        ::close(fd);
+        return nullptr;
+    }
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        setError(error, QStringLiteral("cannot make the folder private: ") + systemError());
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<JournalFolder>(new JournalFolder(QDir::cleanPath(path), fd));
+}
+
+JournalFolder::~JournalFolder()
+{
+    ::close(m_fd);
+}
+
+QStringList JournalFolder::entries() const
+{
+    QStringList names;
+    const int copy = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0)
+        return names;
+    DIR *dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        names << QFile::decodeName(entry->d_name);
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+int JournalFolder::createFile(const QString &name) const
+{
+    return ::openat(m_fd, QFile::encodeName(name).constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool JournalFolder::remove(const QString &name) const
+{
+    return ::unlinkat(m_fd, QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT;
+}
+
+bool JournalFolder::rename(const QString &from, const QString &to) const
+{
+    return ::renameat(m_fd, QFile::encodeName(from).constData(), m_fd,
+                      QFile::encodeName(to).constData()) == 0;
+}
+
+bool JournalFolder::exists(const QString &name) const
+{
+    struct stat st {};
+    return ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool JournalFolder::sync() const
+{
+    return ::fsync(m_fd) == 0;
+}
+
+JournalFolder::ReadResult JournalFolder::readPrivateFile(const QString &name,
+                                                         qint64 sizeLimit) const
+{
+    ReadResult result;
+    // O_NONBLOCK: a FIFO planted here must not hang the start.
+    const int fd = ::openat(m_fd, QFile::encodeName(name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.problem = errno == ENOENT  ? Problem::Missing
+                         : errno == ELOOP ? Problem::SymbolicLink
+                                          : Problem::Unreadable;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        result.problem = Problem::Unreadable;
+    else if (!S_ISREG(st.st_mode))
+        result.problem = Problem::NotRegular;
+    else if (st.st_uid != ::geteuid())
+        result.problem = Problem::WrongOwner;
+    else if ((st.st_mode & 077) != 0)
+        result.problem = Problem::WrongMode;
+    else if (st.st_size > sizeLimit)
+        result.problem = Problem::TooLarge;
+    if (result.problem != Problem::None) {
+        ::close(fd);
+        return result;
+    }
+    result.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, std::size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    // A file that shrank while being read keeps what was there; one that grew is read as it was.
+    bytes.truncate(got);
+    result.bytes = std::move(bytes);
+    return result;
+}

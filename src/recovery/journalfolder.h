@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The private folder the journals live in. Every operation goes through the folder's own file
+// descriptor, so that nothing swapped in under its name after it was checked is ever followed.
+class JournalFolder {
+public:
+    // $XDG_STATE_HOME/tarvik-text-editor, or ~/.local/state/tarvik-text-editor when that is unset
+    // or not absolute.
+    static QString defaultPath();
+    // Opens the folder, creating it (and its parents, 0700) when `create` is set and it is
+    // missing. Refuses a symbolic link, anything but a folder, and a folder of another user; a
+    // folder of our own that others may enter is made private.
+    static std::shared_ptr<JournalFolder> open(const QString &path, bool create,
+                                               QString *error = nullptr);
+    ~JournalFolder();
+    JournalFolder(const JournalFolder &) = delete;
+    JournalFolder &operator=(const JournalFolder &) = delete;
+
+    const QString &path() const { return m_path; }
+    int fd() const { return m_fd; }
+    QString filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+
+    QStringList entries() const;
+    // A new file readable and writable by its owner only; never follows or replaces anything.
+    // Gives the descriptor, or -1.
+    int createFile(const QString &name) const;
+    bool remove(const QString &name) const;
+    bool rename(const QString &from, const QString &to) const;
+    bool exists(const QString &name) const;
+    // Makes the folder's own changes (created, renamed, removed names) durable.
+    bool sync() const;
+
+    enum class Problem {
+        None,
+        Missing,
+        SymbolicLink,
+        NotRegular,
+        WrongOwner,
+        WrongMode, // others may read or write it
+        TooLarge,
+        Unreadable,
+    };
+    struct ReadResult {
+        Problem problem = Problem::None;
+        QByteArray bytes;
+        qint64 modifiedMs = 0;
+    };
+    // Reads a file only when it is a regular file of ours, private, and no larger than the limit.
+    ReadResult readPrivateFile(const QString &name, qint64 sizeLimit) const;
+
+private:
+    JournalFolder(QString path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    QString m_path;
+    int m_fd;
+};

@@ -1,0 +1,194 @@
+#include "recovery/journalrecords.h"
+
+#include "recovery/crc32.h"
+
+#include <QtEndian>
+
+namespace JournalRecords {
+
+namespace {
+
+enum TextForm : std::uint8_t { Utf8 = 0, Utf16 = 1 };
+
+bool hasLoneSurrogate(QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        if (c >= 0xDC00 || i + 1 == n)
+            return true;
+        const char16_t next = text[i + 1].unicode();
+        if (next < 0xDC00 || next > 0xDFFF)
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+void appendLittle32(QByteArray &out, std::uint32_t value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+} // namespace
+
+QByteArray preamble(std::uint32_t version)
+{
+    QByteArray out(Magic, sizeof Magic);
+    appendLittle32(out, version);
+    return out;
+}
+
+void appendRecord(QByteArray &out, Type type, QByteArrayView payload)
+{
+    const qsizetype start = out.size();
+    out.append(char(type));
+    appendLittle32(out, std::uint32_t(payload.size()));
+    out.append(payload.data(), payload.size());
+    appendLittle32(out, crc32(out.constData() + start, std::size_t(out.size() - start)));
+}
+
+void PayloadWriter::number(std::uint64_t value)
+{
+    while (value >= 0x80) {
+        m_bytes.append(char(0x80 | (value & 0x7F)));
+        value >>= 7;
+    }
+    m_bytes.append(char(value));
+}
+
+void PayloadWriter::bytes(QByteArrayView value)
+{
+    number(std::uint64_t(value.size()));
+    m_bytes.append(value.data(), value.size());
+}
+
+void PayloadWriter::text(QStringView value)
+{
+    if (!hasLoneSurrogate(value)) {
+        byte(Utf8);
+        bytes(value.toUtf8());
+        return;
+    }
+    byte(Utf16);
+    number(std::uint64_t(value.size()) * 2);
+    for (const QChar c : value) {
+        const char16_t unit = c.unicode();
+        m_bytes.append(char(unit & 0xFF));
+        m_bytes.append(char(unit >> 8));
+    }
+}
+
+std::uint8_t PayloadReader::byte()
+{
+    if (!m_ok || m_pos >= m_data.size())
+        return fail();
+    return std::uint8_t(m_data[m_pos++]);
+}
+
+std::uint64_t PayloadReader::number()
+{
+    std::uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        const std::uint8_t b = byte();
+        if (!m_ok)
+            return 0;
+        value |= std::uint64_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return value;
+    }
+    fail();
+    return 0;
+}
+
+QByteArrayView PayloadReader::bytes()
+{
+    const std::uint64_t size = number();
+    if (!m_ok || size > std::uint64_t(m_data.size() - m_pos)) {
+        fail();
+        return {};
+    }
+    const QByteArrayView view = m_data.sliced(m_pos, qsizetype(size));
+    m_pos += qsizetype(size);
+    return view;
+}
+
+QString PayloadReader::text()
+{
+    const std::uint8_t form = byte();
+    const QByteArrayView data = bytes();
+    if (!m_ok)
+        return QString();
+    if (form == Utf8)
+        return QString::fromUtf8(data);
+    if (form != Utf16 || data.size() % 2 != 0) {
+        fail();
+        return QString();
+    }
+    QString text(data.size() / 2, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = char16_t(std::uint8_t(data[2 * i]) | std::uint8_t(data[2 * i + 1]) << 8);
+    return text;
+}
+
+QByteArray headerPayload(const JournalHeader &header)
+{
+    PayloadWriter w;
+    w.number(std::uint64_t(header.ownerPid));
+    w.number(header.ownerStartTime);
+    w.number(std::uint64_t(header.createdMs));
+    const DocumentOrigin &o = header.origin;
+    w.string(o.name);
+    w.string(o.path);
+    w.byte(o.fileKnown ? 1 : 0);
+    w.number(std::uint64_t(o.fileSize));
+    w.number(std::uint64_t(o.fileModifiedNs));
+    w.bytes(o.fingerprint);
+    const TextFormat &f = o.format;
+    w.byte(std::uint8_t(f.encoding));
+    w.byte(f.byteOrderMark ? 1 : 0);
+    w.byte(std::uint8_t(f.lineBreak));
+    w.byte(f.finalBreak ? 1 : 0);
+    w.bytes(f.breaks);
+    return w.result();
+}
+
+bool parseHeader(QByteArrayView payload, JournalHeader *header)
+{
+    PayloadReader r(payload);
+    JournalHeader h;
+    h.ownerPid = qint64(r.number());
+    h.ownerStartTime = r.number();
+    h.createdMs = qint64(r.number());
+    DocumentOrigin &o = h.origin;
+    o.name = r.string();
+    o.path = r.string();
+    o.fileKnown = r.byte() != 0;
+    o.fileSize = qint64(r.number());
+    o.fileModifiedNs = qint64(r.number());
+    o.fingerprint = r.bytes().toByteArray();
+    TextFormat &f = o.format;
+    const std::uint8_t encoding = r.byte();
+    f.byteOrderMark = r.byte() != 0;
+    const std::uint8_t lineBreak = r.byte();
+    f.finalBreak = r.byte() != 0;
+    f.breaks = r.bytes().toByteArray();
+    if (!r.ok() || encoding > std::uint8_t(TextFormat::Encoding::Latin1) ||
+        lineBreak > std::uint8_t(TextFormat::Break::FrameEnd))
+        return false;
+    for (const char b : std::as_const(f.breaks)) {
+        if (std::uint8_t(b) > std::uint8_t(TextFormat::Break::FrameEnd))
+            return false;
+    }
+    f.encoding = TextFormat::Encoding(encoding);
+    f.lineBreak = TextFormat::Break(lineBreak);
+    *header = h;
+    return true;
+}
+
+} // namespace JournalRecords

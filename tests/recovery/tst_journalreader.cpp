@@ -1,0 +1,223 @@
+#include "journaltestsupport.h"
+#include "recovery/journalfolder.h"
+#include "recovery/journalreader.h"
+#include "recovery/journalreplay.h"
+#include "recovery/journalwriter.h"
+#include "support/testenvironment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QtEndian>
+
+using namespace JournalRecords;
+using Status = JournalContents::Status;
+
+class TestJournalReader : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
+
+    void writtenTextReadsBackExactly_data();
+    void writtenTextReadsBackExactly();
+    void damagedJournalGivesWhatIsIntact_data();
+    void damagedJournalGivesWhatIsIntact();
+    void tenThousandEditsReplayExactly();
+};
+
+Q_DECLARE_METATYPE(QList<JournalRecords::Edit>)
+
+void TestJournalReader::writtenTextReadsBackExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    // In order along the text, each at its place in the text the earlier ones left, as the
+    // tracker hands them over.
+    QTest::addColumn<QList<Edit>>("edits");
+
+    const QString emoji = QStringLiteral("\U0001F600");
+    QTest::newRow("empty") << QString() << QList<Edit>{{0, 0, QStringLiteral("typed")}};
+    QTest::newRow("plain") << QStringLiteral("first line\nsecond line\n")
+                           << QList<Edit>{{0, 0, QStringLiteral("> ")},
+                                          {8, 4, QStringLiteral("row")}};
+    QTest::newRow("non-ASCII and odd characters")
+        << QStringLiteral("caf\u00e9 \u4e2d\u6587 \ufeff\u0000\uffff\u2028\r") + emoji
+        << QList<Edit>{{2, 1, emoji}};
+    QTest::newRow("lone surrogates") << QString(QChar(0xD800)) + "a" + QChar(0xDC00)
+                                     << QList<Edit>{{1, 0, QString(QChar(0xDBFF))}};
+    // Long enough for several snapshot chunks, with a surrogate pair across the first boundary.
+    QString large(ChunkUnits - 1, QLatin1Char('x'));
+    large += emoji + QString(ChunkUnits + 12345, QLatin1Char('\n'));
+    QTest::newRow("several chunks") << large
+                                    << QList<Edit>{{ChunkUnits - 1, 2, QStringLiteral("y")},
+                                                   {large.size() - 11, 10, QString()}};
+}
+
+// Through the writer thread and back: the base, then one flush of edits.
+void TestJournalReader::writtenTextReadsBackExactly()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<Edit>, edits);
+    QTemporaryDir dir;
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), false);
+    QVERIFY(folder);
+
+    DocumentOrigin origin;
+    origin.name = QStringLiteral("/tmp/r\u00e9sum\u00e9 & co.txt");
+    origin.format.encoding = TextFormat::Encoding::Latin1;
+    origin.format.lineBreak = TextFormat::Break::CrLf;
+    origin.format.breaks = QByteArray("\x01\x00\x01", 3);
+    origin.format.finalBreak = false;
+    const ProcessIdentity owner{4321, 98765};
+    {
+        JournalWriter writer(folder, QStringLiteral("run.journal"), owner);
+        JournalWriter::Batch base;
+        base.base = true;
+        base.text = Text(text);
+        base.origin = origin;
+        writer.submit(base);
+
+        // The edits as the tracker would hand them: stretches of the new text.
+        QString edited = text;
+        JournalWriter::Batch flush;
+        for (const Edit &e : edits) {
+            edited.replace(e.position, e.removed, e.inserted);
+            flush.ranges.push_back({e.position, e.removed, e.inserted.size()});
+        }
+        flush.text = Text(edited);
+        writer.submit(flush);
+        QVERIFY(writer.waitIdle(std::chrono::seconds(30)));
+        text = edited;
+    }
+    QFile file(folder->filePath(QStringLiteral("run.journal")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const JournalContents read = readJournal(file.readAll());
+    QCOMPARE(read.status, Status::Ok);
+    QVERIFY(!read.damaged);
+    QCOMPARE(read.header.ownerPid, owner.pid);
+    QCOMPARE(read.header.ownerStartTime, owner.startTime);
+    QCOMPARE(read.header.origin, origin);
+    QCOMPARE(read.text.size(), text.size());
+    QVERIFY(read.text.contentEquals(text));
+    QCOMPARE(int(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), 0);
+}
+
+void TestJournalReader::damagedJournalGivesWhatIsIntact_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("textIndex"); // which of the journal's texts comes back
+    QTest::addColumn<bool>("damaged");
+
+    const QList<QList<Edit>> flushes = {{{0, 0, QStringLiteral("one ")}},
+                                        {{4, 0, QStringLiteral("two ")}},
+                                        {{8, 0, QStringLiteral("three ")}}};
+    const BuiltJournal j = buildJournal(endedRunHeader(), QStringLiteral("base"), flushes);
+    const qsizetype header = j.records[0];
+    const qsizetype second = j.records[j.records.size() - 2];
+    const qsizetype last = j.records.last();
+    const auto withByte = [&j](qsizetype at, char value) {
+        QByteArray b = j.bytes;
+        b[at] = value;
+        return b;
+    };
+    const auto withLength = [&j](qsizetype record, std::uint32_t length) {
+        QByteArray b = j.bytes;
+        qToLittleEndian(length, b.data() + record + 1);
+        return b;
+    };
+    const int ok = int(Status::Ok);
+    const int none = int(Status::NotAJournal);
+
+    QTest::newRow("intact") << j.bytes << ok << 3 << false;
+    QTest::newRow("zero-length file") << QByteArray() << none << -1 << false;
+    QTest::newRow("truncated preamble") << j.bytes.left(7) << none << -1 << false;
+    QTest::newRow("truncated header") << j.bytes.left(header + 10) << none << -1 << false;
+    QTest::newRow("spoilt header") << withByte(header + 12, 'X') << none << -1 << false;
+    QTest::newRow("not a journal") << QByteArray("#!/bin/sh\nrm -rf ~\n") << none << -1 << false;
+    QTest::newRow("newer version")
+        << buildJournal(endedRunHeader(), "base", flushes, Version + 1).bytes
+        << int(Status::NewerVersion) << -1 << false;
+    QTest::newRow("torn snapshot")
+        << j.bytes.left(j.records[2] + 6) << int(Status::NoText) << -1 << false;
+    // A kill in the middle of the last write: silently dropped.
+    QTest::newRow("torn last record") << j.bytes.left(last + 12) << ok << 2 << false;
+    QTest::newRow("torn last frame") << j.bytes.left(last + 3) << ok << 2 << false;
+    QTest::newRow("wrong checksum of the last record")
+        << withByte(j.bytes.size() - 1, char(j.bytes.back() ^ 0x01)) << ok << 2 << false;
+    QTest::newRow("trailing garbage")
+        << j.bytes + QByteArray("\x13\x37garbage", 9) << ok << 3 << false;
+    // Damage with intact records after it: what comes before is kept, and it is reported.
+    QTest::newRow("flipped byte in a middle record")
+        << withByte(second + 8, char(j.bytes[second + 8] ^ 0x20)) << ok << 1 << true;
+    QTest::newRow("wrong checksum of a middle record")
+        << withByte(last - 1, char(j.bytes[last - 1] ^ 0xFF)) << ok << 1 << true;
+    QTest::newRow("huge length field") << withLength(second, 0xFFFFFFF0u) << ok << 1 << true;
+    QTest::newRow("length beyond the end") << withLength(second, 1u << 20) << ok << 1 << true;
+    QTest::newRow("edit outside the text") << [&] {
+        QByteArray b = j.bytes.left(last);
+        appendRecord(b, Type::Edits, editsPayload(99, {{90, 1, QStringLiteral("x")}}));
+        return b + j.bytes.mid(last);
+    }() << ok << 2 << true;
+    QTest::newRow("edits before any snapshot") << [&] {
+        QByteArray b = j.bytes.left(j.records[1]);
+        appendRecord(b, Type::Edits, editsPayload(1, {{0, 0, QStringLiteral("x")}}));
+        return b;
+    }() << int(Status::NoText) << -1 << true;
+}
+
+void TestJournalReader::damagedJournalGivesWhatIsIntact()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(int, textIndex);
+    QFETCH(bool, damaged);
+    const QStringList texts = {QStringLiteral("base"), QStringLiteral("one base"),
+                               QStringLiteral("one two base"),
+                               QStringLiteral("one two three base")};
+
+    const JournalContents read = readJournal(bytes);
+    QCOMPARE(int(read.status), status);
+    QCOMPARE(read.damaged, damaged);
+    if (textIndex >= 0) {
+        QCOMPARE(read.text.toString(), texts[textIndex]);
+        QCOMPARE(read.header, endedRunHeader());
+    }
+}
+
+void TestJournalReader::tenThousandEditsReplayExactly()
+{
+    QRandomGenerator random(20240601);
+    QString base;
+    for (int i = 0; i < 200000; ++i)
+        base.append(QChar(char16_t(i % 61 == 0 ? u'\n' : u'a' + i % 26)));
+    // Flushes of one to twenty edits each, ten thousand edits in all.
+    QList<QList<Edit>> flushes;
+    qsizetype size = base.size();
+    for (int total = 0; total < 10000;) {
+        const int count = std::min(1 + int(random.bounded(20)), 10000 - total);
+        flushes << randomEdits(random, size, count);
+        for (const Edit &e : std::as_const(flushes.last()))
+            size += e.inserted.size() - e.removed;
+        total += count;
+    }
+    const BuiltJournal j = buildJournal(endedRunHeader(), base, flushes);
+
+    const JournalContents read = readJournal(j.bytes);
+    QCOMPARE(read.status, Status::Ok);
+    QVERIFY(!read.damaged);
+    QCOMPARE(read.editCount, 10000);
+    QCOMPARE(read.text.size(), j.text.size());
+    QVERIFY(read.text.contentEquals(j.text));
+
+    // The replay alone refuses an edit outside the text and changes nothing then.
+    JournalReplay replay{Text(QStringLiteral("abc"))};
+    QVERIFY(!replay.apply(2, 2, QStringLiteral("x")));
+    QVERIFY(!replay.apply(4, 0, QStringLiteral("x")));
+    QVERIFY(replay.apply(3, 0, QStringLiteral("d")));
+    QCOMPARE(replay.result().toString(), QStringLiteral("abcd"));
+}
+
+QTEST_GUILESS_MAIN(TestJournalReader)
+#include "tst_journalreader.moc"

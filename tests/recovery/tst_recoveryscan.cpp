@@ -1,0 +1,386 @@
+#include "journaltestsupport.h"
+#include "recovery/journalfolder.h"
+#include "recovery/processidentity.h"
+#include "recovery/recoveryjournal.h"
+#include "recovery/recoveryscan.h"
+#include "support/testenvironment.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Outcome = RecoveryScan::Outcome;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes, int mode = 0600)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+QByteArray intactJournal(const QString &text)
+{
+    return buildJournal(endedRunHeader(), text,
+                        {{{qsizetype(text.size()), 0, QStringLiteral("!")}}})
+        .bytes;
+}
+
+uid_t nobody()
+{
+    const passwd *entry = ::getpwnam("nobody");
+    return entry ? entry->pw_uid : uid_t(65534);
+}
+
+} // namespace
+
+class TestRecoveryScan : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
+
+    void liveness_data();
+    void liveness();
+    void unsafeFolderIsRefused_data();
+    void unsafeFolderIsRefused();
+    void badJournalIsSetAsideAndTheRestOffered_data();
+    void badJournalIsSetAsideAndTheRestOffered();
+    void journalOfARunningCopyIsLeftAlone();
+    void baseCutShortByTheEnd_data();
+    void baseCutShortByTheEnd();
+    void twoRunsKeepSeparateJournals();
+    void fileChangedOnDisk_data();
+    void fileChangedOnDisk();
+};
+
+void TestRecoveryScan::liveness_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<qint64>("start"); // -1: none
+
+    const QByteArray tail = " 1 1 0 0 0 0 0 0 0 0 0 0 0 0 20 0 1 0 777 1000 10";
+    QTest::newRow("plain") << QByteArray("123 (tarvik-text-e) S") + tail << qint64(777);
+    QTest::newRow("name with spaces and parentheses")
+        << QByteArray("123 (a) b (c) R") + tail << qint64(777);
+    QTest::newRow("ended, not yet reaped") << QByteArray("123 (x) Z") + tail << qint64(-1);
+    QTest::newRow("cut short") << QByteArray("123 (x) S 1 1") << qint64(-1);
+    QTest::newRow("garbage") << QByteArray("not a stat line") << qint64(-1);
+}
+
+void TestRecoveryScan::liveness()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(qint64, start);
+    const std::optional<quint64> parsed = ProcessIdentity::parseStartTime(line);
+    QCOMPARE(parsed.has_value(), start >= 0);
+    if (parsed)
+        QCOMPARE(qint64(*parsed), start);
+
+    // This very process runs; the same id with another start time is a different run.
+    const ProcessIdentity self = ProcessIdentity::current();
+    QVERIFY(self.startTime > 0);
+    QVERIFY(self.isRunning());
+    QVERIFY(!(ProcessIdentity{self.pid, self.startTime + 1}.isRunning()));
+    QVERIFY(!(ProcessIdentity{999999999, 1}.isRunning()));
+}
+
+void TestRecoveryScan::unsafeFolderIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("missing, created private") << "missing" << true;
+    QTest::newRow("open to others, made private") << "loose" << true;
+    QTest::newRow("symbolic link") << "symlink" << false;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("owned by someone else") << "owner" << false;
+}
+
+void TestRecoveryScan::unsafeFolderIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state/tarvik-text-editor"));
+    const QByteArray native = QFile::encodeName(path);
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("state"))));
+    if (kind == "loose") {
+        QVERIFY(::mkdir(native.constData(), 0777) == 0);
+        QVERIFY(::chmod(native.constData(), 0755) == 0);
+    } else if (kind == "symlink") {
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), path));
+    } else if (kind == "file") {
+        QVERIFY(writeFile(path, "x"));
+    } else if (kind == "owner") {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        QVERIFY(::mkdir(native.constData(), 0700) == 0);
+        QVERIFY(::chown(native.constData(), nobody(), gid_t(-1)) == 0);
+    }
+
+    QString error;
+    const std::shared_ptr<JournalFolder> folder = JournalFolder::open(path, true, &error);
+    QCOMPARE(bool(folder), opens);
+    if (!opens) {
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    struct stat st {};
+    QVERIFY(::lstat(native.constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+}
+
+void TestRecoveryScan::badJournalIsSetAsideAndTheRestOffered_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("renamed"); // to *.damaged
+
+    const int aside = int(Outcome::SetAside);
+    QTest::newRow("zero-length file") << "empty" << aside << true;
+    QTest::newRow("truncated header") << "truncated" << aside << true;
+    QTest::newRow("wrong mode 0644") << "mode" << aside << true;
+    QTest::newRow("symbolic link") << "symlink" << aside << true;
+    QTest::newRow("a FIFO") << "fifo" << aside << true;
+    QTest::newRow("wrong owner") << "owner" << aside << true;
+    QTest::newRow("larger than a document may be") << "large" << int(Outcome::TooLarge) << true;
+    QTest::newRow("newer version") << "newer" << int(Outcome::Newer) << false;
+    QTest::newRow("torn base only: nothing to offer")
+        << "nothing" << int(Outcome::Nothing) << false;
+    QTest::newRow("damaged first flush") << "middle" << int(Outcome::Offer) << false;
+}
+
+// Beside a good journal, a bad one is never read as text, is moved out of the way (or left for
+// a newer version), and the good one is still offered whole.
+void TestRecoveryScan::badJournalIsSetAsideAndTheRestOffered()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, outcome);
+    QFETCH(bool, renamed);
+    QTemporaryDir dir;
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), false);
+    QVERIFY(folder);
+    const QString good = endedRunFileName(1);
+    QVERIFY(writeFile(folder->filePath(good), intactJournal(QStringLiteral("good text"))));
+    const QString bad = endedRunFileName(2);
+    const QString badPath = folder->filePath(bad);
+    const BuiltJournal j =
+        buildJournal(endedRunHeader(), QStringLiteral("bad"),
+                     {{{0, 0, QStringLiteral("1")}}, {{0, 0, QStringLiteral("2")}}});
+    qint64 limit = 1 << 20;
+    if (kind == "empty") {
+        QVERIFY(writeFile(badPath, QByteArray()));
+    } else if (kind == "truncated") {
+        QVERIFY(writeFile(badPath, j.bytes.left(j.records[1] - 3)));
+    } else if (kind == "mode") {
+        QVERIFY(writeFile(badPath, j.bytes, 0644));
+    } else if (kind == "symlink") {
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("target")), j.bytes));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("target")), badPath));
+    } else if (kind == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(badPath).constData(), 0600) == 0);
+    } else if (kind == "owner") {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QVERIFY(writeFile(badPath, j.bytes));
+        QVERIFY(::chown(QFile::encodeName(badPath).constData(), nobody(), gid_t(-1)) == 0);
+    } else if (kind == "large") {
+        limit = j.bytes.size() + 100;
+        QVERIFY(writeFile(badPath, j.bytes + QByteArray(200, '\0')));
+    } else if (kind == "newer") {
+        QVERIFY(writeFile(badPath, buildJournal(endedRunHeader(), "x", {}, 99).bytes));
+    } else if (kind == "nothing") {
+        QVERIFY(writeFile(badPath, j.bytes.left(j.records[2] + 2)));
+    } else if (kind == "middle") {
+        QByteArray b = j.bytes;
+        b[j.records.last() - 2] = char(b[j.records.last() - 2] ^ 0x40);
+        QVERIFY(writeFile(badPath, b));
+    }
+    QVERIFY(::utimensat(folder->fd(), QFile::encodeName(good).constData(), nullptr, 0) == 0);
+
+    const RecoveryScan scan(folder, limit);
+    const QStringList ended = scan.endedJournals();
+    QCOMPARE(ended.size(), 2);
+    RecoveryScan::Candidate badCandidate;
+    QCOMPARE(int(scan.load(bad, &badCandidate)), outcome);
+    QCOMPARE(folder->exists(bad + ".damaged"), renamed);
+    if (outcome == int(Outcome::Offer)) {
+        QVERIFY(badCandidate.contents.damaged);
+        QCOMPARE(badCandidate.contents.text.toString(), QStringLiteral("bad"));
+        QVERIFY(RecoveryScan::question(badCandidate, 0).contains("damaged"));
+    }
+    if (outcome == int(Outcome::Nothing))
+        QVERIFY(!folder->exists(bad));
+
+    RecoveryScan::Candidate candidate;
+    QCOMPARE(scan.load(good, &candidate), Outcome::Offer);
+    QCOMPARE(candidate.contents.text.toString(), QStringLiteral("good text!"));
+    QVERIFY(!candidate.contents.damaged);
+    // Set aside files are never offered again.
+    QVERIFY(!scan.endedJournals().contains(bad + ".damaged"));
+    scan.decline(candidate);
+    QVERIFY(!folder->exists(good));
+}
+
+void TestRecoveryScan::journalOfARunningCopyIsLeftAlone()
+{
+    QTemporaryDir dir;
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), false);
+    const ProcessIdentity self = ProcessIdentity::current();
+    JournalHeader header = endedRunHeader();
+    header.ownerPid = self.pid;
+    header.ownerStartTime = self.startTime;
+    const QByteArray bytes = buildJournal(header, "in use", {}).bytes;
+    // Named as that run names it, and under a name that says nothing: the header decides then.
+    const QString named =
+        QStringLiteral("%1-%2-0000abcd.journal").arg(self.pid).arg(self.startTime);
+    QVERIFY(writeFile(folder->filePath(named), bytes));
+    QVERIFY(writeFile(folder->filePath(QStringLiteral("copied.journal")), bytes));
+
+    const RecoveryScan scan(folder, 1 << 20);
+    QCOMPARE(scan.endedJournals(), QStringList{QStringLiteral("copied.journal")});
+    RecoveryScan::Candidate candidate;
+    QCOMPARE(scan.load(QStringLiteral("copied.journal"), &candidate), Outcome::Nothing);
+    QVERIFY(folder->exists(named));
+    QVERIFY(folder->exists(QStringLiteral("copied.journal")));
+}
+
+void TestRecoveryScan::baseCutShortByTheEnd_data()
+{
+    QTest::addColumn<bool>("older");    // a journal the new base was to replace
+    QTest::addColumn<bool>("finished"); // the new base was complete
+    QTest::addColumn<QString>("offered");
+
+    QTest::newRow("first base, finished") << false << true << "new";
+    QTest::newRow("first base, cut short") << false << false << "";
+    QTest::newRow("new base, finished") << true << true << "new";
+    QTest::newRow("new base, cut short") << true << false << "old";
+}
+
+// A run that ended between writing a new base and putting it in place of its journal.
+void TestRecoveryScan::baseCutShortByTheEnd()
+{
+    QFETCH(bool, older);
+    QFETCH(bool, finished);
+    QFETCH(QString, offered);
+    QTemporaryDir dir;
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), false);
+    const QString name = endedRunFileName();
+    if (older)
+        QVERIFY(writeFile(folder->filePath(name), intactJournal(QStringLiteral("old"))));
+    const BuiltJournal fresh = buildJournal(endedRunHeader(), QStringLiteral("new"), {});
+    QVERIFY(writeFile(folder->filePath(name + ".new"),
+                      finished ? fresh.bytes : fresh.bytes.left(fresh.records[3])));
+
+    const RecoveryScan scan(folder, 1 << 20);
+    const QStringList ended = scan.endedJournals();
+    QCOMPARE(ended, QStringList{name});
+    QVERIFY(!folder->exists(name + ".new"));
+    RecoveryScan::Candidate candidate;
+    const Outcome outcome = scan.load(name, &candidate);
+    if (offered.isEmpty()) {
+        QCOMPARE(outcome, Outcome::Nothing);
+        return;
+    }
+    QCOMPARE(outcome, Outcome::Offer);
+    QCOMPARE(candidate.contents.text.toString(), offered == "old" ? "old!" : "new");
+}
+
+// Two journals in one folder, as two copies of the program keep them: each file holds only its
+// own text, and neither copy's discard touches the other's.
+void TestRecoveryScan::twoRunsKeepSeparateJournals()
+{
+    QTemporaryDir dir;
+    Text first(QStringLiteral("first copy"));
+    Text second(QStringLiteral("second copy"));
+    RecoveryJournal a(
+        dir.path(), [&] { return first; }, [] { return DocumentOrigin(); });
+    RecoveryJournal b(
+        dir.path(), [&] { return second; }, [] { return DocumentOrigin(); });
+    a.noteModified(true);
+    b.noteModified(true);
+    QVERIFY(a.flushNow(std::chrono::seconds(10)));
+    QVERIFY(b.flushNow(std::chrono::seconds(10)));
+    QVERIFY(a.filePath() != b.filePath());
+
+    first = first.replaced(0, 5, u"1st");
+    a.noteChange(0, 5, 3);
+    QVERIFY(a.flushNow(std::chrono::seconds(10)));
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), false);
+    const auto textOf = [&](const RecoveryJournal &j) {
+        return readJournal(
+                   folder->readPrivateFile(QFileInfo(j.filePath()).fileName(), 1 << 20).bytes)
+            .text.toString();
+    };
+    QCOMPARE(textOf(a), QStringLiteral("1st copy"));
+    QCOMPARE(textOf(b), QStringLiteral("second copy"));
+
+    a.discard();
+    QVERIFY(a.flushNow(std::chrono::seconds(10)));
+    QVERIFY(!QFile::exists(a.filePath()));
+    QCOMPARE(textOf(b), QStringLiteral("second copy"));
+}
+
+void TestRecoveryScan::fileChangedOnDisk_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("changed");
+
+    QTest::newRow("untouched") << "none" << false;
+    QTest::newRow("touched, same bytes") << "touch" << false;
+    QTest::newRow("same size, other bytes") << "bytes" << true;
+    QTest::newRow("grown") << "grow" << true;
+    QTest::newRow("removed") << "remove" << true;
+}
+
+void TestRecoveryScan::fileChangedOnDisk()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, changed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(path, "original text\n"));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    DocumentOrigin origin;
+    origin.path = path;
+    origin.fileKnown = true;
+    origin.fileSize = st.st_size;
+    origin.fileModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    origin.fingerprint = QCryptographicHash::hash("original text\n", QCryptographicHash::Sha256);
+
+    const timespec later[2] = {{st.st_mtim.tv_sec + 5, 0}, {st.st_mtim.tv_sec + 5, 0}};
+    if (change == "touch") {
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0) == 0);
+    } else if (change == "bytes") {
+        QVERIFY(writeFile(path, "changed! text\n"));
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0) == 0);
+    } else if (change == "grow") {
+        QVERIFY(writeFile(path, "original text\nand more\n"));
+    } else if (change == "remove") {
+        QVERIFY(QFile::remove(path));
+    }
+    QCOMPARE(RecoveryScan::fileChanged(origin, 1 << 20), changed);
+
+    RecoveryScan::Candidate candidate;
+    candidate.contents.header.origin.name = path;
+    candidate.fileChanged = changed;
+    QCOMPARE(RecoveryScan::question(candidate, 0).contains("The file has changed on disk since."),
+             changed);
+}
+
+QTEST_GUILESS_MAIN(TestRecoveryScan)
+#include "tst_recoveryscan.moc"
