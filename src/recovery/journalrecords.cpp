@@ -178,7 +178,7 @@ bool parseHeader(QByteArrayView payload, JournalHeader *header)
     const std::uint8_t lineBreak = r.byte();
     f.finalBreak = r.byte() != 0;
     f.breaks = r.bytes().toByteArray();
-    if (!r.ok() || encoding > std::uint8_t(TextFormat::Encoding::Latin1) ||
+    if (!r.ok() || encoding > std::uint8_t(TextFormat::Encoding::Windows1252) ||
         lineBreak > std::uint8_t(TextFormat::Break::FrameEnd))
         return false;
     for (const char b : std::as_const(f.breaks)) {

@@ -239,7 +239,7 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
         header.origin.fileSize = st.st_size;
         header.origin.fileModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         header.origin.fingerprint = QCryptographicHash::hash(onDisk, QCryptographicHash::Sha256);
-        header.origin.format.encoding = TextFormat::Encoding::Latin1;
+        header.origin.format.encoding = TextFormat::Encoding::Windows1252;
         header.origin.format.lineBreak = TextFormat::Break::CrLf;
         if (changeOnDisk)
             QVERIFY(writeFile(path, "someone else wrote this\n"));
