@@ -1,7 +1,6 @@
 #include "shell/textarea.h"
 #include "support/testenvironment.h"
 
-#include <QPlainTextEdit>
 #include <QtTest>
 
 class TestTextArea : public QObject {
