@@ -72,6 +72,7 @@ TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent)
     m_layout.setText(m_text);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TextView::scrollBarMoved);
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TextView::scrollBarAction);
+    connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &TextView::updateScrollBar);
     updateWidth();
 }
 
@@ -246,9 +247,8 @@ void TextView::setModified(bool modified)
     emitModification(wasModified);
 }
 
-void TextView::applyStep(const EditHistory::Step &step, bool forward)
+void TextView::applyStep(const EditHistory::Step &step, bool forward, bool wasModified)
 {
-    const bool wasModified = isModified();
     if (forward) {
         setDocument(step.after, step.position, step.removed, step.added);
         setCaret(step.caretAfter, step.caretAfter);
@@ -262,14 +262,16 @@ void TextView::applyStep(const EditHistory::Step &step, bool forward)
 
 void TextView::undo()
 {
+    const bool wasModified = isModified();
     if (const EditHistory::Step *step = m_history.undo())
-        applyStep(*step, false);
+        applyStep(*step, false, wasModified);
 }
 
 void TextView::redo()
 {
+    const bool wasModified = isModified();
     if (const EditHistory::Step *step = m_history.redo())
-        applyStep(*step, true);
+        applyStep(*step, true, wasModified);
 }
 
 QString TextView::selectedText() const
@@ -495,8 +497,9 @@ qsizetype TextView::verticalTarget(qsizetype position, int rows)
         m_desiredX = row.line().cursorToX(int(position - row.unit->start));
     for (int i = 0; i < std::abs(rows); ++i) {
         const LayoutRow next = rows > 0 ? m_layout.nextRow(row) : m_layout.previousRow(row);
+        // Running out of rows goes to the very end, as in every text box.
         if (!next.isValid())
-            return i == 0 ? (rows > 0 ? m_text.size() : 0) : positionInRow(row, m_desiredX);
+            return rows > 0 ? m_text.size() : 0;
         row = next;
     }
     return positionInRow(row, m_desiredX);
@@ -598,7 +601,6 @@ void TextView::scrollByPixels(qreal dy)
         }
     }
     m_topPosition = row.start();
-    m_topOffset = std::clamp<qreal>(m_topOffset, 0, std::max<qreal>(0, row.height() - 1));
     clampTop();
     updateScrollBar();
     viewport()->update();
@@ -741,6 +743,9 @@ void TextView::scrollBarMoved(int value)
         m_topOffset = 0;
         clampTop();
     }
+    // Once the thumb is let go (or was set by a program), it shows where the view really is.
+    if (!verticalScrollBar()->isSliderDown())
+        updateScrollBar();
     viewport()->update();
 }
 

@@ -135,7 +135,7 @@ private:
     void pasteFrom(const QMimeData *mime);
     void deleteBackward();
     void deleteForward();
-    void applyStep(const EditHistory::Step &step, bool forward);
+    void applyStep(const EditHistory::Step &step, bool forward, bool wasModified);
     void emitModification(bool wasModified);
 
     // Caret and selection.
