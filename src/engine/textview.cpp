@@ -43,6 +43,21 @@ QString normalizedBreaks(QString text)
     return text;
 }
 
+TextView::AccessibilityObserver accessibilityObserver = nullptr;
+
+bool accessibilityWanted()
+{
+    return accessibilityObserver || QAccessible::isActive();
+}
+
+void postAccessible(QAccessibleEvent *event)
+{
+    if (accessibilityObserver)
+        accessibilityObserver(event);
+    else
+        QAccessible::updateAccessibility(event);
+}
+
 bool isTypedText(const QString &text)
 {
     if (text.isEmpty())
@@ -78,6 +93,11 @@ TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent)
 
 TextView::~TextView() = default;
 
+void TextView::setAccessibilityObserver(AccessibilityObserver observer)
+{
+    accessibilityObserver = observer;
+}
+
 // --- Text and edits ---------------------------------------------------------------------------
 
 void TextView::loadText(const Text &text)
@@ -100,9 +120,9 @@ void TextView::loadText(const Text &text)
     updateScrollBar();
     viewport()->update();
     Q_EMIT contentsChanged(0, removed, m_text.size());
-    if (QAccessible::isActive()) {
+    if (accessibilityWanted()) {
         QAccessibleTextUpdateEvent event(this, 0, QString(), m_text.mid(0, EventTextLimit));
-        QAccessible::updateAccessibility(&event);
+        postAccessible(&event);
     }
     caretChanged(oldCaret, oldAnchor);
     emitModification(wasModified);
@@ -192,6 +212,8 @@ void TextView::setDocument(const Text &text, qsizetype position, qsizetype remov
             at = at >= position + removed ? at + added - removed : position;
         at = std::clamp<qsizetype>(at, 0, m_text.size());
     };
+    const qsizetype oldCaret = m_caret;
+    const qsizetype oldAnchor = m_anchor;
     follow(m_caret);
     follow(m_anchor);
     m_topPosition = std::clamp<qsizetype>(m_topPosition, 0, m_text.size());
@@ -203,26 +225,27 @@ void TextView::setDocument(const Text &text, qsizetype position, qsizetype remov
     viewport()->update();
     Q_EMIT contentsChanged(position, removed, added);
     postAccessibilityEdit(position, removed, added, before);
+    caretChanged(oldCaret, oldAnchor);
 }
 
 void TextView::postAccessibilityEdit(qsizetype position, qsizetype removed, qsizetype added,
                                      const Text &before)
 {
-    if (!QAccessible::isActive())
+    if (!accessibilityWanted())
         return;
     if (removed > 0 && added > 0) {
         QAccessibleTextUpdateEvent event(this, toInt(position),
                                          before.mid(position, std::min(removed, EventTextLimit)),
                                          m_text.mid(position, std::min(added, EventTextLimit)));
-        QAccessible::updateAccessibility(&event);
+        postAccessible(&event);
     } else if (added > 0) {
         QAccessibleTextInsertEvent event(this, toInt(position),
                                          m_text.mid(position, std::min(added, EventTextLimit)));
-        QAccessible::updateAccessibility(&event);
+        postAccessible(&event);
     } else if (removed > 0) {
         QAccessibleTextRemoveEvent event(this, toInt(position),
                                          before.mid(position, std::min(removed, EventTextLimit)));
-        QAccessible::updateAccessibility(&event);
+        postAccessible(&event);
     }
 }
 
@@ -385,7 +408,9 @@ void TextView::caretChanged(qsizetype oldCaret, qsizetype oldAnchor)
     restartBlink();
     if (oldCaret == m_caret && oldAnchor == m_anchor)
         return;
-    const bool selectionMoved = std::minmax(oldCaret, oldAnchor) != std::minmax(m_caret, m_anchor);
+    // A caret without a selection moving is no change of the selection.
+    const bool selectionMoved = (oldCaret != oldAnchor || hasSelection()) &&
+                                std::minmax(oldCaret, oldAnchor) != std::minmax(m_caret, m_anchor);
     viewport()->update();
     if (oldCaret != m_caret)
         Q_EMIT cursorPositionChanged();
@@ -396,15 +421,15 @@ void TextView::caretChanged(qsizetype oldCaret, qsizetype oldAnchor)
     }
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    if (QAccessible::isActive()) {
+    if (accessibilityWanted()) {
         if (selectionMoved) {
             QAccessibleTextSelectionEvent event(this, toInt(selectionStart()),
                                                 toInt(selectionEnd()));
             event.setCursorPosition(toInt(m_caret));
-            QAccessible::updateAccessibility(&event);
+            postAccessible(&event);
         } else {
             QAccessibleTextCursorEvent event(this, toInt(m_caret));
-            QAccessible::updateAccessibility(&event);
+            postAccessible(&event);
         }
     }
 }
@@ -479,10 +504,11 @@ qsizetype TextView::wordBoundary(qsizetype position, bool forward) const
 namespace {
 // Where x falls in a row; the end of a wrapped row is the start of the next, so that position is
 // kept for the row below.
-qsizetype positionInRow(const LayoutRow &row, qreal x)
+qsizetype positionInRow(const LayoutRow &row, qreal x, bool onCharacter = false)
 {
     const QTextLine line = row.line();
-    int at = line.xToCursor(x);
+    int at = line.xToCursor(x, onCharacter ? QTextLine::CursorOnCharacter
+                                           : QTextLine::CursorBetweenCharacters);
     if (row.row + 1 < row.unit->rows() && line.textLength() > 0 &&
         at >= line.textStart() + line.textLength())
         at = row.unit->layout.previousCursorPosition(at);
@@ -800,24 +826,25 @@ template <typename F> void TextView::forEachVisibleRow(F &&visit) const
     }
 }
 
-qsizetype TextView::positionAt(const QPointF &point) const
+qsizetype TextView::positionAt(const QPointF &point, bool onCharacter) const
 {
     if (point.y() < topMargin() - m_topOffset)
-        return positionInRow(topRow(), point.x() - SideMargin);
+        return positionInRow(topRow(), point.x() - SideMargin, onCharacter);
     qsizetype found = -1;
     LayoutRow last;
     const qreal y = std::min<qreal>(point.y(), viewport()->height() - 1);
     forEachVisibleRow([&](const LayoutRow &row, qreal top) {
         last = row;
         if (y < top + row.height()) {
-            found = positionInRow(row, point.x() - SideMargin);
+            found = positionInRow(row, point.x() - SideMargin, onCharacter);
             return false;
         }
         return true;
     });
     if (found >= 0)
         return found;
-    return last.isValid() ? positionInRow(last, point.x() - SideMargin) : m_text.size();
+    return last.isValid() ? positionInRow(last, point.x() - SideMargin, onCharacter)
+                          : m_text.size();
 }
 
 QRectF TextView::caretRectAt(qsizetype position) const
@@ -1290,23 +1317,16 @@ void TextView::mouseDoubleClickEvent(QMouseEvent *event)
         mousePressEvent(event);
         return;
     }
-    const qsizetype at = positionAt(event->position());
+    // The word (or the run of spaces) under the pointer.
+    const qsizetype at = positionAt(event->position(), true);
     const auto unit = m_layout.unitAt(at);
     const QString text = unit->layout.text();
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
     const int inUnit = int(at - unit->start);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
     words.setPosition(inUnit);
-    qsizetype start = inUnit;
-    qsizetype end = inUnit;
-    if (!words.isAtBoundary() || (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
-        if (!(words.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
-            start = words.toPreviousBoundary();
-        words.setPosition(inUnit);
-        end = words.toNextBoundary();
-    } else if (inUnit > 0) {
-        end = inUnit;
-        start = words.toPreviousBoundary();
-    }
+    qsizetype start = words.isAtBoundary() ? inUnit : words.toPreviousBoundary();
+    words.setPosition(inUnit);
+    qsizetype end = inUnit < text.size() ? words.toNextBoundary() : inUnit;
     if (start < 0)
         start = 0;
     if (end < 0)

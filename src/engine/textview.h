@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QTextOption>
 
+class QAccessibleEvent;
 class QMenu;
 class QMimeData;
 
@@ -70,6 +71,11 @@ public:
     bool accessReadOnly() const override { return false; }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // Takes the accessibility events the views post, instead of Qt's accessibility layer, which
+    // drops them unless an assistive technology listens; for tests. nullptr gives them back.
+    using AccessibilityObserver = void (*)(QAccessibleEvent *);
+    static void setAccessibilityObserver(AccessibilityObserver observer);
 
 public Q_SLOTS:
     void undo();
@@ -169,7 +175,7 @@ private:
     // Geometry.
     // The rows on screen from the top, with the y of each row's top in viewport coordinates.
     template <typename F> void forEachVisibleRow(F &&visit) const;
-    qsizetype positionAt(const QPointF &point) const;
+    qsizetype positionAt(const QPointF &point, bool onCharacter = false) const;
     QRectF caretRectAt(qsizetype position) const;
     void autoScroll();
 

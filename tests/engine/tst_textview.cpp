@@ -1,6 +1,7 @@
 #include "engine/textview.h"
 #include "support/testenvironment.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
@@ -36,6 +37,10 @@ private Q_SLOTS:
     void inputMethodQueries();
     void editMenuKeysStayWithTheView_data();
     void editMenuKeysStayWithTheView();
+    void mouseSelects_data();
+    void mouseSelects();
+    void textAccessGeometry();
+    void accessibilityEvents();
 
 private:
     void load(const QString &text, qsizetype anchor, qsizetype caret);
@@ -524,6 +529,162 @@ void TestTextView::editMenuKeysStayWithTheView()
     override.ignore();
     QCoreApplication::sendEvent(m_view.get(), &override);
     QTEST(override.isAccepted(), "overridden");
+}
+
+void TestTextView::mouseSelects_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("anchor");
+
+    // On "one two three\nsecond line", with the caret at 1 beforehand.
+    QTest::newRow("click places the caret") << "click 9" << 9 << 9;
+    QTest::newRow("shift+click extends") << "shift 9" << 9 << 1;
+    QTest::newRow("double click selects the word") << "double 5" << 7 << 4;
+    QTest::newRow("double click on a space") << "double 3" << 4 << 3;
+    QTest::newRow("triple click selects the line") << "triple 5" << 13 << 0;
+    QTest::newRow("drag selects") << "drag 16" << 16 << 0;
+    QTest::newRow("click into a selection places the caret") << "reclick 2" << 2 << 2;
+}
+
+void TestTextView::mouseSelects()
+{
+    QFETCH(QString, gesture);
+    load(QStringLiteral("one two three\nsecond line"), 1, 1);
+    const QStringList parts = gesture.split(u' ');
+    const QString &how = parts.at(0);
+    QWidget *viewport = m_view->viewport();
+    // Just inside the left edge of the character, so the caret goes before it.
+    const auto before = [&](int position) {
+        return m_view->accessCharacterRect(position).topLeft() + QPoint(1, 3);
+    };
+    const QPoint at = before(parts.at(1).toInt());
+    if (how == QLatin1String("click")) {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    } else if (how == QLatin1String("shift")) {
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, at);
+    } else if (how == QLatin1String("double") || how == QLatin1String("triple")) {
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        if (how == QLatin1String("triple"))
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    } else if (how == QLatin1String("drag")) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, before(0));
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    } else {
+        m_view->setSelection(0, 7);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    }
+    QTEST(int(m_view->cursorPosition()), "caret");
+    QTEST(int(m_view->anchorPosition()), "anchor");
+}
+
+void TestTextView::textAccessGeometry()
+{
+    const QString text = QStringLiteral("alpha beta\n\ngamma ").repeated(3);
+    load(text, 0, 0);
+    const TextAccess &access = *m_view;
+    QCOMPARE(access.accessWidget(), m_view.get());
+    QVERIFY(access.accessText().contentEquals(text));
+    for (qsizetype p = 0; p < text.size(); ++p) {
+        if (text.at(p) == u'\n')
+            continue;
+        const QRect rect = access.accessCharacterRect(p);
+        QVERIFY2(!rect.isEmpty(), qPrintable(QString::number(p)));
+        // The middle of a character's left half is the position before it.
+        QCOMPARE(access.accessPositionAt(QPoint(rect.left() + rect.width() / 4, rect.center().y())),
+                 p);
+    }
+    QCOMPARE(access.accessPositionAt(QPoint(-5, -5)), -1);
+    QCOMPARE(access.accessVisualLine(3), std::make_pair(qsizetype(0), qsizetype(10)));
+    QCOMPARE(access.accessVisualLine(11), std::make_pair(qsizetype(11), qsizetype(11)));
+
+    m_view->accessSetSelection(2, 5);
+    QCOMPARE(access.accessAnchor(), 2);
+    QCOMPARE(access.accessCursor(), 5);
+    m_view->accessReplace(0, 5, QStringLiteral("ALPHA!"));
+    QCOMPARE(m_view->text().mid(0, 7), QStringLiteral("ALPHA! "));
+    QCOMPARE(access.accessCursor(), 6);
+    m_view->undo();
+    QVERIFY(m_view->text().contentEquals(text));
+    QVERIFY(!access.accessReadOnly());
+
+    // Off screen nothing is drawn, so no rectangle; scrolling there brings it in.
+    load(QStringLiteral("line\n").repeated(500), 0, 0);
+    const qsizetype far = 5 * 400;
+    QVERIFY(access.accessCharacterRect(far).isEmpty());
+    m_view->accessScrollTo(far);
+    QVERIFY(!access.accessCharacterRect(far).isEmpty());
+}
+
+namespace {
+QList<std::pair<QAccessible::Event, QString>> accessibleEvents;
+
+void recordAccessibleEvent(QAccessibleEvent *event)
+{
+    QString detail;
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
+        detail =
+            QStringLiteral("%1+%2").arg(inserted->changePosition()).arg(inserted->textInserted());
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
+        detail = QStringLiteral("%1-%2").arg(removed->changePosition()).arg(removed->textRemoved());
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        auto *updated = static_cast<QAccessibleTextUpdateEvent *>(event);
+        detail = QStringLiteral("%1:%2>%3")
+                     .arg(updated->changePosition())
+                     .arg(updated->textRemoved(), updated->textInserted());
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        detail =
+            QString::number(static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition());
+        break;
+    case QAccessible::TextSelectionChanged: {
+        auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+        detail = QStringLiteral("%1..%2")
+                     .arg(selection->selectionStart())
+                     .arg(selection->selectionEnd());
+        break;
+    }
+    default:
+        return;
+    }
+    accessibleEvents.append({event->type(), detail});
+}
+} // namespace
+
+void TestTextView::accessibilityEvents()
+{
+    load(QStringLiteral("abc"), 3, 3);
+    accessibleEvents.clear();
+    TextView::setAccessibilityObserver(recordAccessibleEvent);
+    QTest::keyClicks(m_view.get(), QStringLiteral("d"));
+    press(QStringLiteral("Shift+Left"));
+    QTest::keyClicks(m_view.get(), QStringLiteral("X"));
+    press(QStringLiteral("Backspace Home"));
+    // A huge insert is announced with a bounded text.
+    m_view->replaceRange(0, 0, QStringLiteral("y").repeated(1 << 20));
+    TextView::setAccessibilityObserver(nullptr);
+
+    using A = QAccessible;
+    const QList<std::pair<QAccessible::Event, QString>> expected{
+        {A::TextInserted, "3+d"},          {A::TextCaretMoved, "4"},
+        {A::TextSelectionChanged, "3..4"}, {A::TextUpdated, "3:d>X"},
+        {A::TextSelectionChanged, "4..4"}, {A::TextRemoved, "3-X"},
+        {A::TextCaretMoved, "3"},          {A::TextCaretMoved, "0"}};
+    QCOMPARE(accessibleEvents.mid(0, expected.size()), expected);
+    QCOMPARE(accessibleEvents.size(), expected.size() + 2);
+    QCOMPARE(accessibleEvents.at(expected.size()).first, QAccessible::TextInserted);
+    QVERIFY(accessibleEvents.at(expected.size()).second.size() < 10000);
 }
 
 QTEST_MAIN(TestTextView)
