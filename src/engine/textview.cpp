@@ -632,11 +632,6 @@ void TextView::scrollByPixels(qreal dy)
     viewport()->update();
 }
 
-void TextView::scrollRows(int rows)
-{
-    scrollByPixels(rows * m_layout.lineHeight());
-}
-
 void TextView::ensureVisible(qsizetype position)
 {
     const LayoutRow target = m_layout.rowAt(position);
@@ -1208,8 +1203,10 @@ void TextView::timerEvent(QTimerEvent *event)
     } else if (event->timerId() == m_autoScroll.timerId()) {
         autoScroll();
     } else if (event->timerId() == m_primary.timerId()) {
+        // A selection being dragged out is offered once the button is let go.
         m_primary.stop();
-        updatePrimarySelection();
+        if (!m_selecting)
+            updatePrimarySelection();
     } else if (event->timerId() == m_tripleClick.timerId()) {
         m_tripleClick.stop();
     } else {
@@ -1307,6 +1304,8 @@ void TextView::mouseReleaseEvent(QMouseEvent *event)
         const qsizetype at = positionAt(event->position());
         setCaret(at, at);
     }
+    if (m_selecting && hasSelection())
+        m_primary.start(0, this);
     m_selecting = false;
     m_autoScroll.stop();
 }

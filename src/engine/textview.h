@@ -161,7 +161,6 @@ private:
     qreal topMargin() const { return 4; }
     LayoutRow topRow() const;
     void scrollByPixels(qreal dy);
-    void scrollRows(int rows);
     void ensureVisible(qsizetype position);
     void clampTop();
     std::pair<qsizetype, qreal> endAnchor() const;
