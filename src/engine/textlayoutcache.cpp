@@ -50,13 +50,16 @@ void TextLayoutCache::clear()
     m_units.clear();
 }
 
-void TextLayoutCache::dropLine(qsizetype line)
+void TextLayoutCache::lineEdited(qsizetype line, qsizetype delta)
 {
     for (auto it = m_units.begin(); it != m_units.end();) {
-        if (it.value()->line == line)
+        if (it.value()->line == line) {
             it = m_units.erase(it);
-        else
+        } else {
+            if (it.value()->line > line)
+                it.value()->start += delta;
             ++it;
+        }
     }
 }
 

@@ -55,8 +55,9 @@ public:
     void setPaintDevice(QPaintDevice *device) { m_device = device; }
 
     void clear();
-    // Drops one line's layouts after an edit that kept every other line where it was.
-    void dropLine(qsizetype line);
+    // After an edit within one line that changed its length by `delta`: drops that line's
+    // layouts and moves the later lines' by delta.
+    void lineEdited(qsizetype line, qsizetype delta);
 
     qsizetype segmentCount(qsizetype line) const;
     qsizetype segmentStart(qsizetype line, qsizetype segment) const;
@@ -91,5 +92,5 @@ private:
     QFont m_font;
     qreal m_width = 100;
     QPaintDevice *m_device = nullptr;
-    mutable QHash<quint64, std::shared_ptr<const LayoutUnit>> m_units;
+    mutable QHash<quint64, std::shared_ptr<LayoutUnit>> m_units;
 };

@@ -194,7 +194,7 @@ void TextView::setDocument(const Text &text, qsizetype position, qsizetype remov
     m_text = text;
     m_layout.setText(m_text);
     if (linesKept)
-        m_layout.dropLine(line);
+        m_layout.lineEdited(line, added - removed);
     else
         m_layout.clear();
     ++m_revision;

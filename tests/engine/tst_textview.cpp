@@ -119,6 +119,10 @@ void TestTextView::caretMoves_data()
     QTest::newRow("document end") << "ab\ncd\nef" << 0 << "Ctrl+End" << 8 << 8;
     QTest::newRow("document start") << "ab\ncd\nef" << 7 << "Ctrl+Home" << 0 << 0;
     QTest::newRow("select to document end") << "ab\ncd" << 1 << "Ctrl+Shift+End" << 5 << 1;
+    // The lines below an edit move with it, laid out or not.
+    QTest::newRow("after typing above") << "aaa\nbbb\nccc" << 0 << "X Y Ctrl+End Home" << 10 << 10;
+    QTest::newRow("after deleting above")
+        << "aaa\nbbb\nccc" << 0 << "Del Down Down End" << 10 << 10;
     QTest::newRow("page down on a short text") << "a\nb\nc" << 0 << "PgDown" << 5 << 5;
     QTest::newRow("page up on a short text") << "a\nb\nc" << 4 << "PgUp" << 0 << 0;
 }
