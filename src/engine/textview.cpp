@@ -1417,6 +1417,42 @@ void TextView::dragLeaveEvent(QDragLeaveEvent *)
     viewport()->update();
 }
 
+void TextView::moveSelection(qsizetype to)
+{
+    const qsizetype start = selectionStart();
+    const qsizetype length = selectionEnd() - start;
+    to = std::clamp<qsizetype>(to, 0, m_text.size());
+    if (length == 0 || (to >= start && to <= start + length))
+        return;
+    // Taking the text out and putting it back in is one step.
+    const bool wasModified = isModified();
+    const QString moved = selectedText();
+    const qsizetype insertAt = to > start ? to - length : to;
+    EditHistory::Step out;
+    out.before = m_text;
+    out.position = start;
+    out.removed = length;
+    out.caretBefore = m_caret;
+    out.anchorBefore = m_anchor;
+    const Text middle = m_text.replaced(start, length, {});
+    EditHistory::Step in;
+    in.position = insertAt;
+    in.added = moved.size();
+    EditHistory::combineRanges(out, in);
+    out.after = middle.replaced(insertAt, 0, moved);
+    out.caretAfter = insertAt + moved.size();
+    const Text after = out.after;
+    const qsizetype position = out.position;
+    const qsizetype removed = out.removed;
+    const qsizetype added = out.added;
+    m_history.record(std::move(out));
+    m_history.breakMerge();
+    setDocument(after, position, removed, added);
+    setCaret(insertAt + moved.size(), insertAt);
+    ensureVisible(m_caret);
+    emitModification(wasModified);
+}
+
 void TextView::dropEvent(QDropEvent *event)
 {
     m_dropCaret = -1;
@@ -1431,35 +1467,7 @@ void TextView::dropEvent(QDropEvent *event)
             setCaret(at, at);
             return;
         }
-        // Taking the text out and putting it back in is one step.
-        const bool wasModified = isModified();
-        const qsizetype start = selectionStart();
-        const qsizetype length = selectionEnd() - start;
-        const QString moved = selectedText();
-        const qsizetype insertAt = at > start ? at - length : at;
-        EditHistory::Step out;
-        out.before = m_text;
-        out.position = start;
-        out.removed = length;
-        out.caretBefore = m_caret;
-        out.anchorBefore = m_anchor;
-        const Text middle = m_text.replaced(start, length, {});
-        EditHistory::Step in;
-        in.position = insertAt;
-        in.added = moved.size();
-        EditHistory::combineRanges(out, in);
-        out.after = middle.replaced(insertAt, 0, moved);
-        out.caretAfter = insertAt + moved.size();
-        const Text after = out.after;
-        const qsizetype position = out.position;
-        const qsizetype removed = out.removed;
-        const qsizetype added = out.added;
-        m_history.record(std::move(out));
-        m_history.breakMerge();
-        setDocument(after, position, removed, added);
-        setCaret(insertAt + moved.size(), insertAt);
-        ensureVisible(m_caret);
-        emitModification(wasModified);
+        moveSelection(at);
         return;
     }
     if (!ontoSelection)

@@ -42,6 +42,10 @@ public:
     // Selects from anchor to caret (clamped) and scrolls the caret into view.
     void setSelection(qsizetype anchor, qsizetype caret);
 
+    // What dropping the view's own selection at a position does: moves it there as one undo
+    // step, selected. A position inside the selection changes nothing.
+    void moveSelection(qsizetype to);
+
     QTextOption::WrapMode wordWrapMode() const { return QTextOption::WrapAtWordBoundaryOrAnywhere; }
     bool overwriteMode() const { return m_overwrite; }
     void setOverwriteMode(bool on) { m_overwrite = on; }

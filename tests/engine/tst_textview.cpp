@@ -32,6 +32,8 @@ private Q_SLOTS:
     void pasteWithoutText_data();
     void pasteWithoutText();
     void dropInsertsAndSelects();
+    void movingTheSelection_data();
+    void movingTheSelection();
     void contextMenuEnabling();
     void inputMethodPreeditThenCommit();
     void inputMethodQueries();
@@ -424,6 +426,46 @@ void TestTextView::dropInsertsAndSelects()
     // Dropped breaks are line breaks like every other.
     QCOMPARE(m_view->text().toString(), QStringLiteral("one [a\nb]two"));
     QCOMPARE(m_view->selectedText(), QStringLiteral("[a\nb]"));
+}
+
+void TestTextView::movingTheSelection_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("expected");
+
+    // On "one two three\nfour".
+    QTest::newRow("forward") << 0 << 4 << 8 << "two one three\nfour";
+    QTest::newRow("backward") << 8 << 13 << 0 << "threeone two \nfour";
+    QTest::newRow("to the next line") << 4 << 8 << 18 << "one three\nfourtwo ";
+    QTest::newRow("right after itself") << 4 << 8 << 9 << "one ttwo hree\nfour";
+    QTest::newRow("onto itself changes nothing") << 4 << 8 << 6 << "one two three\nfour";
+}
+
+void TestTextView::movingTheSelection()
+{
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(int, to);
+    const QString original = QStringLiteral("one two three\nfour");
+    load(original, start, end);
+    QString copy = original;
+    connect(m_view.get(), &TextView::contentsChanged, this,
+            [&](qsizetype position, qsizetype removed, qsizetype added) {
+                copy.replace(position, removed, m_view->text().mid(position, added));
+            });
+    m_view->moveSelection(to);
+    QTEST(m_view->text().toString(), "expected");
+    QCOMPARE(copy, m_view->text().toString());
+    QCOMPARE(m_view->selectedText(), original.mid(start, end - start));
+    if (m_view->text().toString() != original) {
+        m_view->undo();
+        QCOMPARE(m_view->text().toString(), original);
+        QCOMPARE(copy, original);
+        QCOMPARE(m_view->selectedText(), original.mid(start, end - start));
+        QVERIFY(!m_view->canUndo());
+    }
 }
 
 void TestTextView::contextMenuEnabling()
