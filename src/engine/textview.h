@@ -18,6 +18,9 @@ class QMimeData;
 // it by keyboard, mouse, clipboard, drag and drop and input methods. Only what is on screen is
 // laid out; the vertical position is held as the document position of the top row, so the view
 // never jumps however rough the scroll bar's estimate of the whole height is.
+//
+// The caret moves by grapheme cluster and never stops inside one; Left and Right move in logical
+// (storage) order, also through right-to-left text.
 class TextView : public QAbstractScrollArea, public TextAccess {
     Q_OBJECT
 public:

@@ -29,6 +29,8 @@ private:
     bool shows(qsizetype position) const;
 
     Text m_lines;
+    // For the tests that edit and scroll a lot: large enough for an estimated scroll bar.
+    Text m_fewerLines;
     qsizetype m_lastLineStart = 0;
     std::unique_ptr<TextView> m_view;
 };
@@ -43,6 +45,7 @@ void TestTextViewScroll::initTestCase()
             builder.append(u'\n');
     }
     m_lines = builder.finish();
+    m_fewerLines = m_lines.slice(0, m_lines.lineStart(200000) - 1);
     m_lastLineStart = m_lines.lineStart(m_lines.lineCount() - 1);
 }
 
@@ -127,6 +130,7 @@ void TestTextViewScroll::scrollingBackAndForthReturns_data()
 
 void TestTextViewScroll::scrollingBackAndForthReturns()
 {
+    m_view->loadText(m_fewerLines);
     QFETCH(int, start);
     QFETCH(QPoint, pixels);
     QFETCH(QPoint, angle);
@@ -156,12 +160,13 @@ void TestTextViewScroll::scrollingBackAndForthReturns()
 
 void TestTextViewScroll::editsAboveKeepTheViewStill()
 {
+    m_view->loadText(m_fewerLines);
     QScrollBar *bar = m_view->verticalScrollBar();
     bar->setValue(bar->maximum() / 3);
     const qsizetype top = m_view->topPosition();
     const int maximum = bar->maximum();
     // Typing on a line in view changes the scroll bar's estimate, never what is shown.
-    const qsizetype onScreen = m_lines.lineStart(m_lines.lineAt(top) + 3);
+    const qsizetype onScreen = m_fewerLines.lineStart(m_fewerLines.lineAt(top) + 3);
     m_view->setSelection(onScreen, onScreen);
     QCOMPARE(m_view->topPosition(), top);
     for (int i = 0; i < 2; ++i) {
@@ -171,13 +176,14 @@ void TestTextViewScroll::editsAboveKeepTheViewStill()
     QCOMPARE(m_view->topPosition(), top);
     QVERIFY(bar->maximum() > maximum);
     QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
-    QVERIFY(m_view->text().contentEquals(m_lines));
+    QVERIFY(m_view->text().contentEquals(m_fewerLines));
     QCOMPARE(m_view->topPosition(), top);
     QCOMPARE(bar->maximum(), maximum);
 }
 
 void TestTextViewScroll::resizeKeepsTheTopLine()
 {
+    m_view->loadText(m_fewerLines);
     QScrollBar *bar = m_view->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
     const qsizetype top = m_view->topPosition();
