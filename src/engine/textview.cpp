@@ -270,6 +270,14 @@ void TextView::setModified(bool modified)
     emitModification(wasModified);
 }
 
+void TextView::clearHistory()
+{
+    const bool modified = isModified();
+    m_history.clear();
+    if (modified)
+        m_history.markDirty();
+}
+
 void TextView::applyStep(const EditHistory::Step &step, bool forward, bool wasModified)
 {
     if (forward) {

@@ -55,6 +55,8 @@ public:
 
     bool isModified() const;
     void setModified(bool modified);
+    // Forgets every undo and redo step; the modified flag stays as it is.
+    void clearHistory();
     bool canUndo() const { return m_history.canUndo(); }
     bool canRedo() const { return m_history.canRedo(); }
 

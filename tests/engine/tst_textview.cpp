@@ -308,6 +308,13 @@ void TestTextView::undoToCleanClearsModified()
     QVERIFY(m_view->isModified());
     m_view->redo();
     QVERIFY(!m_view->isModified());
+    // Forgetting the steps keeps the flag.
+    m_view->clearHistory();
+    QVERIFY(!m_view->canUndo() && !m_view->canRedo());
+    QVERIFY(!m_view->isModified());
+    QTest::keyClicks(m_view.get(), QStringLiteral("."));
+    m_view->clearHistory();
+    QVERIFY(m_view->isModified());
     // Marked modified by hand, no undo or redo makes it clean again.
     m_view->setModified(true);
     m_view->undo();
