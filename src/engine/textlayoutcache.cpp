@@ -28,6 +28,8 @@ bool isLowSurrogate(char16_t c)
 void TextLayoutCache::setText(const Text &text)
 {
     m_text = text;
+    // Asked for on every row walked; counted once per text.
+    m_lineCount = m_text.lineCount();
 }
 
 void TextLayoutCache::setFont(const QFont &font)
@@ -216,7 +218,7 @@ LayoutRow TextLayoutCache::nextRow(const LayoutRow &row) const
     const qsizetype line = row.unit->line;
     if (!row.unit->lastOfLine)
         return {unit(line, row.unit->segment + 1), 0};
-    if (line + 1 < m_text.lineCount())
+    if (line + 1 < m_lineCount)
         return {unit(line + 1, 0), 0};
     return {};
 }
@@ -266,7 +268,7 @@ qsizetype TextLayoutCache::positionForEstimate(double rows) const
     const double perRow = charsPerRow();
     // The last line whose start is estimated at or before `rows`.
     qsizetype low = 0;
-    qsizetype high = m_text.lineCount() - 1;
+    qsizetype high = m_lineCount - 1;
     while (low < high) {
         const qsizetype middle = low + (high - low + 1) / 2;
         const qsizetype start = m_text.lineStart(middle);

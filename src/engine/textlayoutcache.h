@@ -89,6 +89,7 @@ private:
     double charsPerRow() const;
 
     Text m_text;
+    qsizetype m_lineCount = 1;
     QFont m_font;
     qreal m_width = 100;
     QPaintDevice *m_device = nullptr;
