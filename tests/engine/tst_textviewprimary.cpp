@@ -16,6 +16,8 @@ private Q_SLOTS:
     void selectingOffersThePrimarySelection_data();
     void selectingOffersThePrimarySelection();
     void middleClickPastesThePrimarySelection();
+    void pastingAfterTheClipboardWasEmptied_data();
+    void pastingAfterTheClipboardWasEmptied();
 
 private:
     static QByteArray xclip(const QStringList &arguments, const QByteArray &input = {});
@@ -103,6 +105,45 @@ void TestTextViewPrimary::middleClickPastesThePrimarySelection()
     QTest::mouseClick(m_view->viewport(), Qt::MiddleButton, {}, at);
     QCOMPARE(m_view->text().toString(), QStringLiteral("one [primary]two"));
     QCOMPARE(m_view->cursorPosition(), 13);
+}
+
+void TestTextViewPrimary::pastingAfterTheClipboardWasEmptied_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    // What Edit > Empty Clipboard leaves on a real display: no owner at all.
+    QTest::newRow("Ctrl+V") << "Ctrl+V"
+                            << "keep ";
+    QTest::newRow("Shift+Insert") << "Shift+Ins"
+                                  << "keep ";
+    // A middle click puts the caret at the click first, so nothing is replaced.
+    QTest::newRow("middle click") << "middle"
+                                  << "keep this";
+}
+
+void TestTextViewPrimary::pastingAfterTheClipboardWasEmptied()
+{
+    QFETCH(QString, path);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("owned"), QClipboard::Clipboard);
+    clipboard->setText(QStringLiteral("owned"), QClipboard::Selection);
+    clipboard->clear(QClipboard::Clipboard);
+    clipboard->clear(QClipboard::Selection);
+    QTRY_COMPARE(clipboard->text(QClipboard::Clipboard), QString());
+    m_view->loadText(Text(QStringLiteral("keep this")));
+    m_view->setSelection(5, 9);
+    if (path == QLatin1String("middle")) {
+        // Selecting offers the primary selection; take it away again before the click.
+        QTest::qWait(0);
+        clipboard->clear(QClipboard::Selection);
+        QTRY_COMPARE(clipboard->text(QClipboard::Selection), QString());
+        QTest::mouseClick(m_view->viewport(), Qt::MiddleButton, {},
+                          m_view->accessCharacterRect(6).center());
+    } else {
+        const QKeyCombination key = QKeySequence(path)[0];
+        QTest::keyClick(m_view.get(), key.key(), key.keyboardModifiers());
+    }
+    QTEST(m_view->text().toString(), "expected");
 }
 
 QTEST_MAIN(TestTextViewPrimary)
