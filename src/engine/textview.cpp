@@ -233,7 +233,10 @@ void TextView::postAccessibilityEdit(qsizetype position, qsizetype removed, qsiz
 {
     if (!accessibilityWanted())
         return;
-    if (removed > 0 && added > 0) {
+    // A huge change is announced as an update with a bounded text rather than as an insertion
+    // or removal whose text would be cut short.
+    const bool huge = removed > EventTextLimit || added > EventTextLimit;
+    if (huge || (removed > 0 && added > 0)) {
         QAccessibleTextUpdateEvent event(this, toInt(position),
                                          before.mid(position, std::min(removed, EventTextLimit)),
                                          m_text.mid(position, std::min(added, EventTextLimit)));

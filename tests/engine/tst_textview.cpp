@@ -736,7 +736,7 @@ void TestTextView::accessibilityEvents()
         {A::TextCaretMoved, "3"},          {A::TextCaretMoved, "0"}};
     QCOMPARE(accessibleEvents.mid(0, expected.size()), expected);
     QCOMPARE(accessibleEvents.size(), expected.size() + 2);
-    QCOMPARE(accessibleEvents.at(expected.size()).first, QAccessible::TextInserted);
+    QCOMPARE(accessibleEvents.at(expected.size()).first, QAccessible::TextUpdated);
     QVERIFY(accessibleEvents.at(expected.size()).second.size() < 10000);
 }
 
