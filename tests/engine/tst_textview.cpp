@@ -41,6 +41,7 @@ private Q_SLOTS:
     void editMenuKeysStayWithTheView();
     void mouseSelects_data();
     void mouseSelects();
+    void dragBeyondTheEdgeScrolls();
     void textAccessGeometry();
     void accessibilityEvents();
 
@@ -632,6 +633,22 @@ void TestTextView::mouseSelects()
     }
     QTEST(int(m_view->cursorPosition()), "caret");
     QTEST(int(m_view->anchorPosition()), "anchor");
+}
+
+void TestTextView::dragBeyondTheEdgeScrolls()
+{
+    load(QStringLiteral("line\n").repeated(300), 0, 0);
+    QWidget *viewport = m_view->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+    const QPoint below(20, viewport->height() + 30);
+    QMouseEvent move(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    // The view keeps scrolling while the pointer stays below it, and the selection follows.
+    QTRY_VERIFY(m_view->topPosition() > 5 * 40);
+    QVERIFY(m_view->cursorPosition() > m_view->topPosition());
+    QCOMPARE(m_view->anchorPosition(), 0);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
 }
 
 void TestTextView::textAccessGeometry()
