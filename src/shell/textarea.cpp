@@ -1,156 +1,129 @@
 #include "shell/textarea.h"
 
+#include "engine/textview.h"
+
 #include <QKeyEvent>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <algorithm>
 
-namespace {
-// QTextDocument separates blocks with U+2029; the document's text uses '\n'.
-QString fromDocumentText(QString text)
-{
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text;
-}
-} // namespace
-
 TextArea::TextArea(QWidget *parentWidget)
-    : QObject(parentWidget), m_edit(new QPlainTextEdit(parentWidget))
+    : QObject(parentWidget), m_edit(new TextView(parentWidget))
 {
     m_edit->setObjectName(QStringLiteral("txtEdit"));
     m_edit->setAccessibleName(tr("Document"));
-    m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_edit->setFrameShape(QFrame::NoFrame);
     // Arial is found through its metric-compatible twin where the real one is not installed.
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9);
     m_edit->setFont(font);
     m_edit->installEventFilter(this);
-    connect(m_edit->document(), &QTextDocument::modificationChanged, this,
-            &TextArea::modificationChanged);
-    connect(m_edit->document(), &QTextDocument::contentsChange, this,
-            [this](int position, int removed, int added) {
-                Q_EMIT contentsChanged(position, removed, added);
-            });
+    connect(m_edit, &TextView::modificationChanged, this, &TextArea::modificationChanged);
+    connect(m_edit, &TextView::contentsChanged, this, &TextArea::contentsChanged);
 }
 
 QString TextArea::text() const
 {
-    // toRawText, unlike toPlainText, keeps non-breaking spaces and other characters as they are.
-    return fromDocumentText(m_edit->document()->toRawText());
+    return m_edit->text().toString();
 }
 
 void TextArea::setText(const QString &text)
 {
-    // Only the stretch between the common start and the common end is rewritten: re-inserting
-    // every line of a large document takes many seconds, while comparing it takes milliseconds.
-    // The result, and the single undo step, are the same as for replacing everything.
-    const QString current = this->text();
+    // Only the stretch between the common start and the common end is reported as changed, so
+    // that what listens to changes (the recovery journal) writes only that; the new value shares
+    // the unchanged stretches with the old one.
+    const Text &current = m_edit->text();
     const qsizetype common = std::min(current.size(), text.size());
-    const qsizetype prefix =
-        std::mismatch(current.cbegin(), current.cbegin() + common, text.cbegin()).first -
-        current.cbegin();
-    const qsizetype suffix =
-        std::mismatch(current.crbegin(), current.crbegin() + (common - prefix), text.crbegin())
-            .first -
-        current.crbegin();
-
-    QTextCursor cursor(m_edit->document());
-    cursor.beginEditBlock();
-    cursor.setPosition(int(prefix));
-    cursor.setPosition(int(current.size() - suffix), QTextCursor::KeepAnchor);
-    const QString middle = text.mid(prefix, text.size() - prefix - suffix);
-    if (middle.isEmpty())
-        cursor.removeSelectedText();
-    else
-        cursor.insertText(middle);
-    cursor.endEditBlock();
-    cursor.setPosition(0);
-    m_edit->setTextCursor(cursor);
+    qsizetype prefix = 0;
+    current.forEachSpan(0, common, [&](QStringView span) {
+        const QStringView other = QStringView(text).sliced(prefix, span.size());
+        const qsizetype same =
+            std::mismatch(span.cbegin(), span.cend(), other.cbegin()).first - span.cbegin();
+        prefix += same;
+        return same == span.size();
+    });
+    qsizetype suffix = 0;
+    const qsizetype most = common - prefix;
+    // The end is compared a chunk at a time from the back.
+    constexpr qsizetype Chunk = 1 << 16;
+    while (suffix < most) {
+        const qsizetype n = std::min(Chunk, most - suffix);
+        const QString mine = current.mid(current.size() - suffix - n, n);
+        const QStringView theirs = QStringView(text).sliced(text.size() - suffix - n, n);
+        const qsizetype same =
+            std::mismatch(mine.crbegin(), mine.crend(), theirs.crbegin()).first - mine.crbegin();
+        suffix += same;
+        if (same < n)
+            break;
+    }
+    const qsizetype removed = current.size() - prefix - suffix;
+    const qsizetype added = text.size() - prefix - suffix;
+    const Text next = current.replaced(prefix, removed, QStringView(text).sliced(prefix, added));
+    m_edit->replaceText(next, prefix, removed, added);
 }
 
 void TextArea::loadText(const QString &text)
 {
-    m_edit->setPlainText(text);
-    m_edit->document()->clearUndoRedoStacks();
-    m_edit->document()->setModified(false);
-    QTextCursor cursor = m_edit->textCursor();
-    cursor.setPosition(0);
-    m_edit->setTextCursor(cursor);
-    Q_EMIT loaded();
+    loadContent(Text(text));
 }
 
 qsizetype TextArea::length() const
 {
-    return std::max(0, m_edit->document()->characterCount() - 1);
+    return m_edit->text().size();
 }
 
 Text TextArea::content() const
 {
-    return Text(text());
+    return m_edit->text();
 }
 
 void TextArea::setContent(const Text &text)
 {
-    setText(text.toString());
+    // With a shared value a whole replace costs nothing, and undoing it swaps the value back.
+    const qsizetype removed = m_edit->text().size();
+    if (text.size() == 0 && removed == 0)
+        m_edit->replaceText(text, 0, 0, 0);
+    else
+        m_edit->replaceText(text, 0, removed, text.size());
 }
 
 void TextArea::loadContent(const Text &text)
 {
-    loadText(text.toString());
+    m_edit->loadText(text);
+    Q_EMIT loaded();
 }
 
 qsizetype TextArea::selStart() const
 {
-    return m_edit->textCursor().selectionStart();
+    return m_edit->selectionStart();
 }
 
 void TextArea::setSelStart(qsizetype start)
 {
-    QTextCursor cursor = m_edit->textCursor();
-    cursor.setPosition(int(std::clamp<qsizetype>(start, 0, length())));
-    m_edit->setTextCursor(cursor);
+    const qsizetype at = std::clamp<qsizetype>(start, 0, length());
+    m_edit->setSelection(at, at);
 }
 
 qsizetype TextArea::selLength() const
 {
-    const QTextCursor cursor = m_edit->textCursor();
-    return cursor.selectionEnd() - cursor.selectionStart();
+    return m_edit->selectionEnd() - m_edit->selectionStart();
 }
 
 void TextArea::setSelLength(qsizetype length)
 {
-    QTextCursor cursor = m_edit->textCursor();
-    const qsizetype start = cursor.selectionStart();
-    cursor.setPosition(int(start));
-    cursor.setPosition(
-        int(std::clamp<qsizetype>(start + std::max<qsizetype>(0, length), start, this->length())),
-        QTextCursor::KeepAnchor);
-    m_edit->setTextCursor(cursor);
+    const qsizetype start = m_edit->selectionStart();
+    const qsizetype end =
+        std::clamp<qsizetype>(start + std::max<qsizetype>(0, length), start, this->length());
+    m_edit->setSelection(start, end);
 }
 
 QString TextArea::selText() const
 {
-    return fromDocumentText(m_edit->textCursor().selectedText());
+    return m_edit->selectedText();
 }
 
 void TextArea::setSelText(const QString &text)
 {
-    QTextCursor cursor = m_edit->textCursor();
-    cursor.beginEditBlock();
-    if (text.isEmpty())
-        cursor.removeSelectedText();
-    else
-        cursor.insertText(text);
-    cursor.endEditBlock();
-    m_edit->setTextCursor(cursor);
+    const qsizetype start = m_edit->selectionStart();
+    m_edit->replaceRange(start, m_edit->selectionEnd() - start, text);
 }
 
 QString TextArea::fontName() const
@@ -212,6 +185,11 @@ void TextArea::undo()
     m_edit->undo();
 }
 
+void TextArea::redo()
+{
+    m_edit->redo();
+}
+
 void TextArea::setFocus()
 {
     m_edit->activateWindow();
@@ -220,12 +198,12 @@ void TextArea::setFocus()
 
 bool TextArea::isModified() const
 {
-    return m_edit->document()->isModified();
+    return m_edit->isModified();
 }
 
 void TextArea::setModified(bool modified)
 {
-    m_edit->document()->setModified(modified);
+    m_edit->setModified(modified);
 }
 
 QWidget *TextArea::widget() const

@@ -6,7 +6,7 @@
 #include <QString>
 
 class QFont;
-class QPlainTextEdit;
+class TextView;
 class QWidget;
 
 // The document's text box. Every command reaches the text through these operations only, so the
@@ -52,6 +52,7 @@ public:
     double fontSize() const;
 
     void undo();
+    void redo();
     // Activates the text area's window too, as a click into it would.
     void setFocus();
 
@@ -75,5 +76,5 @@ protected:
 private:
     void setFontFlag(void (*apply)(QFont &, bool), bool on);
 
-    QPlainTextEdit *m_edit;
+    TextView *m_edit;
 };

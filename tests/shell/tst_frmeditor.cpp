@@ -1,3 +1,4 @@
+#include "engine/textview.h"
 #include "shell/frmeditor.h"
 #include "shell/textarea.h"
 #include "support/fakeservices.h"
@@ -7,7 +8,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QtTest>
 
@@ -228,9 +228,17 @@ void TestFrmEditor::designedClientSize()
 
 void TestFrmEditor::textAreaSettings()
 {
-    auto *edit = m_editor->findChild<QPlainTextEdit *>(QStringLiteral("txtEdit"));
+    auto *edit = m_editor->findChild<TextView *>(QStringLiteral("txtEdit"));
     QVERIFY(edit);
-    QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    // Wrapped at the widget's width: no horizontal scrolling, and words break only when too long.
+    QCOMPARE(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QString line = QStringLiteral("word ").repeated(400);
+    m_editor->txtEdit().loadText(line);
+    const auto firstRow = edit->accessVisualLine(0);
+    QCOMPARE(firstRow.first, 0);
+    QVERIFY(firstRow.second > 0 && firstRow.second < line.size());
+    QCOMPARE(line.at(firstRow.second - 1), QLatin1Char(' '));
+    QVERIFY(edit->accessCharacterRect(firstRow.second - 2).right() < edit->viewport()->width());
     QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(m_editor->txtEdit().fontName(), QStringLiteral("Arial"));

@@ -1,7 +1,7 @@
+#include "engine/textview.h"
 #include "shell/textarea.h"
 #include "support/testenvironment.h"
 
-#include <QPlainTextEdit>
 #include <QtTest>
 
 class TestTextArea : public QObject {
@@ -27,6 +27,11 @@ private Q_SLOTS:
     void loadTextHasNoUndoAndIsUnmodified();
     void altBackspaceUndoes();
     void fontFlagsApplyToTheWholeBox();
+    void selectionIsScrolledIntoView_data();
+    void selectionIsScrolledIntoView();
+    void everyChangeIsReported_data();
+    void everyChangeIsReported();
+    void wholeReplaceIsOneStepBothWays();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -217,6 +222,105 @@ void TestTextArea::fontFlagsApplyToTheWholeBox()
     QCOMPARE(m_text->fontName(), QStringLiteral("Courier New"));
     QVERIFY(m_text->fontBold());
     QCOMPARE(m_text->fontSize(), 9.0);
+}
+
+void TestTextArea::selectionIsScrolledIntoView_data()
+{
+    QTest::addColumn<QList<int>>("lines");
+    QTest::newRow("far down") << QList<int>{1500};
+    QTest::newRow("down, then back up") << QList<int>{1500, 10};
+    QTest::newRow("the last line") << QList<int>{1999};
+}
+
+void TestTextArea::selectionIsScrolledIntoView()
+{
+    // Find relies on this: what it selects is shown.
+    QFETCH(QList<int>, lines);
+    m_window->resize(300, 200);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->widget()->resize(300, 200);
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    m_text->loadText(text);
+    auto *view = qobject_cast<TextView *>(m_text->widget());
+    QVERIFY(view);
+    for (int line : lines) {
+        const qsizetype start = m_text->content().lineStart(line);
+        m_text->setSelStart(start);
+        m_text->setSelLength(4);
+        const QRect shown = view->viewport()->geometry();
+        QVERIFY(shown.contains(view->accessCharacterRect(start)));
+        QVERIFY(shown.contains(view->accessCharacterRect(start + 3)));
+    }
+}
+
+void TestTextArea::everyChangeIsReported_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QList<qsizetype>>("reported");
+
+    // On "one cat two", each operation's (position, removed, added).
+    QTest::newRow("setText rewrites the stretch that differs")
+        << "setText" << QList<qsizetype>{4, 3, 3};
+    QTest::newRow("setContent replaces the whole") << "setContent" << QList<qsizetype>{0, 11, 5};
+    QTest::newRow("setSelText") << "setSelText" << QList<qsizetype>{4, 3, 1};
+    QTest::newRow("typing") << "type" << QList<qsizetype>{11, 0, 1};
+    QTest::newRow("undo reports the reverse") << "undo" << QList<qsizetype>{4, 1, 3};
+    QTest::newRow("loading a document") << "load" << QList<qsizetype>{0, 11, 3};
+}
+
+void TestTextArea::everyChangeIsReported()
+{
+    QFETCH(QString, operation);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->loadText(QStringLiteral("one cat two"));
+    if (operation == QLatin1String("undo")) {
+        m_text->setSelStart(4);
+        m_text->setSelLength(3);
+        m_text->setSelText(QStringLiteral("a"));
+    }
+    QSignalSpy spy(m_text, &TextArea::contentsChanged);
+    if (operation == QLatin1String("setText")) {
+        m_text->setText(QStringLiteral("one dog two"));
+    } else if (operation == QLatin1String("setContent")) {
+        m_text->setContent(Text(QStringLiteral("fresh")));
+    } else if (operation == QLatin1String("setSelText")) {
+        m_text->setSelStart(4);
+        m_text->setSelLength(3);
+        m_text->setSelText(QStringLiteral("a"));
+    } else if (operation == QLatin1String("type")) {
+        m_text->setFocus();
+        m_text->setSelStart(11);
+        QTest::keyClicks(m_text->widget(), QStringLiteral("!"));
+    } else if (operation == QLatin1String("undo")) {
+        m_text->undo();
+    } else {
+        m_text->loadText(QStringLiteral("new"));
+    }
+    QCOMPARE(spy.size(), 1);
+    QFETCH(QList<qsizetype>, reported);
+    QCOMPARE(spy.at(0).at(0).value<qsizetype>(), reported.at(0));
+    QCOMPARE(spy.at(0).at(1).value<qsizetype>(), reported.at(1));
+    QCOMPARE(spy.at(0).at(2).value<qsizetype>(), reported.at(2));
+}
+
+void TestTextArea::wholeReplaceIsOneStepBothWays()
+{
+    m_text->loadText(QStringLiteral("before"));
+    const Text replacement(QStringLiteral("after\nall"));
+    m_text->setContent(replacement);
+    QVERIFY(m_text->content().contentEquals(replacement));
+    QCOMPARE(m_text->selStart(), 0);
+    QVERIFY(m_text->isModified());
+    m_text->undo();
+    QCOMPARE(m_text->text(), QStringLiteral("before"));
+    QVERIFY(!m_text->isModified());
+    m_text->redo();
+    QCOMPARE(m_text->text(), QStringLiteral("after\nall"));
+    QVERIFY(m_text->isModified());
 }
 
 QTEST_MAIN(TestTextArea)

@@ -1,0 +1,761 @@
+#include "engine/textview.h"
+#include "support/testenvironment.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QtTest>
+
+// The view's keyboard, editing, undo, paste paths and input methods, driven by events as a
+// person (or an input method) would.
+class TestTextView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { prepareTestEnvironment(); }
+    void init();
+    void cleanup();
+
+    void caretMoves_data();
+    void caretMoves();
+    void homeAndEndOfWrappedRows();
+    void deletesWholeClusters_data();
+    void deletesWholeClusters();
+    void everyEnterIsALineBreak_data();
+    void everyEnterIsALineBreak();
+    void typingAndOverwrite();
+    void undoSteps_data();
+    void undoSteps();
+    void undoToCleanClearsModified();
+    void changesAreReportedExactly();
+    void pasteWithoutText_data();
+    void pasteWithoutText();
+    void dropInsertsAndSelects();
+    void movingTheSelection_data();
+    void movingTheSelection();
+    void contextMenuEnabling();
+    void inputMethodPreeditThenCommit();
+    void inputMethodQueries();
+    void editMenuKeysStayWithTheView_data();
+    void editMenuKeysStayWithTheView();
+    void mouseSelects_data();
+    void mouseSelects();
+    void dragBeyondTheEdgeScrolls();
+    void textAccessGeometry();
+    void accessibilityEvents();
+
+private:
+    void load(const QString &text, qsizetype anchor, qsizetype caret);
+    void press(const QString &keys);
+
+    std::unique_ptr<TextView> m_view;
+};
+
+void TestTextView::init()
+{
+    m_view = std::make_unique<TextView>();
+    m_view->resize(400, 300);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_view->setFocus();
+}
+
+void TestTextView::cleanup()
+{
+    m_view.reset();
+    QGuiApplication::clipboard()->clear();
+}
+
+void TestTextView::load(const QString &text, qsizetype anchor, qsizetype caret)
+{
+    m_view->loadText(Text(text));
+    m_view->setSelection(anchor, caret);
+}
+
+// Presses space-separated key combinations such as "Shift+Right Ctrl+End".
+void TestTextView::press(const QString &keys)
+{
+    for (const QString &name : keys.split(u' ', Qt::SkipEmptyParts)) {
+        const QKeyCombination combination = QKeySequence(name)[0];
+        QTest::keyClick(m_view.get(), combination.key(), combination.keyboardModifiers());
+    }
+}
+
+void TestTextView::caretMoves_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("anchor");
+
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    QTest::newRow("right over a combining mark") << "e\u0301x" << 0 << "Right" << 2 << 2;
+    QTest::newRow("left over a combining mark") << "e\u0301x" << 2 << "Left" << 0 << 0;
+    QTest::newRow("right over a surrogate pair") << "a\U0001F600b" << 1 << "Right" << 3 << 3;
+    QTest::newRow("left over a surrogate pair") << "a\U0001F600b" << 3 << "Left" << 1 << 1;
+    QTest::newRow("right over an emoji sequence") << "x" + family + "y" << 1 << "Right" << 9 << 9;
+    QTest::newRow("left over an emoji sequence") << "x" + family + "y" << 9 << "Left" << 1 << 1;
+    QTest::newRow("right over a flag") << "\U0001F1EA\U0001F1EA!" << 0 << "Right" << 4 << 4;
+    QTest::newRow("right over a line break") << "ab\ncd" << 2 << "Right" << 3 << 3;
+    // Bidirectional text moves in logical (storage) order.
+    QTest::newRow("hebrew in latin, logical order")
+        << QStringLiteral("ab \u05E9\u05DC\u05D5\u05DD cd") << 3 << "Right Right" << 5 << 5;
+    QTest::newRow("arabic, logical order")
+        << QStringLiteral("\u0633\u0644\u0627\u0645 x") << 0 << "Right Right" << 2 << 2;
+    QTest::newRow("next word") << "one two three" << 0 << "Ctrl+Right" << 4 << 4;
+    QTest::newRow("two words on") << "one two three" << 0 << "Ctrl+Right Ctrl+Right" << 8 << 8;
+    QTest::newRow("previous word") << "one two three" << 13 << "Ctrl+Left" << 8 << 8;
+    QTest::newRow("next word over a line break") << "ab\ncd" << 2 << "Ctrl+Right" << 3 << 3;
+    QTest::newRow("select next word") << "one two" << 0 << "Ctrl+Shift+Right" << 4 << 0;
+    QTest::newRow("down keeps the column") << "abcdef\nab\nabcdef" << 5 << "Down Down" << 15 << 15;
+    QTest::newRow("down to a short line") << "abcdef\nab\nabcdef" << 5 << "Down" << 9 << 9;
+    QTest::newRow("up keeps the column") << "abcdef\nab\nabcdef" << 15 << "Up Up" << 5 << 5;
+    QTest::newRow("up on the first line") << "abc\ndef" << 2 << "Up" << 0 << 0;
+    QTest::newRow("down on the last line") << "abc\ndef" << 5 << "Down" << 7 << 7;
+    QTest::newRow("home") << "abc\ndef" << 6 << "Home" << 4 << 4;
+    QTest::newRow("end") << "abc\ndef" << 1 << "End" << 3 << 3;
+    QTest::newRow("shift extends, twice") << "hello" << 0 << "Shift+Right Shift+Right" << 2 << 0;
+    QTest::newRow("shift end") << "hello" << 1 << "Shift+End" << 5 << 1;
+    QTest::newRow("shift down") << "ab\ncd" << 1 << "Shift+Down" << 4 << 1;
+    QTest::newRow("document end") << "ab\ncd\nef" << 0 << "Ctrl+End" << 8 << 8;
+    QTest::newRow("document start") << "ab\ncd\nef" << 7 << "Ctrl+Home" << 0 << 0;
+    QTest::newRow("select to document end") << "ab\ncd" << 1 << "Ctrl+Shift+End" << 5 << 1;
+    // The lines below an edit move with it, laid out or not.
+    QTest::newRow("after typing above") << "aaa\nbbb\nccc" << 0 << "X Y Ctrl+End Home" << 10 << 10;
+    QTest::newRow("after deleting above")
+        << "aaa\nbbb\nccc" << 0 << "Del Down Down End" << 10 << 10;
+    QTest::newRow("page down on a short text") << "a\nb\nc" << 0 << "PgDown" << 5 << 5;
+    QTest::newRow("page up on a short text") << "a\nb\nc" << 4 << "PgUp" << 0 << 0;
+}
+
+void TestTextView::caretMoves()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(QString, keys);
+    load(text, start, start);
+    press(keys);
+    QTEST(int(m_view->cursorPosition()), "caret");
+    QTEST(int(m_view->anchorPosition()), "anchor");
+}
+
+void TestTextView::homeAndEndOfWrappedRows()
+{
+    const QString text = QStringLiteral("word ").repeated(200);
+    load(text, 0, 0);
+    const qsizetype rowEnd = m_view->accessVisualLine(0).second;
+    QVERIFY(rowEnd > 0 && rowEnd < text.size());
+    // End stops before the space that ends the row, so the caret stays on it.
+    press(QStringLiteral("End"));
+    QCOMPARE(m_view->cursorPosition(), rowEnd - 1);
+    QCOMPARE(m_view->accessVisualLine(m_view->cursorPosition()).first, 0);
+    press(QStringLiteral("Down Home"));
+    QCOMPARE(m_view->cursorPosition(), rowEnd);
+    press(QStringLiteral("Shift+End"));
+    QCOMPARE(m_view->anchorPosition(), rowEnd);
+    QCOMPARE(m_view->accessVisualLine(m_view->cursorPosition()).first, rowEnd);
+    press(QStringLiteral("Up"));
+    QCOMPARE(m_view->accessVisualLine(m_view->cursorPosition()).first, 0);
+}
+
+void TestTextView::deletesWholeClusters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("caretAfter");
+
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    QTest::newRow("backspace a letter and its mark") << "ae\u0301b" << 3 << "Backspace"
+                                                     << "ab" << 1;
+    QTest::newRow("delete a letter and its mark") << "ae\u0301b" << 1 << "Del"
+                                                  << "ab" << 1;
+    QTest::newRow("backspace a surrogate pair") << "a\U0001F600b" << 3 << "Backspace"
+                                                << "ab" << 1;
+    QTest::newRow("delete a surrogate pair") << "a\U0001F600b" << 1 << "Del"
+                                             << "ab" << 1;
+    QTest::newRow("backspace an emoji sequence") << "x" + family << 9 << "Backspace"
+                                                 << "x" << 1;
+    QTest::newRow("delete an emoji sequence") << family + "y" << 0 << "Del"
+                                              << "y" << 0;
+    QTest::newRow("backspace joins lines") << "ab\ncd" << 3 << "Backspace"
+                                           << "abcd" << 2;
+    QTest::newRow("delete joins lines") << "ab\ncd" << 2 << "Del"
+                                        << "abcd" << 2;
+    QTest::newRow("backspace at the start") << "ab" << 0 << "Backspace"
+                                            << "ab" << 0;
+    QTest::newRow("delete at the end") << "ab" << 2 << "Del"
+                                       << "ab" << 2;
+    QTest::newRow("delete the word before") << "one two" << 7 << "Ctrl+Backspace"
+                                            << "one " << 4;
+}
+
+void TestTextView::deletesWholeClusters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QString, key);
+    load(text, caret, caret);
+    press(key);
+    QTEST(m_view->text().toString(), "expected");
+    QTEST(int(m_view->cursorPosition()), "caretAfter");
+}
+
+void TestTextView::everyEnterIsALineBreak_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier);
+    QTest::newRow("Shift+keypad Enter")
+        << int(Qt::Key_Enter) << int(Qt::ShiftModifier | Qt::KeypadModifier);
+}
+
+void TestTextView::everyEnterIsALineBreak()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    load(QStringLiteral("ab"), 1, 1);
+    QTest::keyClick(m_view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(m_view->text().toString(), QStringLiteral("a\nb"));
+    QCOMPARE(m_view->text().lineCount(), 2);
+    QCOMPARE(m_view->cursorPosition(), 2);
+}
+
+void TestTextView::typingAndOverwrite()
+{
+    load(QStringLiteral("hello world"), 0, 5);
+    QTest::keyClicks(m_view.get(), QStringLiteral("HI"));
+    QCOMPARE(m_view->text().toString(), QStringLiteral("HI world"));
+    QTest::keyClick(m_view.get(), Qt::Key_Tab);
+    QCOMPARE(m_view->text().toString(), QStringLiteral("HI\t world"));
+    // Control characters from Ctrl+letter never land in the text.
+    QTest::keyClick(m_view.get(), Qt::Key_B, Qt::ControlModifier);
+    QCOMPARE(m_view->text().toString(), QStringLiteral("HI\t world"));
+
+    load(QStringLiteral("abc\nd"), 1, 1);
+    press(QStringLiteral("Ins"));
+    QVERIFY(m_view->overwriteMode());
+    QTest::keyClicks(m_view.get(), QStringLiteral("XYZ"));
+    // Overwriting stops at the end of the line.
+    QCOMPARE(m_view->text().toString(), QStringLiteral("aXYZ\nd"));
+    press(QStringLiteral("Ins"));
+    QVERIFY(!m_view->overwriteMode());
+}
+
+void TestTextView::undoSteps_data()
+{
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QStringList>("undone");
+
+    // Each row types or presses (keys in [brackets]); then every undo is taken in turn.
+    QTest::newRow("typed run is one step") << "abc" << QStringList{""};
+    QTest::newRow("moving away starts a new run") << "ab[Left][Right]cd" << QStringList{"ab", ""};
+    QTest::newRow("backspacing is a run of its own")
+        << "abcd[Backspace][Backspace]" << QStringList{"abcd", ""};
+    QTest::newRow("a line break continues the run") << "ab[Return]cd" << QStringList{""};
+    QTest::newRow("paste is its own step") << "ab[Ctrl+V]cd" << QStringList{"abXY", "ab", ""};
+}
+
+void TestTextView::undoSteps()
+{
+    QFETCH(QString, actions);
+    QFETCH(QStringList, undone);
+    load(QString(), 0, 0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("XY"));
+    static const QRegularExpression pieces(QStringLiteral("\\[([^\\]]+)\\]|([^\\[]+)"));
+    for (auto it = pieces.globalMatch(actions); it.hasNext();) {
+        const QRegularExpressionMatch piece = it.next();
+        if (piece.capturedLength(1))
+            press(piece.captured(1));
+        else
+            QTest::keyClicks(m_view.get(), piece.captured(2));
+    }
+    const QString typed = m_view->text().toString();
+    for (const QString &expected : undone) {
+        press(QStringLiteral("Ctrl+Z"));
+        QCOMPARE(m_view->text().toString(), expected);
+    }
+    QVERIFY(!m_view->canUndo());
+    press(QStringLiteral("Ctrl+Y"));
+    QCOMPARE(m_view->text().toString(), undone.size() > 1 ? undone.at(undone.size() - 2) : typed);
+    for (qsizetype i = 1; i < undone.size(); ++i)
+        press(QStringLiteral("Ctrl+Shift+Z"));
+    QCOMPARE(m_view->text().toString(), typed);
+    QVERIFY(!m_view->canRedo());
+}
+
+void TestTextView::undoToCleanClearsModified()
+{
+    load(QStringLiteral("saved"), 5, 5);
+    QSignalSpy changed(m_view.get(), &TextView::modificationChanged);
+    QVERIFY(!m_view->isModified());
+    QTest::keyClicks(m_view.get(), QStringLiteral("!"));
+    QVERIFY(m_view->isModified());
+    QCOMPARE(changed.size(), 1);
+    m_view->setModified(false);
+    QCOMPARE(changed.size(), 2);
+    QTest::keyClicks(m_view.get(), QStringLiteral("?"));
+    QVERIFY(m_view->isModified());
+    m_view->undo();
+    QCOMPARE(m_view->text().toString(), QStringLiteral("saved!"));
+    QVERIFY(!m_view->isModified());
+    QCOMPARE(changed.last().at(0).toBool(), false);
+    m_view->undo();
+    QVERIFY(m_view->isModified());
+    m_view->redo();
+    QVERIFY(!m_view->isModified());
+    // Forgetting the steps keeps the flag.
+    m_view->clearHistory();
+    QVERIFY(!m_view->canUndo() && !m_view->canRedo());
+    QVERIFY(!m_view->isModified());
+    QTest::keyClicks(m_view.get(), QStringLiteral("."));
+    m_view->clearHistory();
+    QVERIFY(m_view->isModified());
+    // Marked modified by hand, no undo or redo makes it clean again.
+    m_view->setModified(true);
+    m_view->undo();
+    m_view->redo();
+    QVERIFY(m_view->isModified());
+}
+
+void TestTextView::changesAreReportedExactly()
+{
+    // A listener that keeps its own copy from the reported ranges alone stays equal to the text
+    // through typing, merged runs, commands, undo and redo.
+    load(QStringLiteral("first line\nsecond line"), 0, 0);
+    QString copy = m_view->text().toString();
+    connect(m_view.get(), &TextView::contentsChanged, this,
+            [&](qsizetype position, qsizetype removed, qsizetype added) {
+                copy.replace(position, removed, m_view->text().mid(position, added));
+            });
+    const auto same = [&] { return copy == m_view->text().toString(); };
+    press(QStringLiteral("End"));
+    QTest::keyClicks(m_view.get(), QStringLiteral(" typed"));
+    QVERIFY(same());
+    press(QStringLiteral("Backspace Backspace Backspace Ctrl+Home Del Del"));
+    QVERIFY(same());
+    m_view->setSelection(3, 14);
+    QTest::keyClicks(m_view.get(), QStringLiteral("XY"));
+    QVERIFY(same());
+    m_view->replaceRange(0, 2, QStringLiteral("\n\n"));
+    QVERIFY(same());
+    for (int i = 0; i < 6; ++i) {
+        m_view->undo();
+        QVERIFY2(same(), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(m_view->text().toString(), QStringLiteral("first line\nsecond line"));
+    for (int i = 0; i < 6; ++i) {
+        m_view->redo();
+        QVERIFY2(same(), qPrintable(QString::number(i)));
+    }
+}
+
+void TestTextView::pasteWithoutText_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("emptied");
+    QTest::addColumn<QString>("expected");
+
+    for (const bool emptied : {true, false}) {
+        const char *how = emptied ? "emptied clipboard" : "data without text";
+        QTest::addRow("Ctrl+V, %s", how) << "Ctrl+V" << emptied << "keep ";
+        QTest::addRow("Shift+Insert, %s", how) << "Shift+Ins" << emptied << "keep ";
+        QTest::addRow("context menu, %s", how) << "menu" << emptied << "keep ";
+        QTest::addRow("drop, %s", how) << "drop" << emptied << (emptied ? "keep " : "keep this");
+    }
+    // Without a primary selection (this platform has none) a middle click pastes nothing at all.
+    QTest::newRow("middle click") << "middle" << true << "keep this";
+}
+
+void TestTextView::pasteWithoutText()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, emptied);
+    load(QStringLiteral("keep this"), 5, 9);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (emptied) {
+        clipboard->clear();
+    } else {
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("application/x-other"), "not text");
+        clipboard->setMimeData(data);
+    }
+    const QPoint onSelection = m_view->accessCharacterRect(6).center();
+    if (path == QLatin1String("menu")) {
+        std::unique_ptr<QMenu> menu(m_view->createContextMenu(nullptr));
+        QAction *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"));
+        QVERIFY(paste);
+        QVERIFY(!paste->isEnabled());
+        // The clipboard may be emptied while the menu is open.
+        Q_EMIT paste->triggered();
+    } else if (path == QLatin1String("drop")) {
+        // An empty text is offered and dropped; data without text is refused on entering.
+        QMimeData data;
+        if (emptied)
+            data.setText(QString());
+        else
+            data.setData(QStringLiteral("application/x-other"), "not text");
+        QDragEnterEvent enter(onSelection, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_view->viewport(), &enter);
+        QCOMPARE(enter.isAccepted(), emptied);
+        QDropEvent drop(QPointF(onSelection), Qt::CopyAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(m_view->viewport(), &drop);
+    } else if (path == QLatin1String("middle")) {
+        QTest::mouseClick(m_view->viewport(), Qt::MiddleButton, {}, onSelection);
+    } else {
+        press(path);
+    }
+    QTEST(m_view->text().toString(), "expected");
+    QCOMPARE(m_view->hasSelection(), m_view->text().size() == 9);
+    if (m_view->text().size() == 5) {
+        // The change is one undo step that brings the selection back.
+        m_view->undo();
+        QCOMPARE(m_view->text().toString(), QStringLiteral("keep this"));
+    }
+}
+
+void TestTextView::dropInsertsAndSelects()
+{
+    load(QStringLiteral("one two"), 0, 0);
+    QMimeData data;
+    data.setText(QStringLiteral("[a\r\nb]"));
+    const QPoint at = m_view->accessCharacterRect(4).topLeft() + QPoint(0, 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_view->viewport(), &drop);
+    // Dropped breaks are line breaks like every other.
+    QCOMPARE(m_view->text().toString(), QStringLiteral("one [a\nb]two"));
+    QCOMPARE(m_view->selectedText(), QStringLiteral("[a\nb]"));
+}
+
+void TestTextView::movingTheSelection_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("expected");
+
+    // On "one two three\nfour".
+    QTest::newRow("forward") << 0 << 4 << 8 << "two one three\nfour";
+    QTest::newRow("backward") << 8 << 13 << 0 << "threeone two \nfour";
+    QTest::newRow("to the next line") << 4 << 8 << 18 << "one three\nfourtwo ";
+    QTest::newRow("right after itself") << 4 << 8 << 9 << "one ttwo hree\nfour";
+    QTest::newRow("onto itself changes nothing") << 4 << 8 << 6 << "one two three\nfour";
+}
+
+void TestTextView::movingTheSelection()
+{
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(int, to);
+    const QString original = QStringLiteral("one two three\nfour");
+    load(original, start, end);
+    QString copy = original;
+    connect(m_view.get(), &TextView::contentsChanged, this,
+            [&](qsizetype position, qsizetype removed, qsizetype added) {
+                copy.replace(position, removed, m_view->text().mid(position, added));
+            });
+    m_view->moveSelection(to);
+    QTEST(m_view->text().toString(), "expected");
+    QCOMPARE(copy, m_view->text().toString());
+    QCOMPARE(m_view->selectedText(), original.mid(start, end - start));
+    if (m_view->text().toString() != original) {
+        m_view->undo();
+        QCOMPARE(m_view->text().toString(), original);
+        QCOMPARE(copy, original);
+        QCOMPARE(m_view->selectedText(), original.mid(start, end - start));
+        QVERIFY(!m_view->canUndo());
+    }
+}
+
+void TestTextView::contextMenuEnabling()
+{
+    load(QStringLiteral("text"), 0, 0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+    const auto enabled = [&](QMenu &menu) {
+        QStringList names;
+        for (QAction *action : menu.actions()) {
+            if (!action->isSeparator() && action->isEnabled())
+                names << action->objectName();
+        }
+        return names;
+    };
+    {
+        std::unique_ptr<QMenu> menu(m_view->createContextMenu(nullptr));
+        QCOMPARE(enabled(*menu), (QStringList{"edit-paste", "select-all"}));
+    }
+    m_view->setSelection(0, 2);
+    QTest::keyClicks(m_view.get(), QStringLiteral("X"));
+    m_view->undo();
+    m_view->setSelection(0, 2);
+    {
+        std::unique_ptr<QMenu> menu(m_view->createContextMenu(nullptr));
+        QCOMPARE(enabled(*menu), (QStringList{"edit-redo", "edit-cut", "edit-copy", "edit-paste",
+                                              "edit-delete", "select-all"}));
+        menu->findChild<QAction *>(QStringLiteral("edit-delete"))->trigger();
+    }
+    QCOMPARE(m_view->text().toString(), QStringLiteral("xt"));
+    std::unique_ptr<QMenu> menu(m_view->createContextMenu(nullptr));
+    menu->findChild<QAction *>(QStringLiteral("edit-undo"))->trigger();
+    QCOMPARE(m_view->text().toString(), QStringLiteral("text"));
+}
+
+void TestTextView::inputMethodPreeditThenCommit()
+{
+    load(QStringLiteral("ab"), 1, 1);
+    QSignalSpy changes(m_view.get(), &TextView::contentsChanged);
+    QList<QInputMethodEvent::Attribute> attributes{{QInputMethodEvent::Cursor, 1, 1, QVariant()}};
+    QInputMethodEvent preedit(QStringLiteral("ni"), attributes);
+    QCoreApplication::sendEvent(m_view.get(), &preedit);
+    // The pre-edit text is shown, never stored.
+    QCOMPARE(m_view->text().toString(), QStringLiteral("ab"));
+    QCOMPARE(changes.size(), 0);
+    m_view->repaint();
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u4F60"));
+    QCoreApplication::sendEvent(m_view.get(), &commit);
+    QCOMPARE(m_view->text().toString(), QStringLiteral("a\u4F60b"));
+    QCOMPARE(m_view->cursorPosition(), 2);
+    QCOMPARE(changes.size(), 1);
+    // A commit that replaces text before the caret, as a correcting input method sends.
+    QInputMethodEvent correct;
+    correct.setCommitString(QStringLiteral("X"), -2, 2);
+    QCoreApplication::sendEvent(m_view.get(), &correct);
+    QCOMPARE(m_view->text().toString(), QStringLiteral("Xb"));
+    QCOMPARE(m_view->cursorPosition(), 1);
+    m_view->undo();
+    QCOMPARE(m_view->text().toString(), QStringLiteral("a\u4F60b"));
+}
+
+void TestTextView::inputMethodQueries()
+{
+    QVERIFY(m_view->testAttribute(Qt::WA_InputMethodEnabled));
+    load(QStringLiteral("first\nsecond line\nthird"), 8, 13);
+    const auto query = [&](Qt::InputMethodQuery q) { return m_view->inputMethodQuery(q); };
+    QCOMPARE(query(Qt::ImEnabled).toBool(), true);
+    QCOMPARE(query(Qt::ImSurroundingText).toString(), QStringLiteral("second line"));
+    QCOMPARE(query(Qt::ImCursorPosition).toInt(), 7);
+    QCOMPARE(query(Qt::ImAnchorPosition).toInt(), 2);
+    QCOMPARE(query(Qt::ImCurrentSelection).toString(), QStringLiteral("cond "));
+    QCOMPARE(query(Qt::ImFont).value<QFont>(), m_view->font());
+    QVERIFY(Qt::InputMethodHints(query(Qt::ImHints).toInt()) & Qt::ImhMultiLine);
+    const QRect caret = query(Qt::ImCursorRectangle).toRect();
+    QVERIFY(m_view->rect().contains(caret));
+    QCOMPARE(caret, m_view->cursorRect());
+
+    // On a very long line only a window around the caret is handed over.
+    const QString line = QStringLiteral("x").repeated(100000);
+    load(line, 50000, 50000);
+    const QString around = query(Qt::ImSurroundingText).toString();
+    QVERIFY(around.size() < 5000);
+    QCOMPARE(around.size() - query(Qt::ImCursorPosition).toInt(),
+             query(Qt::ImCursorPosition).toInt());
+}
+
+void TestTextView::editMenuKeysStayWithTheView_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("overridden");
+    for (const char *key : {"Ctrl+Z", "Ctrl+Y", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A", "Del",
+                            "Shift+Del", "Shift+Ins", "Ctrl+Ins", "Ctrl+Home", "a", "Return"})
+        QTest::newRow(key) << key << true;
+    for (const char *key : {"F5", "Ctrl+F", "Ctrl+O", "Ctrl+H", "F1"})
+        QTest::newRow(key) << key << false;
+}
+
+void TestTextView::editMenuKeysStayWithTheView()
+{
+    // As in any text box, the editing keys are the view's even where a window's menu has them
+    // as shortcuts; the other shortcuts pass on to the window.
+    QFETCH(QString, keys);
+    const QKeyCombination combination = QKeySequence(keys)[0];
+    QKeyEvent override(QEvent::ShortcutOverride, combination.key(), combination.keyboardModifiers(),
+                       combination.key() == Qt::Key_A ? QStringLiteral("a") : QString());
+    override.ignore();
+    QCoreApplication::sendEvent(m_view.get(), &override);
+    QTEST(override.isAccepted(), "overridden");
+}
+
+void TestTextView::mouseSelects_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("anchor");
+
+    // On "one two three\nsecond line", with the caret at 1 beforehand.
+    QTest::newRow("click places the caret") << "click 9" << 9 << 9;
+    QTest::newRow("shift+click extends") << "shift 9" << 9 << 1;
+    QTest::newRow("double click selects the word") << "double 5" << 7 << 4;
+    QTest::newRow("double click on a space") << "double 3" << 4 << 3;
+    QTest::newRow("triple click selects the line") << "triple 5" << 13 << 0;
+    QTest::newRow("drag selects") << "drag 16" << 16 << 0;
+    QTest::newRow("click into a selection places the caret") << "reclick 2" << 2 << 2;
+}
+
+void TestTextView::mouseSelects()
+{
+    QFETCH(QString, gesture);
+    load(QStringLiteral("one two three\nsecond line"), 1, 1);
+    const QStringList parts = gesture.split(u' ');
+    const QString &how = parts.at(0);
+    QWidget *viewport = m_view->viewport();
+    // Just inside the left edge of the character, so the caret goes before it.
+    const auto before = [&](int position) {
+        return m_view->accessCharacterRect(position).topLeft() + QPoint(1, 3);
+    };
+    const QPoint at = before(parts.at(1).toInt());
+    if (how == QLatin1String("click")) {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    } else if (how == QLatin1String("shift")) {
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, at);
+    } else if (how == QLatin1String("double") || how == QLatin1String("triple")) {
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        if (how == QLatin1String("triple"))
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    } else if (how == QLatin1String("drag")) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, before(0));
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    } else {
+        m_view->setSelection(0, 7);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    }
+    QTEST(int(m_view->cursorPosition()), "caret");
+    QTEST(int(m_view->anchorPosition()), "anchor");
+}
+
+void TestTextView::dragBeyondTheEdgeScrolls()
+{
+    load(QStringLiteral("line\n").repeated(300), 0, 0);
+    QWidget *viewport = m_view->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+    const QPoint below(20, viewport->height() + 30);
+    QMouseEvent move(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    // The view keeps scrolling while the pointer stays below it, and the selection follows.
+    QTRY_VERIFY(m_view->topPosition() > 5 * 40);
+    QVERIFY(m_view->cursorPosition() > m_view->topPosition());
+    QCOMPARE(m_view->anchorPosition(), 0);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
+}
+
+void TestTextView::textAccessGeometry()
+{
+    const QString text = QStringLiteral("alpha beta\n\ngamma ").repeated(3);
+    load(text, 0, 0);
+    const TextAccess &access = *m_view;
+    QCOMPARE(access.accessWidget(), m_view.get());
+    QVERIFY(access.accessText().contentEquals(text));
+    for (qsizetype p = 0; p < text.size(); ++p) {
+        if (text.at(p) == u'\n')
+            continue;
+        const QRect rect = access.accessCharacterRect(p);
+        QVERIFY2(!rect.isEmpty(), qPrintable(QString::number(p)));
+        // The middle of a character's left half is the position before it.
+        QCOMPARE(access.accessPositionAt(QPoint(rect.left() + rect.width() / 4, rect.center().y())),
+                 p);
+    }
+    QCOMPARE(access.accessPositionAt(QPoint(-5, -5)), -1);
+    QCOMPARE(access.accessVisualLine(3), std::make_pair(qsizetype(0), qsizetype(10)));
+    QCOMPARE(access.accessVisualLine(11), std::make_pair(qsizetype(11), qsizetype(11)));
+
+    m_view->accessSetSelection(2, 5);
+    QCOMPARE(access.accessAnchor(), 2);
+    QCOMPARE(access.accessCursor(), 5);
+    m_view->accessReplace(0, 5, QStringLiteral("ALPHA!"));
+    QCOMPARE(m_view->text().mid(0, 7), QStringLiteral("ALPHA! "));
+    QCOMPARE(access.accessCursor(), 6);
+    m_view->undo();
+    QVERIFY(m_view->text().contentEquals(text));
+    QVERIFY(!access.accessReadOnly());
+
+    // Off screen nothing is drawn, so no rectangle; scrolling there brings it in.
+    load(QStringLiteral("line\n").repeated(500), 0, 0);
+    const qsizetype far = 5 * 400;
+    QVERIFY(access.accessCharacterRect(far).isEmpty());
+    m_view->accessScrollTo(far);
+    QVERIFY(!access.accessCharacterRect(far).isEmpty());
+}
+
+namespace {
+QList<std::pair<QAccessible::Event, QString>> accessibleEvents;
+
+void recordAccessibleEvent(QAccessibleEvent *event)
+{
+    QString detail;
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
+        detail =
+            QStringLiteral("%1+%2").arg(inserted->changePosition()).arg(inserted->textInserted());
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
+        detail = QStringLiteral("%1-%2").arg(removed->changePosition()).arg(removed->textRemoved());
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        auto *updated = static_cast<QAccessibleTextUpdateEvent *>(event);
+        detail = QStringLiteral("%1:%2>%3")
+                     .arg(updated->changePosition())
+                     .arg(updated->textRemoved(), updated->textInserted());
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        detail =
+            QString::number(static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition());
+        break;
+    case QAccessible::TextSelectionChanged: {
+        auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+        detail = QStringLiteral("%1..%2")
+                     .arg(selection->selectionStart())
+                     .arg(selection->selectionEnd());
+        break;
+    }
+    default:
+        return;
+    }
+    accessibleEvents.append({event->type(), detail});
+}
+} // namespace
+
+void TestTextView::accessibilityEvents()
+{
+    load(QStringLiteral("abc"), 3, 3);
+    accessibleEvents.clear();
+    TextView::setAccessibilityObserver(recordAccessibleEvent);
+    QTest::keyClicks(m_view.get(), QStringLiteral("d"));
+    press(QStringLiteral("Shift+Left"));
+    QTest::keyClicks(m_view.get(), QStringLiteral("X"));
+    press(QStringLiteral("Backspace Home"));
+    // A huge insert is announced with a bounded text.
+    m_view->replaceRange(0, 0, QStringLiteral("y").repeated(1 << 20));
+    TextView::setAccessibilityObserver(nullptr);
+
+    using A = QAccessible;
+    const QList<std::pair<QAccessible::Event, QString>> expected{
+        {A::TextInserted, "3+d"},          {A::TextCaretMoved, "4"},
+        {A::TextSelectionChanged, "3..4"}, {A::TextUpdated, "3:d>X"},
+        {A::TextSelectionChanged, "4..4"}, {A::TextRemoved, "3-X"},
+        {A::TextCaretMoved, "3"},          {A::TextCaretMoved, "0"}};
+    QCOMPARE(accessibleEvents.mid(0, expected.size()), expected);
+    QCOMPARE(accessibleEvents.size(), expected.size() + 2);
+    QCOMPARE(accessibleEvents.at(expected.size()).first, QAccessible::TextUpdated);
+    QVERIFY(accessibleEvents.at(expected.size()).second.size() < 10000);
+}
+
+QTEST_MAIN(TestTextView)
+#include "tst_textview.moc"
