@@ -471,7 +471,9 @@ void registerAll()
             std::function(replaceOnePass));
 #ifdef TARVIK_HAVE_REPLACETEXT
         add(QStringLiteral("Replace/ReplaceText/") + input.key, n, replaceFunction, input,
-            std::function(ReplaceText));
+            std::function<QString(const QString &, const QString &, const QString &)>(
+                static_cast<QString (*)(const QString &, const QString &, const QString &)>(
+                    ReplaceText)));
 #endif
         if (button)
             add(QStringLiteral("Replace/button/") + input.key, n, replaceButton, input);
