@@ -239,9 +239,9 @@ public:
     {
         if (!grow(1))
             return;
-        m_pending[static_cast<size_t>(m_pendingSize++)] = c;
         if (m_pendingSize == kPending)
             flush();
+        m_pending[static_cast<size_t>(m_pendingSize++)] = c;
     }
 
     void chop(qsizetype n)

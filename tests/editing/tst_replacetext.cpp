@@ -328,6 +328,13 @@ void TestReplaceText::textKeepsTheRules()
              ReplaceRules::replaceOnce(sorting, "ab", "ba"));
     const QString every(1 << 20, QLatin1Char('a'));
     QCOMPARE(viaText(inPieces(every, 65536), "a", "b"), QString(1 << 20, QLatin1Char('b')));
+    // Runs that fill the output's batches to the brim, then a character on its own.
+    for (qsizetype run : {16383, 16384, 16385, 32768}) {
+        const QString brim =
+            QString(run, QLatin1Char('x')) + "cat" + QString(run, QLatin1Char('y'));
+        QCOMPARE(viaText(inPieces(brim, run), "cat", "dog"), ReplaceText(brim, "cat", "dog"));
+        QCOMPARE(viaText(inPieces(brim, run), "ca", "c"), ReplaceText(brim, "ca", "c"));
+    }
     // Not found: the very same text comes back.
     const Text unchanged = inPieces(far, 7);
     QVERIFY(ReplaceText(unchanged, u"dog", u"cat")->contentEquals(unchanged));
