@@ -64,13 +64,15 @@ int main(int argc, char *argv[])
     for (const BenchInput &input : BenchInputs::load()) {
         const bool huge = input.size > (50 << 20);
         const bool gigabyte = input.size > (500 << 20);
-        const bool hostile = input.key.startsWith(QLatin1String("hex-")) ||
-                             input.key.startsWith(QLatin1String("breaks-")) ||
-                             input.key.startsWith(QLatin1String("single-"));
+        // Opened only to type into: the open is timed there as well, and a widget that cannot
+        // cope costs the time limit once, not twice.
+        const bool typeOnly = input.key.startsWith(QLatin1String("hex-")) ||
+                              input.key.startsWith(QLatin1String("breaks-"));
+        const bool hostile = typeOnly || input.key.startsWith(QLatin1String("single-"));
         for (const char *mode : {"read", "decode", "plain", "editor"}) {
             const bool cheap = mode[0] == 'r' || mode[0] == 'd';
             // A bare widget given a gigabyte shows nothing but the machine running out.
-            if (gigabyte && mode[0] == 'p')
+            if ((gigabyte && mode[0] == 'p') || (typeOnly && !cheap))
                 continue;
             add(QStringLiteral("Open/%1/%2").arg(QLatin1String(mode), input.key),
                 QString::fromLatin1(mode), input, (huge || hostile) && !cheap ? 1 : 3);

@@ -26,7 +26,7 @@ struct Result {
     QString program;
 };
 
-enum class Metric { Time, PeakX, PeakTotalX, Rate, CpuShare, CorePercent };
+enum class Metric { Time, OpenSeconds, PeakX, PeakTotalX, Rate, CpuShare, CorePercent };
 
 struct Row {
     QString section;
@@ -113,6 +113,9 @@ bool valueOf(const Result &result, Metric metric, double *value)
     case Metric::Time:
         *value = result.seconds;
         return true;
+    case Metric::OpenSeconds:
+        *value = result.counters.value(QLatin1String("open_seconds")).toDouble();
+        return true;
     case Metric::PeakX:
         *value = result.counters.value(QLatin1String("peak_x")).toDouble();
         return true;
@@ -149,6 +152,7 @@ QString format(const Result &result, Metric metric)
     valueOf(result, metric, &value);
     switch (metric) {
     case Metric::Time:
+    case Metric::OpenSeconds:
         return formatSeconds(value);
     case Metric::PeakX:
     case Metric::PeakTotalX:
@@ -197,6 +201,12 @@ QList<Row> tableRows()
         }
     }
     for (const BenchInput &input : inputs) {
+        rows << Row{QStringLiteral("Typing"),
+                    input.label + QStringLiteral(": open, to type into"),
+                    QStringLiteral("OpenType/editor/") + input.key,
+                    QStringLiteral("OpenType/plain/") + input.key,
+                    QStringLiteral("bare QPlainTextEdit"),
+                    Metric::OpenSeconds};
         rows << Row{QStringLiteral("Typing"),
                     input.label + QStringLiteral(": open, then 1 key in the middle"),
                     QStringLiteral("OpenType/editor/") + input.key,
@@ -419,7 +429,8 @@ int main(int argc, char *argv[])
             json.insert(QStringLiteral("ratio"), f / b);
         }
         json.insert(QStringLiteral("unit"),
-                    row.metric == Metric::Time ? QStringLiteral("s")
+                    row.metric == Metric::Time || row.metric == Metric::OpenSeconds
+                        ? QStringLiteral("s")
                     : row.metric == Metric::PeakX || row.metric == Metric::PeakTotalX
                         ? QStringLiteral("x size")
                     : row.metric == Metric::Rate ? QStringLiteral("bytes/s")
