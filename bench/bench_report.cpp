@@ -114,7 +114,10 @@ bool valueOf(const Result &result, Metric metric, double *value)
         *value = result.seconds;
         return true;
     case Metric::OpenSeconds:
-        *value = result.counters.value(QLatin1String("open_seconds")).toDouble();
+        // What opened only to be typed into says how long the open took; an open alone is it.
+        *value = result.counters.contains(QLatin1String("open_seconds"))
+                     ? result.counters.value(QLatin1String("open_seconds")).toDouble()
+                     : result.seconds;
         return true;
     case Metric::PeakX:
         *value = result.counters.value(QLatin1String("peak_x")).toDouble();
@@ -171,6 +174,10 @@ QList<Row> tableRows()
     QList<Row> rows;
     const QList<BenchInput> inputs = BenchInputs::load();
     for (const BenchInput &input : inputs) {
+        // These are opened only to type into; their open is timed under Typing.
+        if (input.key.startsWith(QLatin1String("hex-")) ||
+            input.key.startsWith(QLatin1String("breaks-")))
+            continue;
         auto name = [&input](const char *mode) {
             return QStringLiteral("Open/%1/%2").arg(QLatin1String(mode), input.key);
         };
@@ -201,6 +208,16 @@ QList<Row> tableRows()
         }
     }
     for (const BenchInput &input : inputs) {
+        if (!input.key.startsWith(QLatin1String("hex-")) &&
+            !input.key.startsWith(QLatin1String("breaks-")) &&
+            !input.key.startsWith(QLatin1String("single-")))
+            continue;
+        rows << Row{QStringLiteral("Typing"),
+                    input.label + QStringLiteral(": open, to type into"),
+                    QStringLiteral("OpenType/editor/") + input.key,
+                    QStringLiteral("Open/decode/") + input.key,
+                    QStringLiteral("read()+decode"),
+                    Metric::OpenSeconds};
         rows << Row{QStringLiteral("Typing"),
                     input.label + QStringLiteral(": open, to type into"),
                     QStringLiteral("OpenType/editor/") + input.key,
