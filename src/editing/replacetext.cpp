@@ -210,7 +210,7 @@ private:
 // still turn out endless and fall back to the one pass, which may fit.
 class OutputSink {
 public:
-    explicit OutputSink(qsizetype limit) : m_limit(limit), m_pending(kPending) {}
+    explicit OutputSink(qsizetype limit) : m_limit(limit), m_pending(new char16_t[kPending]) {}
 
     qsizetype size() const { return m_size; }
     qsizetype limit() const { return m_limit; }
@@ -227,7 +227,7 @@ public:
         if (!grow(run.size()))
             return;
         if (m_pendingSize + run.size() <= kPending) {
-            std::copy_n(run.utf16(), run.size(), m_pending.data() + m_pendingSize);
+            std::copy_n(run.utf16(), run.size(), m_pending.get() + m_pendingSize);
             m_pendingSize += run.size();
             return;
         }
@@ -241,7 +241,7 @@ public:
             return;
         if (m_pendingSize == kPending)
             flush();
-        m_pending[static_cast<size_t>(m_pendingSize++)] = c;
+        m_pending[m_pendingSize++] = c;
     }
 
     void chop(qsizetype n)
@@ -281,7 +281,7 @@ private:
     {
         if (m_pendingSize == 0)
             return;
-        m_builder.append(QStringView(m_pending.data(), m_pendingSize));
+        m_builder.append(QStringView(m_pending.get(), m_pendingSize));
         m_pendingSize = 0;
     }
 
@@ -289,7 +289,7 @@ private:
     qsizetype m_size = 0;
     bool m_overflowed = false;
     Text::Builder m_builder;
-    std::vector<char16_t> m_pending;
+    std::unique_ptr<char16_t[]> m_pending; // left uninitialized: only what was written is read
     qsizetype m_pendingSize = 0;
 };
 

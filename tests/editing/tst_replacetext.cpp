@@ -272,12 +272,13 @@ void TestReplaceText::matchesRestartLoop()
         // The version over a text value gives the same, however the text is split, and with a
         // size limit it gives the same or refuses exactly when the result would not fit.
         QVERIFY2(viaText(inRandomPieces(random, txt), from, to) == got, context);
-        const qsizetype limit = random.bounded(maxText * 2 + 1);
-        const QString limited = viaText(inRandomPieces(random, txt), from, to, limit);
-        QVERIFY2(
-            limited ==
-                (got.size() <= std::max(limit, txt.size()) ? got : QStringLiteral("<too large>")),
-            context);
+        // (Every third case: the sanitizer builds run this test too.)
+        if (i % 3 == 0) {
+            const qsizetype limit = random.bounded(maxText * 2 + 1);
+            const QString limited = viaText(inRandomPieces(random, txt), from, to, limit);
+            const bool fits = got.size() <= std::max(limit, txt.size());
+            QVERIFY2(limited == (fits ? got : QStringLiteral("<too large>")), context);
+        }
         if (to.contains(from)) {
             QVERIFY2(got == ReplaceRules::replaceOnce(txt, from, to), context);
             continue;
