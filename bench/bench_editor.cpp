@@ -1,13 +1,17 @@
 // What a user waits for in the running editor, on the offscreen platform, each figure beside a
-// baseline from the same run: Save As (SaveTextFile) against write(); typing into the 100 MB
-// document against a bare QPlainTextEdit holding the same text; Find and Find Next against
-// std::u16string_view::find and memmem; ReplaceText and the Replace button against one
+// baseline from the same run: Save As (SaveTextFile) against write(); typing, moving (Ctrl+End,
+// Page Down, the scroll thumb) and resizing the window with the 100 MB document open against a
+// bare QPlainTextEdit holding the same text; Find and Find Next against
+// std::u16string_view::find and memmem; ReplaceText, the Replace button and its Undo against one
 // left-to-right replace-all pass. Every editor figure runs until the text area has painted.
+// The editor is driven only through its text area and the widget that shows the text, so the
+// figures hold whatever view draws it.
 
 #include "benchinputs.h"
 #include "benchrunner.h"
 #include "benchservices.h"
 #include "documentdriver.h"
+#include "engine/text.h"
 #include "paintwaiter.h"
 #include "shell/frmeditor.h"
 #include "shell/textarea.h"
@@ -27,6 +31,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -36,6 +41,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -65,7 +71,7 @@ public:
     EditorSession() : editor(services.services()), driver(editor, services)
     {
         editor.show();
-        painted = new PaintWaiter(driver.viewport());
+        painted = new PaintWaiter(driver.view());
         showResult(*painted);
     }
 
@@ -78,7 +84,7 @@ public:
             state.SkipWithError(("open failed: " + driver.lastError()).toStdString().c_str());
             return false;
         }
-        text = editor.txtEdit().text();
+        text = editor.txtEdit().content().toString();
         showResult(*painted);
         m_key = input.key;
         return true;
@@ -102,7 +108,7 @@ public:
     {
         edit.resize(640, 400);
         edit.show();
-        painted = new PaintWaiter(edit.viewport());
+        painted = new PaintWaiter(&edit);
         showResult(*painted);
     }
 
@@ -195,39 +201,78 @@ void saveWrite(benchmark::State &state, const BenchInput &input, bool sync)
     state.SetBytesProcessed(state.iterations() * input.size);
 }
 
-// --- Typing -----------------------------------------------------------------------------------
+// --- Typing and moving -----------------------------------------------------------------------
 
-enum class Where { End, Middle };
+enum class Where { Start, Middle, End };
 
-// Puts the caret there and lets the scrolling paint settle, outside the clock.
-void placeCaret(QPlainTextEdit *edit, PaintWaiter &painted, Where where)
+// Where the keys go, how long the text is and how the caret is put somewhere: the editor through
+// its text area, the bare widget through its own cursor.
+struct Target {
+    QWidget *keys = nullptr;
+    QScrollBar *scrollBar = nullptr;
+    PaintWaiter *painted = nullptr;
+    std::function<qsizetype()> length;
+    std::function<void(qsizetype)> placeCaret;
+};
+
+Target editorTarget(EditorSession &session)
 {
-    QTextCursor cursor = edit->textCursor();
-    const int length = edit->document()->characterCount() - 1;
-    cursor.setPosition(where == Where::End ? length : length / 2);
-    edit->setTextCursor(cursor);
-    showResult(painted);
+    TextArea &area = session.driver.textArea();
+    return Target{session.driver.view(), session.driver.verticalScrollBar(), session.painted,
+                  [&area] { return area.length(); },
+                  [&area](qsizetype position) { area.setSelStart(position); }};
 }
 
-void typeInto(benchmark::State &state, QPlainTextEdit *edit, PaintWaiter &painted, Where where,
-              int count)
+Target plainTarget(PlainSession &plain)
+{
+    QPlainTextEdit *edit = &plain.edit;
+    return Target{edit, edit->verticalScrollBar(), plain.painted,
+                  [edit] { return qsizetype(edit->document()->characterCount() - 1); },
+                  [edit](qsizetype position) {
+                      QTextCursor cursor = edit->textCursor();
+                      cursor.setPosition(int(position));
+                      edit->setTextCursor(cursor);
+                  }};
+}
+
+qsizetype positionOf(const Target &target, Where where)
+{
+    const qsizetype length = target.length();
+    return where == Where::End ? length : where == Where::Middle ? length / 2 : 0;
+}
+
+// Puts the caret there and lets the scrolling paint settle, outside the clock.
+void placeCaret(const Target &target, Where where)
+{
+    target.placeCaret(positionOf(target, where));
+    showResult(*target.painted);
+}
+
+void typeInto(benchmark::State &state, const Target &target, Where where, int count)
 {
     const QString keys(count, QLatin1Char('x'));
     for (auto _ : state) {
-        placeCaret(edit, painted, where);
+        placeCaret(target, where);
         QElapsedTimer clock;
         clock.start();
         if (count == 1)
-            QTest::keyClick(edit, 'x');
+            QTest::keyClick(target.keys, 'x');
         else
-            QTest::keyClicks(edit, keys);
-        if (!showResult(painted)) {
+            QTest::keyClicks(target.keys, keys);
+        if (!showResult(*target.painted)) {
             state.SkipWithError("no paint after typing");
             break;
         }
         state.SetIterationTime(secondsOf(clock));
     }
-    edit->document()->clearUndoRedoStacks();
+}
+
+PlainSession &plainWith(const BenchInput &input, EditorSession &session)
+{
+    if (!g_plain)
+        g_plain = std::make_unique<PlainSession>();
+    g_plain->load(input, session.text);
+    return *g_plain;
 }
 
 void typeEditor(benchmark::State &state, const BenchInput &input, Where where, int count)
@@ -237,7 +282,7 @@ void typeEditor(benchmark::State &state, const BenchInput &input, Where where, i
     if (!ok)
         return;
     session.editor.txtEdit().setFocus();
-    typeInto(state, session.driver.textEdit(), *session.painted, where, count);
+    typeInto(state, editorTarget(session), where, count);
 }
 
 void typePlain(benchmark::State &state, const BenchInput &input, Where where, int count)
@@ -246,11 +291,110 @@ void typePlain(benchmark::State &state, const BenchInput &input, Where where, in
     EditorSession &session = editorWith(input, state, &ok);
     if (!ok)
         return;
-    if (!g_plain)
-        g_plain = std::make_unique<PlainSession>();
-    g_plain->load(input, session.text);
-    g_plain->edit.setFocus();
-    typeInto(state, &g_plain->edit, *g_plain->painted, where, count);
+    PlainSession &plain = plainWith(input, session);
+    plain.edit.setFocus();
+    typeInto(state, plainTarget(plain), where, count);
+    plain.edit.document()->clearUndoRedoStacks();
+}
+
+enum class Move { CtrlEnd, PageDown, ThumbToMiddle };
+
+// From the top of the document, one move, until the next paint.
+void moveIn(benchmark::State &state, const Target &target, Move move)
+{
+    if (move == Move::ThumbToMiddle && !target.scrollBar) {
+        state.SkipWithError("no scroll bar");
+        return;
+    }
+    for (auto _ : state) {
+        placeCaret(target, Where::Start);
+        if (target.scrollBar) {
+            target.scrollBar->setValue(target.scrollBar->minimum());
+            showResult(*target.painted);
+        }
+        const int seen = target.painted->count();
+        QElapsedTimer clock;
+        clock.start();
+        switch (move) {
+        case Move::CtrlEnd:
+            QTest::keyClick(target.keys, Qt::Key_End, Qt::ControlModifier);
+            break;
+        case Move::PageDown:
+            QTest::keyClick(target.keys, Qt::Key_PageDown);
+            break;
+        case Move::ThumbToMiddle: {
+            QScrollBar *bar = target.scrollBar;
+            bar->setSliderDown(true);
+            bar->setSliderPosition((bar->minimum() + bar->maximum()) / 2);
+            bar->setSliderDown(false);
+            break;
+        }
+        }
+        if (!target.painted->waitAfter(seen)) {
+            state.SkipWithError("no paint after moving");
+            break;
+        }
+        state.SetIterationTime(secondsOf(clock));
+    }
+}
+
+void moveEditor(benchmark::State &state, const BenchInput &input, Move move)
+{
+    bool ok = false;
+    EditorSession &session = editorWith(input, state, &ok);
+    if (!ok)
+        return;
+    session.editor.txtEdit().setFocus();
+    moveIn(state, editorTarget(session), move);
+}
+
+void movePlain(benchmark::State &state, const BenchInput &input, Move move)
+{
+    bool ok = false;
+    EditorSession &session = editorWith(input, state, &ok);
+    if (!ok)
+        return;
+    PlainSession &plain = plainWith(input, session);
+    plain.edit.setFocus();
+    moveIn(state, plainTarget(plain), move);
+}
+
+// The window made a little wider and back by turns, until the text is painted again.
+void resizeIn(benchmark::State &state, QWidget *window, PaintWaiter &painted)
+{
+    const QSize base = window->size();
+    bool wider = true;
+    for (auto _ : state) {
+        showResult(painted);
+        const int seen = painted.count();
+        QElapsedTimer clock;
+        clock.start();
+        window->resize(wider ? base + QSize(37, 23) : base);
+        if (!painted.waitAfter(seen)) {
+            state.SkipWithError("no paint after resizing");
+            break;
+        }
+        state.SetIterationTime(secondsOf(clock));
+        wider = !wider;
+    }
+    window->resize(base);
+    showResult(painted);
+}
+
+void resizeEditor(benchmark::State &state, const BenchInput &input)
+{
+    bool ok = false;
+    EditorSession &session = editorWith(input, state, &ok);
+    if (ok)
+        resizeIn(state, &session.editor, *session.painted);
+}
+
+void resizePlain(benchmark::State &state, const BenchInput &input)
+{
+    bool ok = false;
+    EditorSession &session = editorWith(input, state, &ok);
+    if (ok)
+        resizeIn(state, &plainWith(input, session).edit, *g_plain->painted);
 }
 
 // --- Find -------------------------------------------------------------------------------------
@@ -402,6 +546,29 @@ void replaceFunction(
     state.SetBytesProcessed(state.iterations() * input.size);
 }
 
+#ifdef TARVIK_HAVE_REPLACETEXT
+// The version over the text value, as the Replace button calls it, without the widget.
+void replaceValue(benchmark::State &state, const BenchInput &input)
+{
+    bool ok = false;
+    EditorSession &session = editorWith(input, state, &ok);
+    if (!ok)
+        return;
+    const Text text(session.text);
+    const QString upper = Frequent.toUpper();
+    qsizetype length = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<Text> result = ReplaceText(text, Frequent, upper);
+        state.SetIterationTime(secondsOf(clock));
+        length = result ? result->size() : -1;
+    }
+    state.counters["result_chars"] = double(length);
+    state.SetBytesProcessed(state.iterations() * input.size);
+}
+#endif
+
 void replaceButton(benchmark::State &state, const BenchInput &input)
 {
     bool ok = false;
@@ -424,9 +591,7 @@ void replaceButton(benchmark::State &state, const BenchInput &input)
     const QString upper = Frequent.toUpper();
     bool forth = true;
     for (auto _ : state) {
-        // Back and forth, so that every click has the same work; the undo history of the
-        // previous click is dropped outside the clock.
-        session.driver.textEdit()->document()->clearUndoRedoStacks();
+        // Back and forth, so that every click has the same work.
         from->setText(forth ? Frequent : upper);
         to->setText(forth ? upper : Frequent);
         QElapsedTimer clock;
@@ -436,8 +601,48 @@ void replaceButton(benchmark::State &state, const BenchInput &input)
         state.SetIterationTime(secondsOf(clock));
         forth = !forth;
     }
-    session.driver.textEdit()->document()->clearUndoRedoStacks();
-    // The text was changed: the next benchmark that needs this document loads it again.
+    // The text was changed, and the undo history holds it: the next benchmark that needs this
+    // document loads it afresh.
+    session.forget();
+    state.SetBytesProcessed(state.iterations() * input.size);
+}
+
+// Undo of a Replace click: the click outside the clock, the Undo until the text is painted.
+void replaceUndo(benchmark::State &state, const BenchInput &input)
+{
+    bool ok = false;
+    EditorSession &session = editorWith(input, state, &ok);
+    if (!ok)
+        return;
+    QWidget *window = DocumentDriver::window(QStringLiteral("frmReplace"));
+    if (!window) {
+        session.editor.mnuToolsItemClick(1);
+        window = DocumentDriver::window(QStringLiteral("frmReplace"));
+    }
+    auto *from = window ? window->findChild<QLineEdit *>(QStringLiteral("FromText")) : nullptr;
+    auto *to = window ? window->findChild<QLineEdit *>(QStringLiteral("ToText")) : nullptr;
+    auto *click =
+        window ? window->findChild<QPushButton *>(QStringLiteral("CmdSubstitute")) : nullptr;
+    if (!from || !to || !click) {
+        state.SkipWithError("no Replace window in this build");
+        return;
+    }
+    from->setText(Frequent);
+    to->setText(Frequent.toUpper());
+    TextArea &area = session.driver.textArea();
+    for (auto _ : state) {
+        click->click();
+        showResult(*session.painted);
+        QElapsedTimer clock;
+        clock.start();
+        area.undo();
+        showResult(*session.painted);
+        state.SetIterationTime(secondsOf(clock));
+        if (!area.content().contentEquals(session.text)) {
+            state.SkipWithError("Undo did not bring the text back");
+            break;
+        }
+    }
     session.forget();
     state.SetBytesProcessed(state.iterations() * input.size);
 }
@@ -471,14 +676,21 @@ void registerAll()
             std::function(replaceOnePass));
 #ifdef TARVIK_HAVE_REPLACETEXT
         add(QStringLiteral("Replace/ReplaceText/") + input.key, n, replaceFunction, input,
-            std::function(ReplaceText));
+            std::function<QString(const QString &, const QString &, const QString &)>(
+                static_cast<QString (*)(const QString &, const QString &, const QString &)>(
+                    ReplaceText)));
+        add(QStringLiteral("Replace/value/") + input.key, n, replaceValue, input);
 #endif
         if (button)
             add(QStringLiteral("Replace/button/") + input.key, n, replaceButton, input);
     };
     const QString largeKey = QStringLiteral("lines-100M");
     for (const BenchInput &input : BenchInputs::load()) {
-        if (input.key == largeKey)
+        // The hostile documents and the gigabyte are measured in processes of their own
+        // (bench_open), where a widget that cannot cope costs a figure and not this run.
+        if (input.key == largeKey || input.key.startsWith(QLatin1String("hex-")) ||
+            input.key.startsWith(QLatin1String("breaks-")) ||
+            input.key == QLatin1String("lines-1G"))
             continue;
         addSaves(input);
         if (input.key == QLatin1String("lines-10M"))
@@ -488,13 +700,22 @@ void registerAll()
     if (large.path.isEmpty())
         return;
     addSaves(large);
-    for (auto [where, name] : {std::pair{Where::End, "end"}, std::pair{Where::Middle, "middle"}}) {
+    for (auto [where, name] : {std::pair{Where::End, "end"}, std::pair{Where::Middle, "middle"},
+                               std::pair{Where::Start, "start"}}) {
         add(QStringLiteral("Typing/editor/") + QLatin1String(name), 20, typeEditor, large, where,
             1);
         add(QStringLiteral("Typing/plain/") + QLatin1String(name), 20, typePlain, large, where, 1);
     }
     add(QStringLiteral("Typing/editor/1000"), 2, typeEditor, large, Where::End, 1000);
     add(QStringLiteral("Typing/plain/1000"), 2, typePlain, large, Where::End, 1000);
+    for (auto [move, name] :
+         {std::pair{Move::CtrlEnd, "ctrl-end"}, std::pair{Move::PageDown, "page-down"},
+          std::pair{Move::ThumbToMiddle, "thumb-middle"}}) {
+        add(QStringLiteral("Move/editor/") + QLatin1String(name), 5, moveEditor, large, move);
+        add(QStringLiteral("Move/plain/") + QLatin1String(name), 5, movePlain, large, move);
+    }
+    add(QStringLiteral("Resize/editor"), 6, resizeEditor, large);
+    add(QStringLiteral("Resize/plain"), 6, resizePlain, large);
     add(QStringLiteral("Text/copy/") + large.key, 3, textCopy, large);
     for (auto [word, name] : {std::pair{NearEnd, "near-end"}, std::pair{Absent, "absent"}}) {
         const QString suffix = QLatin1String(name);
@@ -508,6 +729,7 @@ void registerAll()
 #endif
     }
     addReplaces(large, true);
+    add(QStringLiteral("Replace/undo/") + large.key, 1, replaceUndo, large);
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 // One measurement per process, started by the benchmark programs so that each peak of memory
 // and each start-up is its own. Prints one line of JSON (or "painted" for the start-up modes).
-//   bench_probe read|plain|editor FILE    open FILE: bare read(), bare QPlainTextEdit, the editor
+//   bench_probe read|decode|plain|editor FILE   open FILE: bare read(), read() and decoding into
+//                                           a QString, bare QPlainTextEdit, the editor
+//   bench_probe type-plain|type-editor FILE   open FILE, then time one key typed in its middle
+//   bench_probe replace FILE               open FILE in the editor, then time Replace of the
+//                                           frequent word; the peak is that of the Replace alone
 //   bench_probe startup-editor|startup-bare   print "painted" at the main window's first paint
 //   bench_probe sysinfo-cpu|labels-cpu SECONDS   CPU share with the System Info window open, or
 //                                           with two labels refreshed as often, for comparison
 
+#include "benchinputs.h"
 #include "benchservices.h"
 #include "documentdriver.h"
 #include "paintwaiter.h"
@@ -17,8 +22,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -41,6 +50,72 @@ void printOpen(double seconds, long rssBefore, const char *extra = "")
     // Tearing down a large document takes seconds and tells nothing.
     std::fflush(stdout);
     std::_Exit(0);
+}
+
+// A probe that would take most of the machine's memory stops with a message instead, so that a
+// hopeless case (a widget making an object per line of 60 MB of line breaks) costs a figure,
+// not the machine.
+void watchMemory()
+{
+    long availableKb = 0;
+    if (std::FILE *meminfo = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, meminfo)) {
+            if (std::strncmp(line, "MemAvailable:", 13) == 0)
+                availableKb = std::atol(line + 13);
+        }
+        std::fclose(meminfo);
+    }
+    if (availableKb <= 0)
+        return;
+    const long capKb = ProcStatus::residentKb() + availableKb * 6 / 10;
+    std::thread([capKb] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (ProcStatus::residentKb() > capKb) {
+                std::printf("{\"unavailable\": \"stopped at %ld MB, 60 %% of free memory\"}\n",
+                            capKb / 1024);
+                std::fflush(stdout);
+                std::_Exit(0);
+            }
+        }
+    }).detach();
+}
+
+// The file's bytes by read(), or false.
+bool readAll(const char *path, std::vector<char> &buffer)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0)
+        return false;
+    buffer.resize(size_t(info.st_size));
+    size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    ::close(fd);
+    return true;
+}
+
+// The floor of any open: the bytes read and decoded into the program's string type.
+int openWithDecode(const char *path)
+{
+    const long before = ProcStatus::residentKb();
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<char> buffer;
+    if (!readAll(path, buffer))
+        return 1;
+    const QString text = QString::fromUtf8(buffer.data(), qsizetype(buffer.size()));
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    char extra[64];
+    std::snprintf(extra, sizeof extra, ", \"chars\": %lld", static_cast<long long>(text.size()));
+    printOpen(seconds, before, extra);
+    return 0;
 }
 
 int openWithRead(const char *path)
@@ -72,7 +147,7 @@ int openWithPlainTextEdit(const char *path)
     QPlainTextEdit edit;
     edit.resize(640, 400);
     edit.show();
-    PaintWaiter painted(edit.viewport());
+    PaintWaiter painted(&edit);
     painted.waitAfter(-1, 10000);
     painted.repaintNow();
     const long before = ProcStatus::residentKb();
@@ -95,23 +170,130 @@ int openWithEditor(const char *path)
     frmEditor editor(services.services());
     editor.show();
     DocumentDriver driver(editor, services);
-    PaintWaiter painted(driver.viewport());
+    PaintWaiter painted(driver.view());
     painted.waitAfter(-1, 10000);
     painted.repaintNow();
     const long before = ProcStatus::residentKb();
     QElapsedTimer clock;
     clock.start();
     if (!driver.open(QString::fromLocal8Bit(path))) {
-        std::fprintf(stderr, "open failed: %s\n", qPrintable(driver.lastError()));
-        return 1;
+        std::printf("{\"unavailable\": \"open refused: %s\"}\n",
+                    qPrintable(driver.lastError().simplified().replace(u'"', u'\'')));
+        return 0;
     }
+    // The caret ready at the start, as after any open.
+    driver.textArea().setSelStart(0);
     if (!painted.repaintNow())
         return 1;
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     char extra[64];
-    std::snprintf(extra, sizeof extra, ", \"chars\": %d",
-                  driver.textEdit()->document()->characterCount() - 1);
+    std::snprintf(extra, sizeof extra, ", \"chars\": %lld",
+                  static_cast<long long>(driver.textArea().length()));
     printOpen(seconds, before, extra);
+    return 0;
+}
+
+// One key typed in the middle of the open document, until it is painted.
+void printKey(QWidget *keys, PaintWaiter &painted, double openSeconds)
+{
+    QCoreApplication::processEvents();
+    painted.repaintNow();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(keys, 'x');
+    QCoreApplication::processEvents();
+    if (!painted.repaintNow())
+        std::_Exit(1);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    char extra[64];
+    std::snprintf(extra, sizeof extra, ", \"open_seconds\": %.6f", openSeconds);
+    printOpen(seconds, 0, extra);
+}
+
+int typeWithPlainTextEdit(const char *path)
+{
+    QPlainTextEdit edit;
+    edit.resize(640, 400);
+    edit.show();
+    PaintWaiter painted(&edit);
+    painted.waitAfter(-1, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    edit.setPlainText(QString::fromUtf8(file.readAll()));
+    file.close();
+    painted.repaintNow();
+    const double openSeconds = double(clock.nsecsElapsed()) / 1e9;
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition((edit.document()->characterCount() - 1) / 2);
+    edit.setTextCursor(cursor);
+    edit.setFocus();
+    printKey(&edit, painted, openSeconds);
+    return 0;
+}
+
+int typeWithEditor(const char *path)
+{
+    BenchServices services;
+    frmEditor editor(services.services());
+    editor.show();
+    DocumentDriver driver(editor, services);
+    PaintWaiter painted(driver.view());
+    painted.waitAfter(-1, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    if (!driver.open(QString::fromLocal8Bit(path))) {
+        std::printf("{\"unavailable\": \"open refused: %s\"}\n",
+                    qPrintable(driver.lastError().simplified().replace(u'"', u'\'')));
+        return 0;
+    }
+    painted.repaintNow();
+    const double openSeconds = double(clock.nsecsElapsed()) / 1e9;
+    driver.textArea().setSelStart(driver.textArea().length() / 2);
+    driver.textArea().setFocus();
+    printKey(driver.view(), painted, openSeconds);
+    return 0;
+}
+
+// Replace of the frequent word through the Replace window, until painted. The peak of memory is
+// counted from the click on: the open's own peak is forgotten first.
+int replaceWithEditor(const char *path)
+{
+    BenchServices services;
+    frmEditor editor(services.services());
+    editor.show();
+    DocumentDriver driver(editor, services);
+    PaintWaiter painted(driver.view());
+    painted.waitAfter(-1, 10000);
+    if (!driver.open(QString::fromLocal8Bit(path)))
+        return 1;
+    painted.repaintNow();
+    editor.mnuToolsItemClick(1);
+    QWidget *window = DocumentDriver::window(QStringLiteral("frmReplace"));
+    auto *from = window ? window->findChild<QLineEdit *>(QStringLiteral("FromText")) : nullptr;
+    auto *to = window ? window->findChild<QLineEdit *>(QStringLiteral("ToText")) : nullptr;
+    auto *click =
+        window ? window->findChild<QPushButton *>(QStringLiteral("CmdSubstitute")) : nullptr;
+    if (!from || !to || !click) {
+        std::printf("{\"unavailable\": \"no Replace window in this build\"}\n");
+        return 0;
+    }
+    const QString word = QString::fromUtf16(BenchInputs::FrequentWord);
+    from->setText(word);
+    to->setText(word.toUpper());
+    QCoreApplication::processEvents();
+    if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    const long before = ProcStatus::residentKb();
+    QElapsedTimer clock;
+    clock.start();
+    click->click();
+    QCoreApplication::processEvents();
+    if (!painted.repaintNow())
+        return 1;
+    printOpen(double(clock.nsecsElapsed()) / 1e9, before);
     return 0;
 }
 
@@ -224,8 +406,12 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QByteArray mode = argv[1];
+    if (argc == 3 && !mode.endsWith("-cpu"))
+        watchMemory();
     if (mode == "read" && argc == 3)
         return openWithRead(argv[2]);
+    if (mode == "decode" && argc == 3)
+        return openWithDecode(argv[2]);
     const bool onScreen = mode.startsWith("startup") || mode.endsWith("-cpu");
     if (!onScreen)
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -234,6 +420,12 @@ int main(int argc, char *argv[])
         return openWithPlainTextEdit(argv[2]);
     if (mode == "editor" && argc == 3)
         return openWithEditor(argv[2]);
+    if (mode == "type-plain" && argc == 3)
+        return typeWithPlainTextEdit(argv[2]);
+    if (mode == "type-editor" && argc == 3)
+        return typeWithEditor(argv[2]);
+    if (mode == "replace" && argc == 3)
+        return replaceWithEditor(argv[2]);
     if (mode == "startup-editor")
         return startupEditor(app);
     if (mode == "startup-bare")

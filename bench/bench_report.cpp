@@ -26,7 +26,7 @@ struct Result {
     QString program;
 };
 
-enum class Metric { Time, PeakX, CpuShare, CorePercent };
+enum class Metric { Time, OpenSeconds, PeakX, PeakTotalX, Rate, CpuShare, CorePercent };
 
 struct Row {
     QString section;
@@ -113,9 +113,21 @@ bool valueOf(const Result &result, Metric metric, double *value)
     case Metric::Time:
         *value = result.seconds;
         return true;
+    case Metric::OpenSeconds:
+        // What opened only to be typed into says how long the open took; an open alone is it.
+        *value = result.counters.contains(QLatin1String("open_seconds"))
+                     ? result.counters.value(QLatin1String("open_seconds")).toDouble()
+                     : result.seconds;
+        return true;
     case Metric::PeakX:
         *value = result.counters.value(QLatin1String("peak_x")).toDouble();
         return true;
+    case Metric::PeakTotalX:
+        *value = result.counters.value(QLatin1String("peak_total_x")).toDouble();
+        return true;
+    case Metric::Rate:
+        *value = result.counters.value(QLatin1String("bytes_per_second")).toDouble();
+        return *value > 0;
     case Metric::CpuShare:
         *value = result.counters.value(QLatin1String("cpu_share")).toDouble();
         return true;
@@ -143,9 +155,13 @@ QString format(const Result &result, Metric metric)
     valueOf(result, metric, &value);
     switch (metric) {
     case Metric::Time:
+    case Metric::OpenSeconds:
         return formatSeconds(value);
     case Metric::PeakX:
+    case Metric::PeakTotalX:
         return QString::number(value, 'f', 1) + QStringLiteral(" × size");
+    case Metric::Rate:
+        return QString::number(value / 1e9, 'g', 3) + QStringLiteral(" GB/s");
     case Metric::CpuShare:
     case Metric::CorePercent:
         return QString::number(value * 100, 'f', 2) + QStringLiteral(" % CPU");
@@ -158,6 +174,10 @@ QList<Row> tableRows()
     QList<Row> rows;
     const QList<BenchInput> inputs = BenchInputs::load();
     for (const BenchInput &input : inputs) {
+        // These are opened only to type into; their open is timed under Typing.
+        if (input.key.startsWith(QLatin1String("hex-")) ||
+            input.key.startsWith(QLatin1String("breaks-")))
+            continue;
         auto name = [&input](const char *mode) {
             return QStringLiteral("Open/%1/%2").arg(QLatin1String(mode), input.key);
         };
@@ -165,10 +185,51 @@ QList<Row> tableRows()
                     name("editor"),           name("read"),
                     QStringLiteral("read()"), Metric::Time};
         rows << Row{QStringLiteral("Open"), input.label + QStringLiteral(": time"), name("editor"),
+                    name("decode"),         QStringLiteral("read()+decode"),        Metric::Time};
+        rows << Row{QStringLiteral("Open"), input.label + QStringLiteral(": time"), name("editor"),
                     name("plain"),          QStringLiteral("bare QPlainTextEdit"),  Metric::Time};
         rows << Row{
             QStringLiteral("Open"), input.label + QStringLiteral(": peak memory"), name("editor"),
             name("plain"),          QStringLiteral("bare QPlainTextEdit"),         Metric::PeakX};
+        if (input.size > (50 << 20)) {
+            const QString label = input.label + QStringLiteral(": whole-process peak");
+            rows << Row{QStringLiteral("Open"),
+                        label,
+                        name("editor"),
+                        name("decode"),
+                        QStringLiteral("read()+decode"),
+                        Metric::PeakTotalX};
+            rows << Row{QStringLiteral("Open"),
+                        label,
+                        name("editor"),
+                        name("plain"),
+                        QStringLiteral("bare QPlainTextEdit"),
+                        Metric::PeakTotalX};
+        }
+    }
+    for (const BenchInput &input : inputs) {
+        if (!input.key.startsWith(QLatin1String("hex-")) &&
+            !input.key.startsWith(QLatin1String("breaks-")) &&
+            !input.key.startsWith(QLatin1String("single-")))
+            continue;
+        rows << Row{QStringLiteral("Typing"),
+                    input.label + QStringLiteral(": open, to type into"),
+                    QStringLiteral("OpenType/editor/") + input.key,
+                    QStringLiteral("Open/decode/") + input.key,
+                    QStringLiteral("read()+decode"),
+                    Metric::OpenSeconds};
+        rows << Row{QStringLiteral("Typing"),
+                    input.label + QStringLiteral(": open, to type into"),
+                    QStringLiteral("OpenType/editor/") + input.key,
+                    QStringLiteral("OpenType/plain/") + input.key,
+                    QStringLiteral("bare QPlainTextEdit"),
+                    Metric::OpenSeconds};
+        rows << Row{QStringLiteral("Typing"),
+                    input.label + QStringLiteral(": open, then 1 key in the middle"),
+                    QStringLiteral("OpenType/editor/") + input.key,
+                    QStringLiteral("OpenType/plain/") + input.key,
+                    QStringLiteral("bare QPlainTextEdit"),
+                    Metric::Time};
     }
     for (const BenchInput &input : inputs) {
         auto name = [&input](const char *mode) {
@@ -186,6 +247,7 @@ QList<Row> tableRows()
     const QList<QPair<const char *, const char *>> typing = {
         {"end", "1 key at the end, 100 MB"},
         {"middle", "1 key in the middle, 100 MB"},
+        {"start", "1 key at the start, 100 MB"},
         {"1000", "1,000 keys at the end, 100 MB"}};
     for (const auto &[key, label] : typing) {
         rows << Row{QStringLiteral("Typing"),
@@ -195,6 +257,30 @@ QList<Row> tableRows()
                     QStringLiteral("bare QPlainTextEdit"),
                     Metric::Time};
     }
+    const QList<QPair<const char *, const char *>> moves = {
+        {"ctrl-end", "Ctrl+End, 100 MB"},
+        {"page-down", "Page Down, 100 MB"},
+        {"thumb-middle", "scroll thumb to the middle, 100 MB"}};
+    for (const auto &[key, label] : moves) {
+        rows << Row{QStringLiteral("Moving"),
+                    QString::fromUtf8(label),
+                    QStringLiteral("Move/editor/") + QLatin1String(key),
+                    QStringLiteral("Move/plain/") + QLatin1String(key),
+                    QStringLiteral("bare QPlainTextEdit"),
+                    Metric::Time};
+    }
+    rows << Row{QStringLiteral("Moving"),
+                QStringLiteral("window resized, 100 MB"),
+                QStringLiteral("Resize/editor"),
+                QStringLiteral("Resize/plain"),
+                QStringLiteral("bare QPlainTextEdit"),
+                Metric::Time};
+    rows << Row{QStringLiteral("Find"),
+                QStringLiteral("Find Next to the end, 100 MB: text per second"),
+                QStringLiteral("FindNext/editor/near-end"),
+                QStringLiteral("Find/u16find/near-end"),
+                QStringLiteral("u16string_view::find"),
+                Metric::Rate};
     for (const char *word : {"near-end", "absent"}) {
         const QString w = QLatin1String(word);
         const QString label = w == QLatin1String("absent") ? QStringLiteral("absent word")
@@ -242,12 +328,30 @@ QList<Row> tableRows()
                     QStringLiteral("one replace-all pass"),
                     Metric::Time};
         rows << Row{QStringLiteral("Replace"),
+                    QStringLiteral("ReplaceText over the text value 'the', ") + size,
+                    QStringLiteral("Replace/value/") + k,
+                    QStringLiteral("Replace/onepass/") + k,
+                    QStringLiteral("one replace-all pass"),
+                    Metric::Time};
+        rows << Row{QStringLiteral("Replace"),
                     QStringLiteral("Replace button 'the', ") + size,
                     QStringLiteral("Replace/button/") + k,
                     QStringLiteral("Replace/onepass/") + k,
                     QStringLiteral("one replace-all pass"),
                     Metric::Time};
     }
+    rows << Row{QStringLiteral("Replace"),
+                QStringLiteral("Replace button 'the', 100 MB: whole-process peak"),
+                QStringLiteral("Replace/peak/lines-100M"),
+                QStringLiteral("Open/decode/lines-100M"),
+                QStringLiteral("read()+decode"),
+                Metric::PeakTotalX};
+    rows << Row{QStringLiteral("Replace"),
+                QStringLiteral("Undo of the Replace, 100 MB"),
+                QStringLiteral("Replace/undo/lines-100M"),
+                QStringLiteral("Replace/onepass/lines-100M"),
+                QStringLiteral("one replace-all pass"),
+                Metric::Time};
     rows << Row{QStringLiteral("Start-up"),
                 QStringLiteral("start to first paint (median of 10)"),
                 QStringLiteral("Startup/editor"),
@@ -341,10 +445,13 @@ int main(int argc, char *argv[])
                     QString::number(f / b, f / b >= 100 ? 'f' : 'g', f / b >= 100 ? 0 : 3);
             json.insert(QStringLiteral("ratio"), f / b);
         }
-        json.insert(QStringLiteral("unit"), row.metric == Metric::Time ? QStringLiteral("s")
-                                            : row.metric == Metric::PeakX
-                                                ? QStringLiteral("x size")
-                                                : QStringLiteral("cpu share"));
+        json.insert(QStringLiteral("unit"),
+                    row.metric == Metric::Time || row.metric == Metric::OpenSeconds
+                        ? QStringLiteral("s")
+                    : row.metric == Metric::PeakX || row.metric == Metric::PeakTotalX
+                        ? QStringLiteral("x size")
+                    : row.metric == Metric::Rate ? QStringLiteral("bytes/s")
+                                                 : QStringLiteral("cpu share"));
         jsonRows.append(json);
         table << QStringList{row.section, row.label, format(figure, row.metric),
                              row.baselineLabel + QStringLiteral(" ") + format(baseline, row.metric),

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTextStream>
 
 #include <array>
@@ -11,7 +12,7 @@
 
 namespace {
 
-enum class Shape { Lines, SingleLine, Latin1, CrLf };
+enum class Shape { Lines, SingleLine, Latin1, CrLf, HexLine, Breaks };
 
 struct Recipe {
     const char *key;
@@ -44,6 +45,14 @@ std::string generate(qint64 size, Shape shape)
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
+    // The hostile ones: one line with no place to break it, and nothing but line breaks.
+    if (shape == Shape::HexLine) {
+        while (qint64(out.size()) < size)
+            out += "0123456789abcdef"[next() % 16];
+        return out;
+    }
+    if (shape == Shape::Breaks)
+        return std::string(size_t(size), '\n');
     const std::string lineEnd = shape == Shape::CrLf         ? "\r\n"
                                 : shape == Shape::SingleLine ? " "
                                                              : "\n";
@@ -71,17 +80,47 @@ std::string generate(qint64 size, Shape shape)
     return out;
 }
 
-QList<Recipe> recipes(bool smoke)
+long availableMemoryKb()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    while (!meminfo.atEnd()) {
+        const QByteArray line = meminfo.readLine();
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// A gigabyte only where the machine can hold it many times over and the disk has room;
+// TARVIK_BENCH_1G=0 leaves it out, =1 makes it anyway.
+bool wantGigabyte(const QString &dir)
+{
+    const QString wanted = qEnvironmentVariable("TARVIK_BENCH_1G");
+    if (!wanted.isEmpty())
+        return wanted == QLatin1String("1");
+    constexpr long kNeededKb = 16L << 20;
+    return availableMemoryKb() >= kNeededKb &&
+           QStorageInfo(dir).bytesAvailable() > (qint64(4) << 30);
+}
+
+QList<Recipe> recipes(bool smoke, const QString &dir)
 {
     const qint64 mb = smoke ? 4 << 10 : 1 << 20;
-    return {
+    QList<Recipe> list{
         {"lines-1M", "1 MB lines", 1 * mb, Shape::Lines},
         {"lines-10M", "10 MB lines", 10 * mb, Shape::Lines},
         {"lines-100M", "100 MB lines", 100 * mb, Shape::Lines},
         {"single-10M", "10 MB one line", 10 * mb, Shape::SingleLine},
         {"latin1-10M", "10 MB not UTF-8", 10 * mb, Shape::Latin1},
         {"crlf-10M", "10 MB CRLF lines", 10 * mb, Shape::CrLf},
+        {"hex-2M", "2 MiB line of hex digits", 2 * mb, Shape::HexLine},
+        {"breaks-60M", "60 MB of line breaks", 60 * mb, Shape::Breaks},
     };
+    if (!smoke && wantGigabyte(dir))
+        list.append({"lines-1G", "1 GB lines", 1024 * mb, Shape::Lines});
+    return list;
 }
 
 QString manifestPath(const QString &dir)
@@ -100,7 +139,7 @@ bool BenchInputs::make(const QString &dir, bool smoke, QString *error)
         return false;
     }
     QTextStream list(&manifest);
-    for (const Recipe &recipe : recipes(smoke)) {
+    for (const Recipe &recipe : recipes(smoke, dir)) {
         const QString name = QString::fromLatin1(recipe.key) + QStringLiteral(".txt");
         QFile file(QDir(dir).filePath(name));
         const std::string bytes = generate(recipe.size, recipe.shape);

@@ -6,7 +6,7 @@
 #include "shell/textarea.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QScrollBar>
 
 namespace {
 constexpr int FileOpen = 1;
@@ -50,14 +50,23 @@ bool DocumentDriver::saveAs(const QString &path)
     return true;
 }
 
-QPlainTextEdit *DocumentDriver::textEdit() const
+TextArea &DocumentDriver::textArea() const
 {
-    return qobject_cast<QPlainTextEdit *>(m_editor.txtEdit().widget());
+    return m_editor.txtEdit();
 }
 
-QWidget *DocumentDriver::viewport() const
+QWidget *DocumentDriver::view() const
 {
-    return textEdit()->viewport();
+    return m_editor.txtEdit().widget();
+}
+
+QScrollBar *DocumentDriver::verticalScrollBar() const
+{
+    for (QScrollBar *bar : view()->findChildren<QScrollBar *>()) {
+        if (bar->orientation() == Qt::Vertical)
+            return bar;
+    }
+    return nullptr;
 }
 
 QWidget *DocumentDriver::window(const QString &objectName)

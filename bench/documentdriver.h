@@ -3,8 +3,9 @@
 #include <QString>
 
 class BenchServices;
-class QPlainTextEdit;
+class QScrollBar;
 class QWidget;
+class TextArea;
 class frmEditor;
 
 // Drives the main window the way a user does: File > Open... and File > Save As... with the
@@ -19,8 +20,11 @@ public:
     bool saveAs(const QString &path);
     QString lastError() const { return m_error; }
 
-    QPlainTextEdit *textEdit() const;
-    QWidget *viewport() const;
+    // The document only through its text area and the widget that shows it, whatever draws it.
+    TextArea &textArea() const;
+    QWidget *view() const;
+    // The view's vertical scroll bar, or null when it has none.
+    QScrollBar *verticalScrollBar() const;
     // A loaded top-level window of the program by its name ("SearchForm", "frmReplace").
     static QWidget *window(const QString &objectName);
 

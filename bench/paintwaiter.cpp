@@ -7,13 +7,24 @@
 
 PaintWaiter::PaintWaiter(QWidget *widget) : QObject(widget), m_widget(widget)
 {
-    widget->installEventFilter(this);
+    watch(widget);
+}
+
+void PaintWaiter::watch(QObject *object)
+{
+    if (!object->isWidgetType())
+        return;
+    object->installEventFilter(this);
+    for (QObject *child : object->children())
+        watch(child);
 }
 
 bool PaintWaiter::eventFilter(QObject *, QEvent *event)
 {
     if (event->type() == QEvent::Paint)
         ++m_count;
+    else if (event->type() == QEvent::ChildAdded)
+        watch(static_cast<QChildEvent *>(event)->child());
     return false;
 }
 

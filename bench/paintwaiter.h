@@ -4,8 +4,9 @@
 
 class QWidget;
 
-// Counts the paint events a widget receives, so that a benchmark can stop its clock once the
-// screen shows the result and not merely once the model holds it.
+// Counts the paint events a widget and the widgets inside it receive, so that a benchmark can
+// stop its clock once the screen shows the result and not merely once the model holds it,
+// whichever of them the text is drawn in.
 class PaintWaiter : public QObject {
 public:
     explicit PaintWaiter(QWidget *widget);
@@ -20,6 +21,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void watch(QObject *object);
+
     QWidget *m_widget;
     int m_count = 0;
 };

@@ -3,7 +3,9 @@
 # every benchmark and prints one table (figure, baseline, ratio) on standard output. The table
 # and the raw results of each program go to build/release/bench-results.json.
 # Progress goes to standard error. TARVIK_BENCH_TIMEOUT (seconds, default 60) limits one
-# measurement of a process of its own; a case that runs longer is reported as "> N s".
+# measurement of a process of its own; a case that runs longer is reported as "> N s", and one
+# that would take most of the free memory stops and says so. A 1 GB document is added where the
+# machine has 16 GB free (TARVIK_BENCH_1G=0 leaves it out, =1 adds it anyway).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,8 +42,10 @@ run() {
     return 0
 }
 
-run bench_open 300 env QT_QPA_PLATFORM=offscreen "$bin/bench_open"
-run bench_editor 300 env QT_QPA_PLATFORM=offscreen "$bin/bench_editor"
+# bench_open meets documents a stock widget cannot cope with: each such case costs the whole
+# per-measurement limit, a few times over.
+run bench_open 540 env QT_QPA_PLATFORM=offscreen "$bin/bench_open"
+run bench_editor 420 env QT_QPA_PLATFORM=offscreen "$bin/bench_editor"
 run bench_startup 120 env -u QT_QPA_PLATFORM "$xvfb" "$bin/bench_startup"
 # The benchmarks that other parts of the program bring along.
 for extra in bench_replace bench_sysinfo bench_fontmenu; do

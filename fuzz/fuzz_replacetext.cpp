@@ -1,9 +1,11 @@
 // libFuzzer target: the text search against a character-by-character scan, and ReplaceText
 // against the plain restart loop, on texts over small alphabets (where rewrites cascade) and
-// over raw Latin-1 bytes. A hang shows up as a libFuzzer timeout.
+// over raw Latin-1 bytes; the versions over a text value, split into pieces, against the string
+// versions, with and without a size limit. A hang shows up as a libFuzzer timeout.
 
 #include "editing/replacetext.h"
 #include "editing/textsearch.h"
+#include "engine/text.h"
 
 #include <QString>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,19 @@ std::optional<QString> restartLoop(QString w, const QString &from, const QString
     }
 }
 
+// The text in pieces whose lengths cycle through those the input's first bytes give.
+Text inPieces(const QString &txt, const std::uint8_t *lengths, std::size_t count)
+{
+    std::vector<Text> parts;
+    qsizetype at = 0;
+    for (std::size_t i = 0; at < txt.size(); ++i) {
+        const qsizetype length = std::min<qsizetype>(1 + lengths[i % count] % 7, txt.size() - at);
+        parts.emplace_back(QStringView(txt).sliced(at, length));
+        at += length;
+    }
+    return Text::concatenated(parts);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -69,7 +85,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("TextSearch differs from the scan", txt, from, QString());
     }
 
+    const Text pieces = inPieces(txt, data, size);
+    for (qsizetype start = -1; start <= txt.size() + 2; ++start) {
+        if (TextSearch(pieces, from, start) != TextSearch(txt, from, start))
+            fail("TextSearch over pieces differs", txt, from, QString());
+    }
+
     const QString got = ReplaceText(txt, from, to);
+    const std::optional<Text> viaText = ReplaceText(pieces, from, to);
+    if (!viaText || !viaText->contentEquals(got))
+        fail("the version over pieces differs", txt, from, to);
+    // A limit from the input's last byte: the same result where it fits, a refusal otherwise.
+    const qsizetype limit = data[size - 1] % 64;
+    const std::optional<Text> limited = ReplaceText(pieces, from, to, limit);
+    if (got.size() <= std::max(limit, txt.size()) ? !limited || !limited->contentEquals(got)
+                                                  : limited.has_value())
+        fail("the size limit was not kept exactly", txt, from, to);
     const QString once = ReplaceRules::replaceOnce(txt, from, to);
     if (from.isEmpty()) {
         if (got != txt)

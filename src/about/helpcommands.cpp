@@ -3,12 +3,13 @@
 #include "about/frmabout.h"
 #include "about/helplinks.h"
 #include "platform/desktopshell.h"
-#include "shell/frmeditor.h"
 #include "sysinfo/sysinfolauncher.h"
 
 #include <QUrl>
 
-HelpCommands::HelpCommands(frmEditor &editor) : m_editor(editor) {}
+HelpCommands::HelpCommands(DesktopShell *shell, SysInfoLauncher &sysInfo, QWidget *owner)
+    : m_shell(shell), m_sysInfo(sysInfo), m_owner(owner)
+{}
 
 QStringList HelpCommands::networkCaptions()
 {
@@ -30,20 +31,20 @@ void HelpCommands::openNetworkLink(int tarvikIndex)
 
 void HelpCommands::open(const QUrl &url)
 {
-    if (url.isEmpty() || !m_editor.services().shell)
+    if (url.isEmpty() || !m_shell)
         return;
-    m_editor.services().shell->openUrl(url);
+    m_shell->openUrl(url);
 }
 
 void HelpCommands::showAbout()
 {
     if (!m_about) {
-        m_about = new frmAbout(&m_editor);
-        QObject::connect(m_about, &frmAbout::sysInfoRequested, &m_editor,
-                         [this] { m_editor.sysInfo().show(); });
+        m_about = new frmAbout(m_owner);
+        QObject::connect(m_about, &frmAbout::sysInfoRequested, m_owner,
+                         [this] { m_sysInfo.show(); });
         // A closed box is only deleted later; forget it at once so that the next Help > About
         // loads a fresh one instead of showing the one on its way out.
-        QObject::connect(m_about, &QDialog::finished, &m_editor, [this] { m_about.clear(); });
+        QObject::connect(m_about, &QDialog::finished, m_owner, [this] { m_about.clear(); });
     }
     m_about->show();
     m_about->raise();

@@ -3,13 +3,17 @@
 #include <QPointer>
 #include <QStringList>
 
+class DesktopShell;
+class QWidget;
+class SysInfoLauncher;
 class frmAbout;
-class frmEditor;
 
-// The Help menu's links, handed to the desktop shell, and the About box.
+// The Help menu's links, handed to the desktop shell, and the About box, which belongs to the
+// owner window and opens System Info through its launcher. Without a shell the links do
+// nothing.
 class HelpCommands {
 public:
-    explicit HelpCommands(frmEditor &editor);
+    HelpCommands(DesktopShell *shell, SysInfoLauncher &sysInfo, QWidget *owner);
 
     // Captions of the three items under "The &Tarvik Network", in menu order.
     static QStringList networkCaptions();
@@ -26,6 +30,8 @@ public:
 private:
     void open(const QUrl &url);
 
-    frmEditor &m_editor;
+    DesktopShell *m_shell;
+    SysInfoLauncher &m_sysInfo;
+    QWidget *m_owner;
     QPointer<frmAbout> m_about;
 };

@@ -130,7 +130,7 @@ bool DocumentCommands::saveAs()
 void DocumentCommands::print()
 {
     QString error;
-    if (m_editor.services().printer->printText(m_editor.txtEdit().text(), PrintFont, &error))
+    if (m_editor.services().printer->printText(m_editor.txtEdit().content(), PrintFont, &error))
         return;
     m_editor.services().prompter->msgBox(
         error.isEmpty() ? PrintError : PrintError + QStringLiteral("\n\n") + error,

@@ -1,7 +1,10 @@
 #include "editing/frmreplace.h"
 
+#include "documents/textfilereader.h"
 #include "editing/designedlayout.h"
 #include "editing/replacetext.h"
+#include "engine/text.h"
+#include "platform/prompter.h"
 #include "platform/twips.h"
 #include "shell/textarea.h"
 
@@ -42,11 +45,11 @@ QPushButton *makeButton(const QString &caption, const char *name, const QString 
 
 } // namespace
 
-frmReplace::frmReplace(TextArea &txtEdit, QWidget *owner)
+frmReplace::frmReplace(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint),
-      m_txtEdit(txtEdit)
+      m_txtEdit(txtEdit), m_prompter(prompter), m_sizeLimit(TextFileReader::defaultSizeLimit())
 {
     setObjectName(QStringLiteral("frmReplace"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -87,12 +90,25 @@ QString frmReplace::ReplaceText(const QString &txt, const QString &from_str, con
     return ::ReplaceText(txt, from_str, to_str);
 }
 
+void frmReplace::setSizeLimit(qsizetype limit)
+{
+    m_sizeLimit = limit;
+}
+
 void frmReplace::CmdSubstituteClick()
 {
-    const QString txt = m_txtEdit.text();
-    const QString result = ReplaceText(txt, m_FromText->text(), m_ToText->text());
+    // No larger than a document the program would open, so that the result can be shown,
+    // saved and opened again.
+    const std::optional<Text> result =
+        ::ReplaceText(m_txtEdit.content(), m_FromText->text(), m_ToText->text(), m_sizeLimit);
+    if (!result) {
+        m_prompter.msgBox(
+            tr("The replacement would make the document too large; nothing was replaced."),
+            MsgBox::Exclamation);
+        return;
+    }
     // One undo step, so Undo brings the old text back; set even when nothing changed.
-    m_txtEdit.setText(result);
+    m_txtEdit.setContent(*result);
     // Focus goes back to the main window, into its text area.
     m_txtEdit.setFocus();
 }

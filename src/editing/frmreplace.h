@@ -3,6 +3,7 @@
 #include <QList>
 #include <QWidget>
 
+class Prompter;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -13,7 +14,7 @@ class TextArea;
 class frmReplace : public QWidget {
     Q_OBJECT
 public:
-    frmReplace(TextArea &txtEdit, QWidget *owner);
+    frmReplace(TextArea &txtEdit, Prompter &prompter, QWidget *owner);
 
     // The label array Label1, elements 1 and 2.
     QLabel *Label1(int index) const;
@@ -24,11 +25,18 @@ public:
 
     static QString ReplaceText(const QString &txt, const QString &from_str, const QString &to_str);
 
+    // The most units a replacement may leave in the document; by default the size of the
+    // largest file the program opens.
+    void setSizeLimit(qsizetype limit);
+    qsizetype sizeLimit() const { return m_sizeLimit; }
+
     void CmdSubstituteClick();
     void cmdCancelClick();
 
 private:
     TextArea &m_txtEdit;
+    Prompter &m_prompter;
+    qsizetype m_sizeLimit;
     QList<QLabel *> m_Label1;
     QLineEdit *m_FromText;
     QLineEdit *m_ToText;

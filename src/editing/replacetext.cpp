@@ -2,9 +2,13 @@
 
 #include "textsearch.h"
 
+#include "engine/text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 // The rule, with L = length of txt, n = length of from_str, m = length of to_str:
@@ -154,6 +158,249 @@ bool replaceRestarting(QStringView txt, QStringView from, QStringView to, qsizet
     return replaceRestarting<qsizetype>(txt, from, to, maxPasses, result);
 }
 
+// The match states of the output characters, for backing up after a replacement. Most are 0
+// in any text worth replacing in, so storage is kept only for the chunks that hold another.
+template <typename State> class OutputStates {
+public:
+    State at(qsizetype position) const
+    {
+        const auto chunk = static_cast<size_t>(position / kChunk);
+        return chunk < m_chunks.size() && m_chunks[chunk] ? m_chunks[chunk][position % kChunk]
+                                                          : State(0);
+    }
+
+    void set(qsizetype position, State state)
+    {
+        const auto chunk = static_cast<size_t>(position / kChunk);
+        if (chunk >= m_chunks.size()) {
+            if (state == 0)
+                return;
+            m_chunks.resize(chunk + 1);
+        }
+        if (!m_chunks[chunk]) {
+            if (state == 0)
+                return;
+            m_chunks[chunk] = std::make_unique<State[]>(kChunk);
+        }
+        m_chunks[chunk][position % kChunk] = state;
+    }
+
+    // States 0 from position on, for count characters.
+    void clear(qsizetype position, qsizetype count)
+    {
+        const qsizetype end = position + count;
+        for (auto chunk = static_cast<size_t>(position / kChunk);
+             chunk < m_chunks.size() && qsizetype(chunk) * kChunk < end; ++chunk) {
+            if (!m_chunks[chunk])
+                continue;
+            const qsizetype first = std::max(position, qsizetype(chunk) * kChunk);
+            const qsizetype last = std::min(end, qsizetype(chunk + 1) * kChunk);
+            std::fill(m_chunks[chunk].get() + first % kChunk,
+                      m_chunks[chunk].get() + first % kChunk + (last - first), State(0));
+        }
+    }
+
+private:
+    static constexpr qsizetype kChunk = 4096;
+    std::vector<std::unique_ptr<State[]>> m_chunks;
+};
+
+// The output O of the rewrite, handed to a text builder a batch at a time. Once it holds more
+// than the limit, its characters are dropped and only its length is followed: the rewrite may
+// still turn out endless and fall back to the one pass, which may fit.
+class OutputSink {
+public:
+    explicit OutputSink(qsizetype limit) : m_limit(limit), m_pending(new char16_t[kPending]) {}
+
+    qsizetype size() const { return m_size; }
+    qsizetype limit() const { return m_limit; }
+    bool overflowed() const { return m_overflowed; }
+    void refuse()
+    {
+        m_overflowed = true;
+        m_pendingSize = 0;
+        m_builder.finish(); // frees what was built
+    }
+
+    void append(QStringView run)
+    {
+        if (!grow(run.size()))
+            return;
+        if (m_pendingSize + run.size() <= kPending) {
+            std::copy_n(run.utf16(), run.size(), m_pending.get() + m_pendingSize);
+            m_pendingSize += run.size();
+            return;
+        }
+        flush();
+        m_builder.append(run);
+    }
+
+    void append(char16_t c)
+    {
+        if (!grow(1))
+            return;
+        if (m_pendingSize == kPending)
+            flush();
+        m_pending[m_pendingSize++] = c;
+    }
+
+    void chop(qsizetype n)
+    {
+        m_size -= n;
+        if (m_overflowed)
+            return;
+        if (n <= m_pendingSize) {
+            m_pendingSize -= n;
+            return;
+        }
+        m_builder.chop(n - m_pendingSize);
+        m_pendingSize = 0;
+    }
+
+    Text finish()
+    {
+        flush();
+        return m_builder.finish();
+    }
+
+private:
+    static constexpr qsizetype kPending = 16384;
+
+    bool grow(qsizetype n)
+    {
+        m_size += n;
+        if (m_overflowed)
+            return false;
+        if (m_size <= m_limit)
+            return true;
+        refuse();
+        return false;
+    }
+
+    void flush()
+    {
+        if (m_pendingSize == 0)
+            return;
+        m_builder.append(QStringView(m_pending.get(), m_pendingSize));
+        m_pendingSize = 0;
+    }
+
+    qsizetype m_limit;
+    qsizetype m_size = 0;
+    bool m_overflowed = false;
+    Text::Builder m_builder;
+    std::unique_ptr<char16_t[]> m_pending; // left uninitialized: only what was written is read
+    qsizetype m_pendingSize = 0;
+};
+
+// The restart process as above, reading txt span by span. O is the sink; the states of its
+// characters are kept apart.
+template <typename State>
+bool replaceRestarting(const Text &txt, QStringView from, QStringView to, qsizetype maxPasses,
+                       OutputSink &out)
+{
+    const qsizetype n = from.size();
+    const qsizetype m = to.size();
+    const std::vector<qsizetype> next = strongFallbacks(from);
+    OutputStates<State> states;
+    qsizetype state = 0;
+
+    Text::SpanReader reader(txt);
+    QStringView span = reader.next();
+    qsizetype at = 0; // the next unread character of span
+    std::vector<qsizetype> copies;
+    qsizetype passes = 0;
+
+    for (;;) {
+        if (copies.empty()) {
+            if (at == span.size()) {
+                span = reader.next();
+                at = 0;
+                if (span.isEmpty())
+                    break;
+            }
+            if (state == 0 && span[at] != from[0]) {
+                qsizetype next0 = span.indexOf(from[0], at);
+                if (next0 < 0)
+                    next0 = span.size();
+                states.clear(out.size(), next0 - at);
+                out.append(span.sliced(at, next0 - at));
+                at = next0;
+                continue;
+            }
+        }
+
+        QChar c;
+        if (!copies.empty()) {
+            c = to[copies.back()];
+            if (++copies.back() == m)
+                copies.pop_back();
+        } else {
+            c = span[at++];
+        }
+
+        while (state >= 0 && from[state] != c)
+            state = next[static_cast<size_t>(state)];
+        ++state;
+
+        if (state == n) {
+            if (++passes > maxPasses)
+                return false;
+            out.chop(n - 1);
+            state = out.size() > 0 ? qsizetype(states.at(out.size() - 1)) : 0;
+            if (m > 0)
+                copies.push_back(0);
+            continue;
+        }
+
+        states.set(out.size(), static_cast<State>(state));
+        out.append(c.unicode());
+    }
+    return true;
+}
+
+bool replaceRestarting(const Text &txt, QStringView from, QStringView to, qsizetype maxPasses,
+                       OutputSink &out)
+{
+    if (from.size() <= std::numeric_limits<std::uint8_t>::max())
+        return replaceRestarting<std::uint8_t>(txt, from, to, maxPasses, out);
+    if (from.size() <= std::numeric_limits<std::uint16_t>::max())
+        return replaceRestarting<std::uint16_t>(txt, from, to, maxPasses, out);
+    return replaceRestarting<qsizetype>(txt, from, to, maxPasses, out);
+}
+
+void copyRange(const Text &txt, qsizetype position, qsizetype length, OutputSink &out)
+{
+    txt.forEachSpan(position, length, [&out](QStringView span) {
+        out.append(span);
+        return !out.overflowed();
+    });
+}
+
+void replaceOnce(const Text &txt, QStringView from, QStringView to, OutputSink &out)
+{
+    if (to.size() > from.size()) {
+        // The pass's length is known beforehand: one too long is refused before any of it is
+        // built.
+        qsizetype size = txt.size();
+        for (qsizetype p = txt.indexOf(from); p >= 0 && size <= out.limit();
+             p = txt.indexOf(from, p + from.size()))
+            size += to.size() - from.size();
+        if (size > out.limit()) {
+            out.refuse();
+            return;
+        }
+    }
+    qsizetype done = 0;
+    for (qsizetype p = txt.indexOf(from); p >= 0 && !out.overflowed();
+         p = txt.indexOf(from, done)) {
+        copyRange(txt, done, p - done, out);
+        out.append(to);
+        done = p + from.size();
+    }
+    copyRange(txt, done, txt.size() - done, out);
+}
+
 } // namespace
 
 namespace ReplaceRules {
@@ -202,4 +449,37 @@ QString ReplaceText(const QString &txt, const QString &from_str, const QString &
     if (replaceRestarting(txt, from_str, to_str, maxPasses, result))
         return result;
     return ReplaceRules::replaceOnce(txt, from_str, to_str);
+}
+
+std::optional<Text> ReplaceText(const Text &txt, QStringView from_str, QStringView to_str,
+                                qsizetype sizeLimit)
+{
+    if (from_str.isEmpty() || txt.indexOf(from_str) < 0)
+        return txt;
+    const qsizetype limit = std::max(sizeLimit, txt.size());
+    try {
+        OutputSink out(limit);
+        if (to_str.contains(from_str) || from_str.size() == 1) {
+            replaceOnce(txt, from_str, to_str, out);
+        } else {
+            qsizetype maxPasses = std::numeric_limits<qsizetype>::max();
+            if (to_str.size() >= from_str.size()) {
+                const qsizetype budget = ReplaceRules::stepBudget(txt.size(), to_str.size());
+                maxPasses = (budget - txt.size()) / to_str.size();
+            }
+            if (!replaceRestarting(txt, from_str, to_str, maxPasses, out)) {
+                out.finish();
+                OutputSink once(limit);
+                replaceOnce(txt, from_str, to_str, once);
+                if (once.overflowed())
+                    return std::nullopt;
+                return once.finish();
+            }
+        }
+        if (out.overflowed())
+            return std::nullopt;
+        return out.finish();
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
 }

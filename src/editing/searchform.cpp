@@ -2,6 +2,7 @@
 
 #include "editing/designedlayout.h"
 #include "editing/textsearch.h"
+#include "engine/text.h"
 #include "platform/prompter.h"
 #include "platform/twips.h"
 #include "shell/textarea.h"
@@ -77,7 +78,7 @@ void SearchForm::Load()
 void SearchForm::cmdFindClick()
 {
     const QString searchText = m_txtSearch->text();
-    const qsizetype p = TextSearch(m_txtEdit.text(), searchText, 1);
+    const qsizetype p = TextSearch(m_txtEdit.content(), searchText, 1);
     if (p == 0) {
         m_prompter.msgBox(tr("String not found."), MsgBox::OkOnly);
         return;
@@ -92,7 +93,7 @@ void SearchForm::cmdFindNextClick()
     const QString searchText = m_txtSearch->text();
     // From the character after the first one of the selection, at any position.
     const qsizetype start = qsizetype(m_txtEdit.selStart()) + 2;
-    const qsizetype p = TextSearch(m_txtEdit.text(), searchText, start);
+    const qsizetype p = TextSearch(m_txtEdit.content(), searchText, start);
     if (p != 0) {
         m_txtEdit.setSelStart(p - 1);
         m_txtEdit.setSelLength(searchText.size());

@@ -2,7 +2,6 @@
 
 #include "editing/frmreplace.h"
 #include "editing/searchform.h"
-#include "shell/frmeditor.h"
 
 namespace {
 
@@ -16,19 +15,21 @@ void bringUp(QWidget *window)
 
 } // namespace
 
-SearchWindows::SearchWindows(frmEditor &editor) : m_editor(editor) {}
+SearchWindows::SearchWindows(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
+    : m_txtEdit(txtEdit), m_prompter(prompter), m_owner(owner)
+{}
 
 void SearchWindows::showFind()
 {
     if (!m_searchForm)
-        m_searchForm = new SearchForm(m_editor.txtEdit(), *m_editor.services().prompter, &m_editor);
+        m_searchForm = new SearchForm(m_txtEdit, m_prompter, m_owner);
     bringUp(m_searchForm);
 }
 
 void SearchWindows::showReplace()
 {
     if (!m_replaceForm)
-        m_replaceForm = new frmReplace(m_editor.txtEdit(), &m_editor);
+        m_replaceForm = new frmReplace(m_txtEdit, m_prompter, m_owner);
     bringUp(m_replaceForm);
 }
 

@@ -2,14 +2,17 @@
 
 #include <QPointer>
 
+class Prompter;
+class QWidget;
 class SearchForm;
-class frmEditor;
+class TextArea;
 class frmReplace;
 
-// Loads the Find and Replace windows, or brings up the one already loaded.
+// Loads the Find and Replace windows, or brings up the one already loaded. They work on the
+// text area, ask through the prompter and belong to the owner window.
 class SearchWindows {
 public:
-    explicit SearchWindows(frmEditor &editor);
+    SearchWindows(TextArea &txtEdit, Prompter &prompter, QWidget *owner);
 
     void showFind();
     void showReplace();
@@ -19,7 +22,9 @@ public:
     frmReplace *replaceForm() const;
 
 private:
-    frmEditor &m_editor;
+    TextArea &m_txtEdit;
+    Prompter &m_prompter;
+    QWidget *m_owner;
     QPointer<SearchForm> m_searchForm;
     QPointer<frmReplace> m_replaceForm;
 };

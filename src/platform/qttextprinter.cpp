@@ -1,6 +1,7 @@
 #include "platform/qttextprinter.h"
 
-#include <QAbstractTextDocumentLayout>
+#include "engine/text.h"
+
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPrinter>
@@ -8,7 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTextDocument>
+#include <QTextLayout>
 
 namespace {
 
@@ -23,38 +24,62 @@ bool fail(QString *error, const QString &why)
 
 } // namespace
 
-bool QtTextPrinter::render(QPrinter &printer, const QString &text, const QString &fontFamily)
+bool QtTextPrinter::render(QPrinter &printer, const Text &text, const QString &fontFamily)
 {
-    QTextDocument document;
-    // Measure at the printer's resolution, so that lines wrap where they will be printed.
-    document.documentLayout()->setPaintDevice(&printer);
-    document.setDefaultFont(QFont(fontFamily, int(kPointSize)));
+    const QFont font(fontFamily, int(kPointSize));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document.setDefaultTextOption(option);
-    document.setDocumentMargin(0);
-    document.setPlainText(text);
-
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    // A page size makes the layout move lines that would straddle a page onto the next page.
-    document.setPageSize(page.size());
 
     QPainter painter;
     if (!painter.begin(&printer))
         return false;
-    const int pages = document.pageCount();
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0 && !printer.newPage())
-            return false;
-        painter.save();
-        painter.translate(0, -i * page.height());
-        document.drawContents(&painter, QRectF(0, i * page.height(), page.width(), page.height()));
-        painter.restore();
+    qreal y = 0;
+    bool ok = true;
+    // One line of the text at a time is laid out, measured at the printer's resolution so that
+    // it wraps where it is printed; a wrapped line that would straddle a page goes to the next.
+    const auto printParagraph = [&](const QString &paragraph) {
+        QTextLayout layout(paragraph, font, &printer);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(page.width());
+        layout.endLayout();
+        for (int i = 0; i < layout.lineCount() && ok; ++i) {
+            const QTextLine line = layout.lineAt(i);
+            if (y > 0 && y + line.height() > page.height()) {
+                if (!printer.newPage()) {
+                    ok = false;
+                    break;
+                }
+                y = 0;
+            }
+            line.draw(&painter, QPointF(0, y - line.y()));
+            y += line.height();
+        }
+    };
+
+    QString paragraph;
+    Text::SpanReader reader(text);
+    for (QStringView span = reader.next(); !span.isEmpty() && ok; span = reader.next()) {
+        for (qsizetype from = 0; from < span.size() && ok;) {
+            const qsizetype end = span.indexOf(u'\n', from);
+            if (end < 0) {
+                paragraph += span.sliced(from);
+                break;
+            }
+            paragraph += span.sliced(from, end - from);
+            printParagraph(paragraph);
+            paragraph.clear();
+            from = end + 1;
+        }
     }
-    return painter.end();
+    if (ok)
+        printParagraph(paragraph);
+    return painter.end() && ok;
 }
 
-bool QtTextPrinter::printText(const QString &text, const QString &fontFamily, QString *error)
+bool QtTextPrinter::printText(const Text &text, const QString &fontFamily, QString *error)
 {
     const QPrinterInfo destination = QPrinterInfo::defaultPrinter();
     if (destination.isNull())

@@ -40,9 +40,9 @@ frmEditor::frmEditor(const Services &services, QWidget *parent)
     m_documents = std::make_unique<DocumentCommands>(*this);
     m_edits = std::make_unique<EditCommands>(*m_txtEdit, *m_services.clipboard);
     m_fontMenu = std::make_unique<FontMenu>(*m_txtEdit, *m_services.fonts);
-    m_searchWindows = std::make_unique<SearchWindows>(*this);
+    m_searchWindows = std::make_unique<SearchWindows>(*m_txtEdit, *m_services.prompter, this);
     m_sysInfo = std::make_unique<SysInfoLauncher>(m_services, this);
-    m_help = std::make_unique<HelpCommands>(*this);
+    m_help = std::make_unique<HelpCommands>(m_services.shell, *m_sysInfo, this);
     m_journal = std::make_unique<DocumentJournal>(*this);
     buildMenus();
 

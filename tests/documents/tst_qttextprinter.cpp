@@ -1,3 +1,4 @@
+#include "engine/text.h"
 #include "platform/qttextprinter.h"
 #include "support/testenvironment.h"
 
@@ -115,7 +116,7 @@ void TestQtTextPrinter::laysOutWrappedPagesInArial()
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
-        QVERIFY(QtTextPrinter::render(printer, sampleText(), QStringLiteral("Arial")));
+        QVERIFY(QtTextPrinter::render(printer, Text(sampleText()), QStringLiteral("Arial")));
     }
     verifyPrintedPdf(pdf);
 }
@@ -128,7 +129,8 @@ void TestQtTextPrinter::printsOnTheDefaultPrinter()
 
     QtTextPrinter printer;
     QString error;
-    QVERIFY2(printer.printText(sampleText(), QStringLiteral("Arial"), &error), qPrintable(error));
+    QVERIFY2(printer.printText(Text(sampleText()), QStringLiteral("Arial"), &error),
+             qPrintable(error));
 
     // The server keeps each document it was sent as d<job>-<document>.
     QStringList jobs;
@@ -142,7 +144,7 @@ void TestQtTextPrinter::reportsMissingPrinter()
         QSKIP("runs under with-private-cups.sh");
     QtTextPrinter printer;
     QString error;
-    QVERIFY(!printer.printText(sampleText(), QStringLiteral("Arial"), &error));
+    QVERIFY(!printer.printText(Text(sampleText()), QStringLiteral("Arial"), &error));
     QCOMPARE(error, QStringLiteral("No default printer is set up."));
 }
 
@@ -152,7 +154,7 @@ void TestQtTextPrinter::reportsRefusedJob()
         QSKIP("runs under with-private-cups.sh");
     QtTextPrinter printer;
     QString error;
-    QVERIFY(!printer.printText(sampleText(), QStringLiteral("Arial"), &error));
+    QVERIFY(!printer.printText(Text(sampleText()), QStringLiteral("Arial"), &error));
     QVERIFY2(error.contains(QStringLiteral("not accepting jobs")), qPrintable(error));
 }
 

@@ -1,6 +1,8 @@
 #include "editing/designedlayout.h"
 #include "editing/frmreplace.h"
 #include "editing/searchwindows.h"
+#include "engine/text.h"
+#include "platform/prompter.h"
 #include "platform/twips.h"
 #include "shell/frmeditor.h"
 #include "shell/textarea.h"
@@ -32,6 +34,10 @@ private Q_SLOTS:
     void undoAfterReplace();
     void showingAgainKeepsState();
     void cancelUnloads();
+    void replaceAcrossPieces();
+    void tooLargeLeavesTheText_data();
+    void tooLargeLeavesTheText();
+    void tooLargeByTheProgramsLimit();
 
 private:
     frmReplace *open(const QString &text);
@@ -287,6 +293,84 @@ void TestFrmReplace::cancelUnloads()
     QVERIFY(again);
     QCOMPARE(again->FromText()->text(), QString());
     QCOMPARE(again->ToText()->text(), QString());
+}
+
+void TestFrmReplace::replaceAcrossPieces()
+{
+    frmReplace *form = open(QString());
+    m_editor->txtEdit().loadContent(Text::concatenated({Text(u"a c"), Text(u"at c"), Text(u"at")}));
+    replaceIn(form, QStringLiteral("cat"), QStringLiteral("dog"));
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("a dog dog"));
+    m_editor->txtEdit().undo();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("a cat cat"));
+}
+
+void TestFrmReplace::tooLargeLeavesTheText_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("editedBefore");
+
+    QTest::newRow("every character, unmodified") << "a"
+                                                 << "bbbbbbbbbbbb" << false;
+    QTest::newRow("every character, modified") << "a"
+                                               << "bbbbbbbbbbbb" << true;
+    QTest::newRow("growing rewrite") << "ab"
+                                     << "bbbbbbbbba" << false;
+    QTest::newRow("replacement contains the text") << "a"
+                                                   << "aaaaaaaaaa" << false;
+}
+
+// A result past the limit is refused with a message, the document untouched: same text, same
+// modified flag, nothing added to Undo.
+void TestFrmReplace::tooLargeLeavesTheText()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, editedBefore);
+
+    frmReplace *form = open(QStringLiteral("aab aab aab"));
+    if (editedBefore) {
+        m_editor->txtEdit().setSelStart(0);
+        m_editor->txtEdit().setSelText(QStringLiteral("a"));
+    }
+    const QString before = m_editor->txtEdit().text();
+    form->setSizeLimit(40);
+    replaceIn(form, from, to);
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text,
+             QStringLiteral("The replacement would make the document too large; nothing was "
+                            "replaced."));
+    QCOMPARE(m_fakes->prompter.calls[0].code, int(MsgBox::Exclamation));
+    QCOMPARE(m_fakes->prompter.calls[0].title, QString());
+    QCOMPARE(m_editor->txtEdit().text(), before);
+    QCOMPARE(m_editor->txtEdit().isModified(), editedBefore);
+    QVERIFY(form->isVisible());
+    if (editedBefore) {
+        m_editor->txtEdit().undo();
+        QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("aab aab aab"));
+    }
+    // A replacement that fits goes through as before.
+    replaceIn(form, QStringLiteral("aab"), QStringLiteral("x"));
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("x x x"));
+}
+
+// The program's own limit, that of the largest file it opens: half a million lines of "a",
+// each "a" replaced by 4,400 characters, is refused, not a crash.
+void TestFrmReplace::tooLargeByTheProgramsLimit()
+{
+    QString lines;
+    for (int i = 0; i < 500000; ++i)
+        lines += QStringLiteral("a\n");
+    frmReplace *form = open(lines);
+    form->FromText()->setText(QStringLiteral("a"));
+    form->ToText()->setText(QString(4400, QLatin1Char('z')));
+    form->CmdSubstitute()->click();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].code, int(MsgBox::Exclamation));
+    QVERIFY(m_editor->txtEdit().content().contentEquals(lines));
+    QVERIFY(!m_editor->txtEdit().isModified());
 }
 
 QTEST_MAIN(TestFrmReplace)

@@ -1,4 +1,5 @@
 #include "editing/replacetext.h"
+#include "engine/text.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -31,6 +32,37 @@ QString randomText(QRandomGenerator &random, QStringView alphabet, int minLength
     return s;
 }
 
+// The text cut into pieces of `length` units (the last may be shorter), joined into one value.
+Text inPieces(const QString &txt, qsizetype length)
+{
+    std::vector<Text> parts;
+    for (qsizetype at = 0; at < txt.size(); at += length)
+        parts.emplace_back(QStringView(txt).sliced(at, std::min(length, txt.size() - at)));
+    return Text::concatenated(parts);
+}
+
+// The text cut where the random source says, into up to a dozen pieces.
+Text inRandomPieces(QRandomGenerator &random, const QString &txt)
+{
+    std::vector<Text> parts;
+    qsizetype at = 0;
+    while (at < txt.size()) {
+        const qsizetype length =
+            random.bounded(1, int(std::min<qsizetype>(txt.size() - at, 12)) + 1);
+        parts.emplace_back(QStringView(txt).sliced(at, length));
+        at += length;
+    }
+    return Text::concatenated(parts);
+}
+
+// What the version over a text value gives, as a string; "<too large>" when it refused.
+QString viaText(const Text &txt, const QString &from, const QString &to,
+                qsizetype limit = std::numeric_limits<qsizetype>::max())
+{
+    const std::optional<Text> result = ReplaceText(txt, from, to, limit);
+    return result ? result->toString() : QStringLiteral("<too large>");
+}
+
 } // namespace
 
 class TestReplaceText : public QObject {
@@ -46,6 +78,12 @@ private Q_SLOTS:
     void overBudgetFallsBackToOnePass();
     void matchesRestartLoop_data();
     void matchesRestartLoop();
+    void textInPieces_data() { table_data(); }
+    void textInPieces();
+    void textKeepsTheRules();
+    void sizeLimit_data();
+    void sizeLimit();
+    void sizeLimitRefusesBeforeBuilding();
 };
 
 void TestReplaceText::table_data()
@@ -231,6 +269,16 @@ void TestReplaceText::matchesRestartLoop()
         const QString got = ReplaceText(txt, from, to);
         const auto context =
             qPrintable(QStringLiteral("'%1' by '%2' in '%3' gave '%4'").arg(from, to, txt, got));
+        // The version over a text value gives the same, however the text is split, and with a
+        // size limit it gives the same or refuses exactly when the result would not fit.
+        QVERIFY2(viaText(inRandomPieces(random, txt), from, to) == got, context);
+        // (Every third case: the sanitizer builds run this test too.)
+        if (i % 3 == 0) {
+            const qsizetype limit = random.bounded(maxText * 2 + 1);
+            const QString limited = viaText(inRandomPieces(random, txt), from, to, limit);
+            const bool fits = got.size() <= std::max(limit, txt.size());
+            QVERIFY2(limited == (fits ? got : QStringLiteral("<too large>")), context);
+        }
         if (to.contains(from)) {
             QVERIFY2(got == ReplaceRules::replaceOnce(txt, from, to), context);
             continue;
@@ -247,6 +295,121 @@ void TestReplaceText::matchesRestartLoop()
         }
     }
     QVERIFY(exact > compared / 2);
+}
+
+// Every row of the table over a text split into pieces of one, two and three units, so that
+// occurrences and cascades cross the joins.
+void TestReplaceText::textInPieces()
+{
+    QFETCH(QString, txt);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, expected);
+    for (qsizetype length : {1, 2, 3, 1000}) {
+        QVERIFY2(viaText(inPieces(txt, length), from, to) == expected,
+                 qPrintable(QStringLiteral("pieces of %1").arg(length)));
+    }
+}
+
+// The large cases, where the restart scan runs long, the budget and the fallback are reached.
+void TestReplaceText::textKeepsTheRules()
+{
+    const QString pad(40000, QLatin1Char('x'));
+    const QString far = pad + "cat" + pad + "cat";
+    QCOMPARE(viaText(inPieces(far, 7), "cat", "dog"), ReplaceText(far, "cat", "dog"));
+    const QString cascade = "x" + QString(40000, QLatin1Char('a')) + "b";
+    QCOMPARE(viaText(inPieces(cascade, 4096), "ab", "b"), QStringLiteral("xb"));
+    const QString longFrom(40000, QLatin1Char('a'));
+    QCOMPARE(viaText(inPieces("<" + longFrom + ">", 333), longFrom, "-"), QStringLiteral("<->"));
+    const QString endless = QString(3000, QLatin1Char('a')) + "b";
+    QCOMPARE(viaText(inPieces(endless, 100), "ab", "bbaa"),
+             ReplaceRules::replaceOnce(endless, "ab", "bbaa"));
+    const QString sorting = QString(2000, QLatin1Char('a')) + QString(2000, QLatin1Char('b'));
+    QCOMPARE(viaText(inPieces(sorting, 100), "ab", "ba"),
+             ReplaceRules::replaceOnce(sorting, "ab", "ba"));
+    const QString every(1 << 20, QLatin1Char('a'));
+    QCOMPARE(viaText(inPieces(every, 65536), "a", "b"), QString(1 << 20, QLatin1Char('b')));
+    // Runs that fill the output's batches to the brim, then a character on its own.
+    for (qsizetype run : {16383, 16384, 16385, 32768}) {
+        const QString brim =
+            QString(run, QLatin1Char('x')) + "cat" + QString(run, QLatin1Char('y'));
+        QCOMPARE(viaText(inPieces(brim, run), "cat", "dog"), ReplaceText(brim, "cat", "dog"));
+        QCOMPARE(viaText(inPieces(brim, run), "ca", "c"), ReplaceText(brim, "ca", "c"));
+    }
+    // Not found: the very same text comes back.
+    const Text unchanged = inPieces(far, 7);
+    QVERIFY(ReplaceText(unchanged, u"dog", u"cat")->contentEquals(unchanged));
+}
+
+void TestReplaceText::sizeLimit_data()
+{
+    QTest::addColumn<QString>("txt");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<qsizetype>("limit");
+    QTest::addColumn<QString>("expected");
+
+    const QString refused = QStringLiteral("<too large>");
+    QTest::newRow("one character, fits exactly") << "aaaa"
+                                                 << "a"
+                                                 << "bb" << qsizetype(8) << "bbbbbbbb";
+    QTest::newRow("one character, one too many") << "aaaa"
+                                                 << "a"
+                                                 << "bb" << qsizetype(7) << refused;
+    QTest::newRow("restart growth, fits exactly") << "aab"
+                                                  << "ab"
+                                                  << "bba" << qsizetype(6) << "bbbbaa";
+    QTest::newRow("restart growth, one too many") << "aab"
+                                                  << "ab"
+                                                  << "bba" << qsizetype(5) << refused;
+    QTest::newRow("replacement contains the text") << "a-a"
+                                                   << "a"
+                                                   << "aa" << qsizetype(4) << refused;
+    // Endless growth runs far past the limit before the budget ends it; its one pass fits.
+    QTest::newRow("endless growth, one pass fits") << "aab"
+                                                   << "ab"
+                                                   << "bbaa" << qsizetype(5) << "abbaa";
+    QTest::newRow("endless growth, one pass too large") << "aab"
+                                                        << "ab"
+                                                        << "bbaa" << qsizetype(4) << refused;
+    // A text already past the limit may still shrink or keep its length.
+    QTest::newRow("past the limit, shrinking") << "aaaabbbb"
+                                               << "ab"
+                                               << "" << qsizetype(2) << "";
+    QTest::newRow("past the limit, same length") << "abab"
+                                                 << "ab"
+                                                 << "xy" << qsizetype(0) << "xyxy";
+    QTest::newRow("past the limit, growing") << "abab"
+                                             << "ab"
+                                             << "xyz" << qsizetype(0) << refused;
+    QTest::newRow("nothing found past the limit") << "abab"
+                                                  << "c"
+                                                  << "xyz" << qsizetype(0) << "abab";
+    QTest::newRow("empty search text") << "abab"
+                                       << ""
+                                       << "xyz" << qsizetype(0) << "abab";
+}
+
+void TestReplaceText::sizeLimit()
+{
+    QFETCH(QString, txt);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(qsizetype, limit);
+    QFETCH(QString, expected);
+    for (qsizetype length : {1, 1000})
+        QCOMPARE(viaText(inPieces(txt, length), from, to, limit), expected);
+}
+
+// Half a million lines of one letter, the letter replaced by 4,400 characters: the result would
+// be two thousand million characters, which is refused without trying to build it.
+void TestReplaceText::sizeLimitRefusesBeforeBuilding()
+{
+    QString lines;
+    for (int i = 0; i < 500000; ++i)
+        lines += QStringLiteral("a\n");
+    const QString to(4400, QLatin1Char('z'));
+    QCOMPARE(viaText(Text(lines), "a", to, qsizetype(1) << 30), QStringLiteral("<too large>"));
 }
 
 QTEST_APPLESS_MAIN(TestReplaceText)

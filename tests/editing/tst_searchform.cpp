@@ -1,6 +1,7 @@
 #include "editing/designedlayout.h"
 #include "editing/searchform.h"
 #include "editing/searchwindows.h"
+#include "engine/text.h"
 #include "platform/twips.h"
 #include "shell/frmeditor.h"
 #include "shell/textarea.h"
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void findNotFoundKeepsSelection();
     void findNextNotFoundGoesToStart();
     void findNextFarInTheText();
+    void findAcrossPieces();
     void showingAgainKeepsState();
     void cancelUnloads();
 
@@ -274,6 +276,22 @@ void TestSearchForm::findNextFarInTheText()
     select(39000, 0);
     form->cmdFind()->click();
     expectSelection(0, 6);
+}
+
+// A document made of several pieces: an occurrence across the join is found like any other.
+void TestSearchForm::findAcrossPieces()
+{
+    SearchForm *form = open(QString());
+    m_editor->txtEdit().loadContent(
+        Text::concatenated({Text(u"one nee"), Text(u"dle two nee"), Text(u"dle")}));
+    select(0, 0);
+    form->txtSearch()->setText(QStringLiteral("needle"));
+    form->cmdFindNext()->click();
+    expectSelection(4, 6);
+    form->cmdFindNext()->click();
+    expectSelection(15, 6);
+    form->cmdFindNext()->click();
+    expectSelection(0, 0);
 }
 
 void TestSearchForm::showingAgainKeepsState()

@@ -1,4 +1,5 @@
 #include "editing/textsearch.h"
+#include "engine/text.h"
 
 #include <QTest>
 
@@ -9,6 +10,9 @@ private Q_SLOTS:
     void search_data();
     void search();
     void farPositions();
+    void inPieces_data() { search_data(); }
+    void inPieces();
+    void farPositionsInPieces();
 };
 
 void TestTextSearch::search_data()
@@ -83,6 +87,36 @@ void TestTextSearch::farPositions()
     QCOMPARE(TextSearch(text, u"needle", 40000), qsizetype(70001));
     QCOMPARE(TextSearch(text, u"needle", 70002), qsizetype(70017));
     QCOMPARE(TextSearch(text, u"needle", 70018), qsizetype(0));
+}
+
+// Over a document's text the same rules hold wherever the text is split into pieces, a match
+// straddling the join included.
+void TestTextSearch::inPieces()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(qsizetype, start);
+    QFETCH(qsizetype, expected);
+    QCOMPARE(TextSearch(Text(text), pattern, start), expected);
+    for (qsizetype split = 0; split <= text.size(); ++split) {
+        const Text pieces = Text::concatenated(
+            {Text(QStringView(text).first(split)), Text(QStringView(text).sliced(split))});
+        QVERIFY2(TextSearch(pieces, pattern, start) == expected,
+                 qPrintable(QStringLiteral("split at %1").arg(split)));
+    }
+}
+
+void TestTextSearch::farPositionsInPieces()
+{
+    // Edits leave the needles split across the places they were typed in.
+    Text text(QString(70010, QLatin1Char('x')));
+    text.replace(70000, 0, u"nee");
+    text.replace(70003, 0, u"dle");
+    text.replace(40000, 0, u"ne");
+    text.replace(40002, 0, u"edle");
+    QCOMPARE(TextSearch(text, u"needle", 1), qsizetype(40001));
+    QCOMPARE(TextSearch(text, u"needle", 40002), qsizetype(70007));
+    QCOMPARE(TextSearch(text, u"needle", 70008), qsizetype(0));
 }
 
 QTEST_APPLESS_MAIN(TestTextSearch)

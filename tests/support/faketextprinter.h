@@ -1,12 +1,15 @@
 #pragma once
 
+#include "engine/text.h"
 #include "platform/textprinter.h"
+
+#include <QStringList>
 
 class FakeTextPrinter : public TextPrinter {
 public:
-    bool printText(const QString &text, const QString &fontFamily, QString *error) override
+    bool printText(const Text &text, const QString &fontFamily, QString *error) override
     {
-        printed << text;
+        printed << text.toString();
         fonts << fontFamily;
         if (!succeed && error)
             *error = failure;
