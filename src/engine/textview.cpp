@@ -1,5 +1,7 @@
 #include "engine/textview.h"
 
+#include "engine/textviewaccessible.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -72,6 +74,8 @@ bool isTypedText(const QString &text)
 
 TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    // Before anything can ask for this widget's accessible interface.
+    installTextViewAccessibility();
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

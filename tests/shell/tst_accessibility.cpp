@@ -2,6 +2,7 @@
 #include "editing/searchform.h"
 #include "editing/searchwindows.h"
 #include "shell/frmeditor.h"
+#include "shell/textarea.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
 #include "sysinfo/frmsys.h"
@@ -20,6 +21,7 @@ private Q_SLOTS:
 
     void controlsAreNamed_data();
     void controlsAreNamed();
+    void documentTextAndCaret();
 };
 
 void TestAccessibility::controlsAreNamed_data()
@@ -83,6 +85,50 @@ void TestAccessibility::controlsAreNamed()
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(accessible);
     QTEST(accessible->text(QAccessible::Name), "name");
+}
+
+// A screen reader reads and edits the document through the text interfaces of the text area.
+void TestAccessibility::documentTextAndCaret()
+{
+    FakeServices fakes;
+    frmEditor editor(fakes.services());
+    editor.show();
+    TextArea &text = editor.txtEdit();
+    text.loadText(QStringLiteral("Hello world\nsecond line"));
+    text.setSelStart(6);
+    text.setSelLength(5);
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(text.widget());
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Document"));
+    QAccessibleTextInterface *reader = accessible->textInterface();
+    QVERIFY(reader);
+    QCOMPARE(reader->characterCount(), 23);
+    QCOMPARE(reader->text(0, 5), QStringLiteral("Hello"));
+    int start = -1;
+    int end = -1;
+    QCOMPARE(reader->selectionCount(), 1);
+    reader->selection(0, &start, &end);
+    QCOMPARE(start, 6);
+    QCOMPARE(end, 11);
+    QCOMPARE(reader->textAtOffset(14, QAccessible::WordBoundary, &start, &end),
+             QStringLiteral("second"));
+    QCOMPARE(start, 12);
+    QCOMPARE(end, 18);
+
+    reader->setCursorPosition(2);
+    QCOMPARE(text.selStart(), qsizetype(2));
+    QCOMPARE(text.selLength(), qsizetype(0));
+    QCOMPARE(reader->cursorPosition(), 2);
+
+    QAccessibleEditableTextInterface *writer = accessible->editableTextInterface();
+    QVERIFY(writer);
+    writer->insertText(5, QStringLiteral(","));
+    QCOMPARE(text.text(), QStringLiteral("Hello, world\nsecond line"));
+    QVERIFY(text.isModified());
+    text.undo();
+    QCOMPARE(text.text(), QStringLiteral("Hello world\nsecond line"));
 }
 
 QTEST_MAIN(TestAccessibility)
