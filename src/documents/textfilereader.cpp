@@ -43,17 +43,12 @@ qint64 TextFileReader::defaultSizeLimit()
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         memory = memory > 0 ? std::min(memory, qint64(limit.rlim_cur)) : qint64(limit.rlim_cur);
-    // The text area counts positions in an int: beyond that a document cannot be shown at all.
-    constexpr qint64 kPositionLimit = qint64(1) << 30;
-    return std::clamp(memory / 2 / OpenBytesPerFileByte, kMinimum, kPositionLimit);
+    return std::max(memory / 2 / OpenBytesPerFileByte, kMinimum);
 }
 
 qint64 TextFileReader::defaultLineLimit()
 {
-    constexpr qint64 kMinimum = qint64(1) << 20;
-    constexpr qint64 kLayoutBytesPerCharacter = 40;
-    const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE));
-    return std::max(kMinimum, memory / 4 / kLayoutBytesPerCharacter);
+    return defaultSizeLimit();
 }
 
 namespace {

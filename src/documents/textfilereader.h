@@ -28,17 +28,19 @@ public:
     static TextResult readText(const QString &path, qint64 sizeLimit = defaultSizeLimit(),
                                qsizetype blockSize = TextDecoder::DefaultBlockSize);
 
-    // What an open document costs at its peak, in bytes of memory per byte of file: the text
-    // (two bytes a character) and the text area's blocks and layout over it.
+    // What a document may come to cost, in bytes of memory per byte of file. The text takes two
+    // bytes a character (a file byte is at most one character) plus its piece tree, about 2.05
+    // in all; reading adds one block, and the view lays out only what is on screen, so neither
+    // grows with the file. Every whole-document replacement (Replace, itself held to this
+    // limit) keeps the text before it for Undo: room for the document and three such versions.
     static constexpr qint64 OpenBytesPerFileByte = 8;
 
-    // The largest file opened: whatever an open of it may take at its peak
-    // (OpenBytesPerFileByte times its size) stays within half the physical memory (and of the
-    // address-space limit, when one is set). At least 1 MiB, at most 1 GiB, which keeps every
-    // position within the text area's int range.
+    // The largest file opened: OpenBytesPerFileByte times its size stays within half the
+    // physical memory (and of the address-space limit, when one is set), so the program, the
+    // window system and the rest of the desktop keep the other half. At least 1 MiB.
     static qint64 defaultSizeLimit();
-    // The longest line opened, in characters. The text area lays a whole line out at once, at
-    // about forty bytes a character, so one huge line can take more memory than the machine has
-    // where the same text in ordinary lines would fit: a line may use a quarter of the memory.
+    // The longest line opened, in characters. The view lays a long line out a piece at a time
+    // around what is visible, so a line costs no more than its characters: the only bound is
+    // the document's own.
     static qint64 defaultLineLimit();
 };

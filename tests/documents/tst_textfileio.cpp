@@ -136,9 +136,10 @@ void TestTextFileIo::sizeLimit()
     const qint64 limit = TextFileReader::defaultSizeLimit();
     const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGESIZE));
     QVERIFY(limit >= (qint64(1) << 20));
-    QVERIFY(limit <= std::max<qint64>(memory / 16, qint64(1) << 20));
-    // Every character position must fit the text area's int positions.
-    QVERIFY(limit <= (qint64(1) << 30));
+    // A document at the limit, with the versions Undo may keep, stays within half the memory.
+    QVERIFY(limit <=
+            std::max<qint64>(memory / 2 / TextFileReader::OpenBytesPerFileByte, qint64(1) << 20));
+    QCOMPARE(TextFileReader::OpenBytesPerFileByte, qint64(8));
 }
 
 void TestTextFileIo::writesNewFileWithUsualRights()
