@@ -1,6 +1,11 @@
 #include "shell/textarea.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -8,6 +13,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 // QTextDocument separates blocks with U+2029; the document's text uses '\n'.
@@ -33,6 +39,7 @@ TextArea::TextArea(QWidget *parentWidget)
     font.setPointSizeF(9);
     m_edit->setFont(font);
     m_edit->installEventFilter(this);
+    m_edit->viewport()->installEventFilter(this);
     connect(m_edit->document(), &QTextDocument::modificationChanged, this,
             &TextArea::modificationChanged);
     connect(m_edit->document(), &QTextDocument::contentsChange, this,
@@ -232,17 +239,106 @@ QWidget *TextArea::widget() const
     return m_edit;
 }
 
+void TextArea::paste()
+{
+    // The stock box's own paste crashes on an emptied X clipboard; reading the text through the
+    // clipboard object is safe, and no text simply replaces the selection by nothing.
+    replaceSelection(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+}
+
+void TextArea::replaceSelection(const QString &text)
+{
+    setSelText(text);
+    m_edit->ensureCursorVisible();
+}
+
+void TextArea::drop(QDropEvent *event)
+{
+    const QString text = event->mimeData() ? event->mimeData()->text() : QString();
+    qsizetype at = m_edit->cursorForPosition(event->position().toPoint()).position();
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.beginEditBlock();
+    // A selection dragged within the box moves: the dragging side leaves the removal to the
+    // target when the target is the box itself.
+    if (event->source() == m_edit && event->dropAction() == Qt::MoveAction &&
+        cursor.hasSelection()) {
+        const qsizetype start = cursor.selectionStart();
+        const qsizetype end = cursor.selectionEnd();
+        if (at >= start && at <= end) {
+            cursor.endEditBlock();
+            event->ignore();
+            return;
+        }
+        cursor.removeSelectedText();
+        if (at > end)
+            at -= end - start;
+    }
+    cursor.setPosition(int(std::clamp<qsizetype>(at, 0, length())));
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    m_edit->setTextCursor(cursor);
+    m_edit->setFocus(Qt::MouseFocusReason);
+    event->acceptProposedAction();
+}
+
 bool TextArea::eventFilter(QObject *watched, QEvent *event)
 {
-    // Alt+Backspace is the classic undo key of text boxes; Qt binds it to undo only on Windows.
     if (watched == m_edit &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
-        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool press = event->type() == QEvent::KeyPress;
+        // Alt+Backspace is the classic undo key of text boxes; Qt binds it to undo only on
+        // Windows.
         if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::AltModifier) {
-            if (event->type() == QEvent::KeyPress)
+            if (press)
                 m_edit->undo();
             event->accept();
-            return event->type() == QEvent::KeyPress;
+            return press;
+        }
+        if (key->matches(QKeySequence::Paste)) {
+            if (press)
+                paste();
+            event->accept();
+            return press;
+        }
+        // The stock box breaks a line with U+2028 on Shift+Enter; the document's only break is
+        // '\n', which a file in a one-byte encoding can hold.
+        if (key->matches(QKeySequence::InsertLineSeparator)) {
+            if (press)
+                replaceSelection(QStringLiteral("\n"));
+            event->accept();
+            return press;
+        }
+    }
+    if (watched == m_edit->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton) {
+                if (event->type() == QEvent::MouseButtonRelease)
+                    paste();
+                else
+                    m_edit->setFocus(Qt::MouseFocusReason);
+                return true;
+            }
+            break;
+        case QEvent::ContextMenu: {
+            const auto *request = static_cast<QContextMenuEvent *>(event);
+            std::unique_ptr<QMenu> menu(m_edit->createStandardContextMenu(request->pos()));
+            if (auto *pasteAction = menu->findChild<QAction *>(QStringLiteral("edit-paste"))) {
+                pasteAction->disconnect();
+                pasteAction->setEnabled(true);
+                connect(pasteAction, &QAction::triggered, this, &TextArea::paste);
+            }
+            menu->exec(request->globalPos());
+            return true;
+        }
+        case QEvent::Drop:
+            drop(static_cast<QDropEvent *>(event));
+            return true;
+        default:
+            break;
         }
     }
     return QObject::eventFilter(watched, event);

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class QDropEvent;
 class QFont;
 class QPlainTextEdit;
 class QWidget;
@@ -52,6 +53,9 @@ public:
     double fontSize() const;
 
     void undo();
+    // Replaces the selection by the clipboard's text, or by nothing when it holds none; every
+    // way of pasting comes here.
+    void paste();
     // Activates the text area's window too, as a click into it would.
     void setFocus();
 
@@ -72,6 +76,8 @@ protected:
 
 private:
     void setFontFlag(void (*apply)(QFont &, bool), bool on);
+    void replaceSelection(const QString &text);
+    void drop(QDropEvent *event);
 
     QPlainTextEdit *m_edit;
 };

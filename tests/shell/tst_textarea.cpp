@@ -1,6 +1,7 @@
 #include "shell/textarea.h"
 #include "support/testenvironment.h"
 
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QtTest>
 
@@ -26,6 +27,10 @@ private Q_SLOTS:
     void setTextRewritesOnlyWhatDiffers();
     void loadTextHasNoUndoAndIsUnmodified();
     void altBackspaceUndoes();
+    void everyLineBreakIsALineFeed_data();
+    void everyLineBreakIsALineFeed();
+    void everyPasteReplacesTheSelection_data();
+    void everyPasteReplacesTheSelection();
     void fontFlagsApplyToTheWholeBox();
 
 private:
@@ -203,6 +208,89 @@ void TestTextArea::altBackspaceUndoes()
     QCOMPARE(m_text->text(), QStringLiteral("abc"));
     QTest::keyClick(m_text->widget(), Qt::Key_Backspace, Qt::AltModifier);
     QCOMPARE(m_text->text(), QString());
+}
+
+void TestTextArea::everyLineBreakIsALineFeed_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("selectFrom");
+    QTest::addColumn<QString>("expected");
+
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("Return") << int(Qt::Key_Return) << none << 1 << "a\nb";
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                  << 1 << "a\nb";
+    QTest::newRow("Shift+keypad Enter")
+        << int(Qt::Key_Enter) << (Qt::ShiftModifier | Qt::KeypadModifier) << 1 << "a\nb";
+    QTest::newRow("Shift+Return over a selection")
+        << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0 << "\nb";
+}
+
+void TestTextArea::everyLineBreakIsALineFeed()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, selectFrom);
+    QFETCH(QString, expected);
+
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->setFocus();
+    m_text->loadText(QStringLiteral("ab"));
+    m_text->setSelStart(selectFrom);
+    m_text->setSelLength(1 - selectFrom);
+    QTest::keyClick(m_text->widget(), Qt::Key(key), modifiers);
+    QCOMPARE(m_text->text(), expected);
+    QCOMPARE(m_text->content().toString(), expected);
+    QCOMPARE(m_text->selStart(), 1 + selectFrom);
+}
+
+void TestTextArea::everyPasteReplacesTheSelection_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("expected");
+
+    for (const char *way : {"Ctrl+V", "Shift+Insert", "middle click"}) {
+        QTest::addRow("%s, text", way) << way << "there"
+                                       << "hello there";
+        QTest::addRow("%s, emptied clipboard", way) << way << ""
+                                                    << "hello ";
+    }
+}
+
+void TestTextArea::everyPasteReplacesTheSelection()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, expected);
+
+    m_window->resize(300, 200);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->setFocus();
+    m_text->loadText(QStringLiteral("hello world"));
+    m_text->setSelStart(6);
+    m_text->setSelLength(5);
+    if (clipboard.isEmpty())
+        QGuiApplication::clipboard()->clear();
+    else
+        QGuiApplication::clipboard()->setText(clipboard);
+
+    if (way == QLatin1String("Ctrl+V")) {
+        QTest::keyClick(m_text->widget(), Qt::Key_V, Qt::ControlModifier);
+    } else if (way == QLatin1String("Shift+Insert")) {
+        QTest::keyClick(m_text->widget(), Qt::Key_Insert, Qt::ShiftModifier);
+    } else {
+        auto *viewport = qobject_cast<QPlainTextEdit *>(m_text->widget())->viewport();
+        // Below the text: the paste goes where the selection is, wherever the pointer points.
+        const QPoint below(10, viewport->height() - 10);
+        QTest::mousePress(viewport, Qt::MiddleButton, {}, below);
+        QTest::mouseRelease(viewport, Qt::MiddleButton, {}, below);
+    }
+    QCOMPARE(m_text->text(), expected);
+    QCOMPARE(m_text->selLength(), 0);
 }
 
 void TestTextArea::fontFlagsApplyToTheWholeBox()
