@@ -1,9 +1,12 @@
+#include "documents/documentcommands.h"
 #include "platform/appinfo.h"
 #include "platform/platformservices.h"
 #include "platform/terminationwatcher.h"
+#include "shell/commandline.h"
 #include "shell/frmeditor.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,11 @@ bool graphicalSessionAvailable()
 
 int main(int argc, char *argv[])
 {
+    // Read before anything changes the current directory, and answered without a display.
+    const CommandLine commandLine = CommandLine::parse(argc, argv);
+    if (commandLine.action() != CommandLine::Action::Run)
+        return commandLine.answer();
+
     if (!graphicalSessionAvailable()) {
         std::fprintf(stderr,
                      "%s: no graphical session found; start it from a desktop session "
@@ -55,5 +63,10 @@ int main(int argc, char *argv[])
         [&editor](QSessionManager &) { CloseApplication(editor, CloseMode::TaskManager); });
 
     editor.show();
+    // Queued, so an open error's message box comes up over the shown window.
+    if (!commandLine.fileName().isEmpty())
+        QTimer::singleShot(0, &editor, [&editor, &commandLine] {
+            editor.documents().openFile(commandLine.fileName());
+        });
     return app.exec();
 }

@@ -113,6 +113,14 @@ void DocumentCommands::open()
     openChosen(TextFilter);
 }
 
+void DocumentCommands::openFile(const QString &path)
+{
+    if (!confirmDiscard())
+        return;
+    m_currentFileName = path;
+    LoadTextFile(path);
+}
+
 void DocumentCommands::viewWebpage()
 {
     openChosen(WebFilter);

@@ -21,6 +21,8 @@ public:
 
     void newDocument();
     void open();
+    // Opens the file named on the command line as open() does the one chosen in the dialog.
+    void openFile(const QString &path);
     // False when nothing was saved (cancelled, answered No, or failed).
     bool saveAs();
     void print();
