@@ -34,8 +34,8 @@ public:
     // Asks about unsaved changes before they are dropped; true means go on.
     bool confirmDiscard();
 
-    // False when the file could not be read (the message has been shown) and when the caption
-    // names it already (nothing is read).
+    // False when the file could not be read (the message has been shown) and when the text
+    // area holds it already, unchanged (nothing is read).
     bool LoadTextFile(const QString &path);
     bool SaveTextFile(const QString &path);
     void AddFileHistory();
@@ -54,9 +54,12 @@ public:
 private:
     void setCaptionName(const QString &name);
     void openChosen(const QString &filter);
+    // True while the text area holds the file the caption names, as read or saved, unchanged.
+    bool holdsUnchanged(const QString &path) const;
 
     frmEditor &m_editor;
     QString m_currentFileName;
+    QString m_heldFile;
     TextFormat m_format;
     FileHistory m_history;
     QStringList m_readMeFolders;
