@@ -63,6 +63,8 @@ private Q_SLOTS:
     void captionsFitBeforeTheValues();
     void closeBoxUnloadsWithoutAnimation();
     void secondShowOnlyRaises();
+    void secondShowRestoresAMinimisedWindow_data();
+    void secondShowRestoresAMinimisedWindow();
     void showAfterUnloadLoadsAfresh();
     void resizeMovesNoControl();
 
@@ -451,6 +453,31 @@ void TestFrmSys::secondShowOnlyRaises()
     QCOMPARE(m_launcher->window(), first);
     QCOMPARE(m_owner->findChildren<frmSys *>().size(), 1);
     QCOMPARE(m_fakes->readings.oneTimeReadings(), 4);
+    QCOMPARE(m_fakes->painter.begins, 1);
+}
+
+void TestFrmSys::secondShowRestoresAMinimisedWindow_data()
+{
+    QTest::addColumn<Qt::WindowStates>("before");
+    QTest::addColumn<Qt::WindowStates>("after");
+
+    QTest::newRow("normal") << Qt::WindowStates() << Qt::WindowStates();
+    QTest::newRow("minimised") << Qt::WindowStates(Qt::WindowMinimized) << Qt::WindowStates();
+    QTest::newRow("minimised from maximised")
+        << (Qt::WindowMinimized | Qt::WindowMaximized) << Qt::WindowStates(Qt::WindowMaximized);
+}
+
+void TestFrmSys::secondShowRestoresAMinimisedWindow()
+{
+    QFETCH(Qt::WindowStates, before);
+    QFETCH(Qt::WindowStates, after);
+
+    frmSys *first = showWindow();
+    first->setWindowState(before);
+    m_launcher->show();
+    QCOMPARE(m_launcher->window(), first);
+    QCOMPARE(first->windowState(), after);
+    QVERIFY(first->isVisible());
     QCOMPARE(m_fakes->painter.begins, 1);
 }
 
