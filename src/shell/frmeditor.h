@@ -70,6 +70,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void buildMenus();
@@ -103,6 +104,8 @@ private:
     std::unique_ptr<SysInfoLauncher> m_sysInfo;
     std::unique_ptr<HelpCommands> m_help;
     bool m_unloading = false;
+    // Until the window manager's frame is known after the first show, and for a while after.
+    bool m_awaitingFrame = true;
 };
 
 // Close modes of a close request.
