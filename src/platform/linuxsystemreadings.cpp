@@ -30,20 +30,21 @@ constexpr quint64 userAddressSpace()
 #endif
 }
 
-// Reads a small /proc file into buf without allocating; the timer calls this every 50 ms.
-size_t readProcFile(const char *path, char *buf, size_t size)
+// Reads a small /proc file from its start into buf without allocating, through a descriptor
+// kept open in fd (opened on first use); the timer calls this every 50 ms.
+size_t readProcFile(int &fd, const char *path, char *buf, size_t size)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     size_t used = 0;
     while (used + 1 < size) {
-        const ssize_t n = ::read(fd, buf + used, size - 1 - used);
+        const ssize_t n = ::pread(fd, buf + used, size - 1 - used, static_cast<off_t>(used));
         if (n <= 0)
             break;
         used += static_cast<size_t>(n);
     }
-    ::close(fd);
     buf[used] = '\0';
     return used;
 }
@@ -73,6 +74,14 @@ quint64 kiB(const char *text, const char *key)
 }
 
 } // namespace
+
+LinuxSystemReadings::~LinuxSystemReadings()
+{
+    for (const int fd : {m_meminfo, m_statm}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
 
 QString LinuxSystemReadings::computerName() const
 {
@@ -114,7 +123,7 @@ MemoryStatus LinuxSystemReadings::memoryStatus() const
 {
     MemoryStatus status;
     char buf[8192];
-    if (readProcFile("/proc/meminfo", buf, sizeof buf) > 0) {
+    if (readProcFile(m_meminfo, "/proc/meminfo", buf, sizeof buf) > 0) {
         const quint64 total = kiB(buf, "MemTotal");
         quint64 available = 0;
         if (!procField(buf, "MemAvailable", &available))
@@ -135,7 +144,7 @@ MemoryStatus LinuxSystemReadings::memoryStatus() const
     status.totalVirtual = space;
     // statm's first figure is VmSize in pages, far cheaper to produce than /proc/self/status.
     quint64 size = 0;
-    if (readProcFile("/proc/self/statm", buf, sizeof buf) > 0)
+    if (readProcFile(m_statm, "/proc/self/statm", buf, sizeof buf) > 0)
         size = std::strtoull(buf, nullptr, 10) * static_cast<quint64>(::sysconf(_SC_PAGESIZE));
     status.availVirtual = space > size ? space - size : 0;
     return status;

@@ -6,9 +6,20 @@
 // the process's address-space limit.
 class LinuxSystemReadings : public SystemReadings {
 public:
+    LinuxSystemReadings() = default;
+    ~LinuxSystemReadings() override;
+    LinuxSystemReadings(const LinuxSystemReadings &) = delete;
+    LinuxSystemReadings &operator=(const LinuxSystemReadings &) = delete;
+
     QString computerName() const override;
     OsVersion osVersion() const override;
     qint64 freeDiskSpace(QChar driveLetter) const override;
     ColourDepth colourDepth(const QWidget *window) const override;
     MemoryStatus memoryStatus() const override;
+
+private:
+    // The /proc files the clock reads twenty times a second stay open: each reading is then one
+    // pread, without looking the path up and opening it again.
+    mutable int m_meminfo = -1;
+    mutable int m_statm = -1;
 };

@@ -3,12 +3,26 @@
 #include <QLabel>
 
 // A one-line label for figures rewritten many times a second: it draws its text at one point,
-// without the line layout of a general label, which halves the cost of each change.
+// without the line layout of a general label, which halves the cost of each change. Its size is
+// fixed, so a new figure asks for no new layout.
+//
+// A screen reader reads the figure as the label's name, and its caption as its description and
+// through the caption label's relation. The reader hears of a new figure at once, or, for those
+// that tick, only when announce() is called, so that it is not flooded.
 class ValueLabel : public QLabel {
     Q_OBJECT
 
 public:
     ValueLabel(const QString &text, QWidget *parent);
+
+    // Shows text, if it differs from what is shown; tells a screen reader now when announceNow.
+    void setFigure(const QString &text, bool announceNow);
+    // Tells a screen reader the figure shown, if it differs from what it was last told.
+    void announce();
+
+Q_SIGNALS:
+    // After a screen reader was told of a new figure.
+    void announced();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -4,12 +4,15 @@
 #include "sysinfo/frmsys.h"
 #include "sysinfo/sysinfoformat.h"
 #include "sysinfo/sysinfolauncher.h"
+#include "sysinfo/valuelabel.h"
 
+#include <QAccessible>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -57,6 +60,7 @@ private Q_SLOTS:
     void tickWritesClockAndMemory();
     void timerTicksWhileLoaded();
     void unchangedLabelsAreNotRepainted();
+    void screenReaderHearsOfTickingFiguresOnceASecond();
     void valueLabelsShowTheirTextOverTheirCaption();
     void okAnimatesOverTheShownWindowThenUnloads_data();
     void okAnimatesOverTheShownWindowThenUnloads();
@@ -360,6 +364,41 @@ void TestFrmSys::unchangedLabelsAreNotRepainted()
     QTRY_VERIFY(changed->paints > 0);
     QCOMPARE(label("lblUsedMem")->text(), QStringLiteral("43 % used"));
     QCOMPARE(unchanged->paints, 0);
+}
+
+void TestFrmSys::screenReaderHearsOfTickingFiguresOnceASecond()
+{
+    frmSys *window = showWindow();
+    window->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+    window->Timer1Timer();
+    auto *ticking = window->findChild<ValueLabel *>(QStringLiteral("lblAvailPhys"));
+    auto *steady = window->findChild<ValueLabel *>(QStringLiteral("lblTotalPhys"));
+    auto *once = window->findChild<ValueLabel *>(QStringLiteral("lblName"));
+    QSignalSpy tickingTold(ticking, &ValueLabel::announced);
+    QSignalSpy steadyTold(steady, &ValueLabel::announced);
+    QSignalSpy onceTold(once, &ValueLabel::announced);
+    const auto name = [](QWidget *widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    };
+
+    // Twenty ticks, each with a new figure, take far less than two seconds: at most one second
+    // begins among them.
+    for (int tick = 1; tick <= 20; ++tick) {
+        m_fakes->readings.memory.availPhys += 4096;
+        window->Timer1Timer();
+    }
+    QVERIFY(tickingTold.count() <= 1);
+    QCOMPARE(steadyTold.count(), 0);
+    // The reader follows the figure within about a second.
+    QTRY_COMPARE((window->Timer1Timer(), name(ticking)), ticking->text());
+    QVERIFY(tickingTold.count() <= 2);
+    QCOMPARE(steadyTold.count(), 0);
+
+    // A figure read once is told at once.
+    m_fakes->readings.name = QStringLiteral("RENAMED");
+    window->sGetComputerName();
+    QCOMPARE(onceTold.count(), 1);
+    QCOMPARE(name(once), QStringLiteral("RENAMED"));
 }
 
 void TestFrmSys::valueLabelsShowTheirTextOverTheirCaption()
