@@ -28,9 +28,10 @@ constexpr int ValueHeight = 255;
 
 // The clock rewrites its labels twenty times a second; an unchanged text is not set again, so
 // the label is not repainted. A screen reader hears of the ticking figures once a second.
-void setCaption(ValueLabel *label, const QString &text)
+void setCaption(ValueLabel *label, const QString &text,
+                ValueLabel::Pace pace = ValueLabel::Pace::Ticking)
 {
-    label->setFigure(text, false);
+    label->setFigure(text, pace);
 }
 
 } // namespace
@@ -129,7 +130,8 @@ void frmSys::load()
     sGetComputerName();
     if (m_services.readings) {
         const OsVersion version = m_services.readings->osVersion();
-        m_lblVersion->setFigure(SysInfoFormat::versionText(version.major, version.minor), true);
+        m_lblVersion->setFigure(SysInfoFormat::versionText(version.major, version.minor),
+                                ValueLabel::Pace::Now);
     }
     DiskSpace(m_text1->text());
     DeviceInfo();
@@ -139,7 +141,7 @@ void frmSys::load()
 QString frmSys::sGetComputerName()
 {
     const QString name = m_services.readings ? m_services.readings->computerName() : QString();
-    m_lblName->setFigure(name, true);
+    m_lblName->setFigure(name, ValueLabel::Pace::Now);
     return name;
 }
 
@@ -151,7 +153,7 @@ qint64 frmSys::DiskSpace(const QString &drivePath)
     const qint64 bytes = m_services.readings->freeDiskSpace(letter);
     if (bytes < 0)
         return -1;
-    m_lblSpace->setFigure(SysInfoFormat::freeSpaceText(bytes, m_locale), true);
+    m_lblSpace->setFigure(SysInfoFormat::freeSpaceText(bytes, m_locale), ValueLabel::Pace::Now);
     return bytes;
 }
 
@@ -161,7 +163,7 @@ void frmSys::DeviceInfo()
         return;
     const ColourDepth depth = m_services.readings->colourDepth(this);
     if (const auto caption = SysInfoFormat::colourDepthCaption(depth.bitsPerPixel, depth.planes)) {
-        m_lblRes->setFigure(*caption, true);
+        m_lblRes->setFigure(*caption, ValueLabel::Pace::Now);
         // The longest captions do not fit the label's designed width.
         m_lblRes->setToolTip(*caption);
     }
@@ -181,7 +183,8 @@ void frmSys::Timer1Timer()
     if (m_services.readings) {
         const MemoryStatus memory = m_services.readings->memoryStatus();
         if (!m_memoryShown || memory.memoryLoad != m_shownMemory.memoryLoad)
-            setCaption(m_lblUsedMem, SysInfoFormat::memoryLoadText(memory.memoryLoad));
+            setCaption(m_lblUsedMem, SysInfoFormat::memoryLoadText(memory.memoryLoad),
+                       ValueLabel::Pace::Paced);
         showKiloBytes(m_lblTotalPhys, memory.totalPhys, m_shownMemory.totalPhys);
         showKiloBytes(m_lblAvailPhys, memory.availPhys, m_shownMemory.availPhys);
         showKiloBytes(m_lblTotalPageFile, memory.totalPageFile, m_shownMemory.totalPageFile);
@@ -206,7 +209,7 @@ void frmSys::Timer1Timer()
 void frmSys::showKiloBytes(ValueLabel *label, quint64 bytes, quint64 shown)
 {
     if (!m_memoryShown || bytes != shown)
-        setCaption(label, SysInfoFormat::kiloByteText(bytes, m_locale));
+        setCaption(label, SysInfoFormat::kiloByteText(bytes, m_locale), ValueLabel::Pace::Paced);
 }
 
 void frmSys::cmdEndClick()

@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+
 ValueLabel::ValueLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
     // Opaque, as the toolkit's labels are by default: in a wider font than the designed one a
@@ -13,15 +15,30 @@ ValueLabel::ValueLabel(const QString &text, QWidget *parent) : QLabel(text, pare
     setTextFormat(Qt::PlainText);
     // With a name of its own the label no longer tells a reader of every new text itself.
     setAccessibleName(text);
+    m_pending.setSingleShot(true);
+    connect(&m_pending, &QTimer::timeout, this, [this] { update(); });
 }
 
-void ValueLabel::setFigure(const QString &text, bool announceNow)
+void ValueLabel::setFigure(const QString &text, Pace pace)
 {
     if (text == this->text())
         return;
+    const bool paced = pace == Pace::Paced && m_figureShown && m_painted.isValid() &&
+                       m_painted.elapsed() < PaintInterval;
+    m_figureShown = true;
+    if (!paced) {
+        setText(text);
+        if (pace == Pace::Now)
+            announce();
+        return;
+    }
+    // The text is current at once for whoever reads it; the screen catches up at the next
+    // paint, which a newer figure then joins.
+    setAttribute(Qt::WA_UpdatesDisabled, true);
     setText(text);
-    if (announceNow)
-        announce();
+    setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (!m_pending.isActive())
+        m_pending.start(int(std::max<qint64>(0, PaintInterval - m_painted.elapsed())));
 }
 
 void ValueLabel::announce()
@@ -37,6 +54,8 @@ void ValueLabel::announce()
 
 void ValueLabel::paintEvent(QPaintEvent *)
 {
+    m_painted.start();
+    m_pending.stop();
     QPainter painter(this);
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));

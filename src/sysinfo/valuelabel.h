@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
 
 // A one-line label for figures rewritten many times a second: it draws its text at one point,
 // without the line layout of a general label, which halves the cost of each change. Its size is
@@ -15,8 +17,17 @@ class ValueLabel : public QLabel {
 public:
     ValueLabel(const QString &text, QWidget *parent);
 
-    // Shows text, if it differs from what is shown; tells a screen reader now when announceNow.
-    void setFigure(const QString &text, bool announceNow);
+    enum class Pace {
+        Now,     // shown and told to a screen reader at once: figures read once
+        Ticking, // shown at once, told at the next announce(): the clock
+        Paced,   // shown at most once a second, told at the next announce(): memory figures,
+                 // which may change at every tick, and whose repaint is most of the window's cost
+    };
+    static constexpr int PaintInterval = 1000;
+
+    // Shows text, if it differs from what is shown, at the given pace. The first figure after
+    // the placeholder is always shown at once.
+    void setFigure(const QString &text, Pace pace);
     // Tells a screen reader the figure shown, if it differs from what it was last told.
     void announce();
 
@@ -26,4 +37,9 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QElapsedTimer m_painted;
+    QTimer m_pending;
+    bool m_figureShown = false;
 };

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void timerTicksWhileLoaded();
     void unchangedLabelsAreNotRepainted();
     void screenReaderHearsOfTickingFiguresOnceASecond();
+    void memoryFiguresRepaintAtMostOnceASecond();
     void valueLabelsShowTheirTextOverTheirCaption();
     void okAnimatesOverTheShownWindowThenUnloads_data();
     void okAnimatesOverTheShownWindowThenUnloads();
@@ -399,6 +400,29 @@ void TestFrmSys::screenReaderHearsOfTickingFiguresOnceASecond()
     window->sGetComputerName();
     QCOMPARE(onceTold.count(), 1);
     QCOMPARE(name(once), QStringLiteral("RENAMED"));
+}
+
+void TestFrmSys::memoryFiguresRepaintAtMostOnceASecond()
+{
+    frmSys *window = showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+    window->Timer1Timer();
+    QCoreApplication::processEvents();
+
+    QLabel *ticking = label("lblAvailPhys");
+    auto *paints = new PaintCounter(ticking);
+    // Twenty ticks with a new figure each, well within a second of the last paint.
+    for (int tick = 1; tick <= 20; ++tick) {
+        m_fakes->readings.memory.availPhys += 4096;
+        window->Timer1Timer();
+        QCoreApplication::processEvents();
+        QCOMPARE(ticking->text(),
+                 SysInfoFormat::kiloByteText(m_fakes->readings.memory.availPhys, QLocale()));
+    }
+    QVERIFY2(paints->paints <= 1, qPrintable(QString::number(paints->paints)));
+    // The screen catches up with the last figure.
+    QTRY_VERIFY(paints->paints >= 1);
 }
 
 void TestFrmSys::valueLabelsShowTheirTextOverTheirCaption()
