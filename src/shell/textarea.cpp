@@ -252,10 +252,13 @@ void TextArea::replaceSelection(const QString &text)
     m_edit->ensureCursorVisible();
 }
 
-void TextArea::drop(QDropEvent *event)
+void TextArea::drop(QObject *receiver, QDropEvent *event)
 {
     const QString text = event->mimeData() ? event->mimeData()->text() : QString();
-    qsizetype at = m_edit->cursorForPosition(event->position().toPoint()).position();
+    QPoint point = event->position().toPoint();
+    if (receiver != m_edit->viewport())
+        point = m_edit->viewport()->mapFrom(m_edit, point);
+    qsizetype at = m_edit->cursorForPosition(point).position();
     QTextCursor cursor = m_edit->textCursor();
     cursor.beginEditBlock();
     // A selection dragged within the box moves: the dragging side leaves the removal to the
@@ -310,6 +313,11 @@ bool TextArea::eventFilter(QObject *watched, QEvent *event)
             return press;
         }
     }
+    // A drop reaches the box itself where its viewport takes none.
+    if (watched == m_edit && event->type() == QEvent::Drop) {
+        drop(watched, static_cast<QDropEvent *>(event));
+        return true;
+    }
     if (watched == m_edit->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -335,7 +343,7 @@ bool TextArea::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         case QEvent::Drop:
-            drop(static_cast<QDropEvent *>(event));
+            drop(watched, static_cast<QDropEvent *>(event));
             return true;
         default:
             break;

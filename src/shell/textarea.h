@@ -77,7 +77,7 @@ protected:
 private:
     void setFontFlag(void (*apply)(QFont &, bool), bool on);
     void replaceSelection(const QString &text);
-    void drop(QDropEvent *event);
+    void drop(QObject *receiver, QDropEvent *event);
 
     QPlainTextEdit *m_edit;
 };

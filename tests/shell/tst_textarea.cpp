@@ -2,6 +2,7 @@
 #include "support/testenvironment.h"
 
 #include <QClipboard>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QtTest>
 
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void everyLineBreakIsALineFeed();
     void everyPasteReplacesTheSelection_data();
     void everyPasteReplacesTheSelection();
+    void dropInsertsWhereItFalls_data();
+    void dropInsertsWhereItFalls();
     void fontFlagsApplyToTheWholeBox();
 
 private:
@@ -291,6 +294,44 @@ void TestTextArea::everyPasteReplacesTheSelection()
     }
     QCOMPARE(m_text->text(), expected);
     QCOMPARE(m_text->selLength(), 0);
+}
+
+void TestTextArea::dropInsertsWhereItFalls_data()
+{
+    QTest::addColumn<QString>("dropped");
+    QTest::addColumn<bool>("hasText");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("text") << "big " << true << "hello big world";
+    QTest::newRow("empty text") << "" << true << "hello world";
+    QTest::newRow("no text at all") << "" << false << "hello world";
+}
+
+void TestTextArea::dropInsertsWhereItFalls()
+{
+    QFETCH(QString, dropped);
+    QFETCH(bool, hasText);
+    QFETCH(QString, expected);
+
+    m_window->resize(300, 200);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->loadText(QStringLiteral("hello world"));
+    auto *edit = qobject_cast<QPlainTextEdit *>(m_text->widget());
+    QTextCursor at(edit->document());
+    at.setPosition(6);
+    const QPoint point = edit->cursorRect(at).center();
+
+    QMimeData data;
+    if (hasText)
+        data.setText(dropped);
+    else
+        data.setData(QStringLiteral("application/octet-stream"), QByteArray("\x01\x02"));
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Outside a real drag the application does not deliver a drop; the box's filter takes it
+    // as it would from the application.
+    static_cast<QObject *>(m_text)->eventFilter(edit->viewport(), &drop);
+    QCOMPARE(m_text->text(), expected);
 }
 
 void TestTextArea::fontFlagsApplyToTheWholeBox()
