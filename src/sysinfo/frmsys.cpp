@@ -201,8 +201,11 @@ void frmSys::Timer1Timer()
     if (newSecond) {
         for (ValueLabel *label :
              {m_lblTime, m_lblDate, m_lblUsedMem, m_lblTotalPhys, m_lblAvailPhys,
-              m_lblTotalPageFile, m_lblAvailPageFile, m_lblTotalVirt, m_lblAvailVirt})
+              m_lblTotalPageFile, m_lblAvailPageFile, m_lblTotalVirt, m_lblAvailVirt}) {
             label->announce();
+            // The memory figures waiting to be shown join the clock's repaint.
+            label->catchUp();
+        }
     }
 }
 

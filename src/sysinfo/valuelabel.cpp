@@ -52,6 +52,14 @@ void ValueLabel::announce()
     Q_EMIT announced();
 }
 
+void ValueLabel::catchUp()
+{
+    if (!m_pending.isActive())
+        return;
+    m_pending.stop();
+    update();
+}
+
 void ValueLabel::paintEvent(QPaintEvent *)
 {
     m_painted.start();

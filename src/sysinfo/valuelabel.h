@@ -30,6 +30,8 @@ public:
     void setFigure(const QString &text, Pace pace);
     // Tells a screen reader the figure shown, if it differs from what it was last told.
     void announce();
+    // Shows a paced figure that waits for its turn now, so that it joins another repaint.
+    void catchUp();
 
 Q_SIGNALS:
     // After a screen reader was told of a new figure.
