@@ -14,10 +14,10 @@ BUILD_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev libxcb1-dev
     fonts-liberation
 )
-# What the tests need beyond that: a private X server and window manager, X tools, a print server
+# What the tests need beyond that: a private X server and window manager, X tools, a tracer, a print server
 # and PDF tools, packaging and desktop-entry checks, the fuzzing compiler and the benchmark library.
 TEST_PACKAGES=(
-    xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick
+    xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick strace
     cups cups-client cups-bsd cups-filters poppler-utils
     desktop-file-utils appstream dpkg-dev file
     clang libclang-rt-14-dev libbenchmark-dev

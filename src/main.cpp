@@ -1,7 +1,9 @@
+#include "documents/documentcommands.h"
 #include "documents/textfilewriter.h"
 #include "platform/appinfo.h"
 #include "platform/platformservices.h"
 #include "platform/terminationwatcher.h"
+#include "shell/commandline.h"
 #include "shell/documentjournal.h"
 #include "shell/frmeditor.h"
 
@@ -33,6 +35,11 @@ bool graphicalSessionAvailable()
 
 int main(int argc, char *argv[])
 {
+    // Read before anything changes the current directory, and answered without a display.
+    const CommandLine commandLine = CommandLine::parse(argc, argv);
+    if (commandLine.action() != CommandLine::Action::Run)
+        return commandLine.answer();
+
     if (!graphicalSessionAvailable()) {
         std::fprintf(stderr,
                      "%s: no graphical session found; start it from a desktop session "
@@ -61,5 +68,10 @@ int main(int argc, char *argv[])
     editor.show();
     // Text a run left unsaved when it ended is offered once the window is up.
     QTimer::singleShot(0, &editor, [&editor] { editor.journal().offerRecovery(); });
+    // Queued, so an open error's message box comes up over the shown window.
+    if (!commandLine.fileName().isEmpty())
+        QTimer::singleShot(0, &editor, [&editor, &commandLine] {
+            editor.documents().openFile(commandLine.fileName());
+        });
     return app.exec();
 }

@@ -93,6 +93,7 @@ void DocumentCommands::newDocument()
         return;
     m_editor.txtEdit().loadText(QString());
     m_format = TextFormat();
+    m_heldFile.clear();
     m_currentFileName = Untitled;
     setCaptionName(m_currentFileName);
 }
@@ -111,6 +112,14 @@ void DocumentCommands::openChosen(const QString &filter)
 void DocumentCommands::open()
 {
     openChosen(TextFilter);
+}
+
+void DocumentCommands::openFile(const QString &path)
+{
+    if (!confirmDiscard())
+        return;
+    m_currentFileName = path;
+    LoadTextFile(path);
 }
 
 void DocumentCommands::viewWebpage()
@@ -150,6 +159,7 @@ void DocumentCommands::readMe()
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     m_editor.txtEdit().loadText(QString());
     m_format = TextFormat();
+    m_heldFile.clear();
 
     const QString path = ReadMeLocator::find(m_readMeFolders);
     const TextFileReader::TextResult read =
@@ -170,7 +180,7 @@ void DocumentCommands::openHistoryEntry(int index)
     if (index < 1 || index > m_history.count())
         return;
     const QString name = m_history.at(index - 1);
-    if (m_editor.caption() == CaptionPrefix + name)
+    if (holdsUnchanged(name))
         return; // open already: nothing would be read, so nothing is dropped either
     if (!confirmDiscard())
         return;
@@ -180,7 +190,7 @@ void DocumentCommands::openHistoryEntry(int index)
 
 bool DocumentCommands::LoadTextFile(const QString &path)
 {
-    if (m_editor.caption() == CaptionPrefix + path)
+    if (holdsUnchanged(path))
         return false;
     const TextFileReader::TextResult read = TextFileReader::readText(path, m_sizeLimit);
     if (!read.ok || read.decoded.longestLine > m_lineLimit) {
@@ -189,6 +199,7 @@ bool DocumentCommands::LoadTextFile(const QString &path)
     }
     m_editor.txtEdit().loadContent(read.decoded.text);
     m_format = read.decoded.format;
+    m_heldFile = path;
     AddFileHistory();
     setCaptionName(path);
     return true;
@@ -211,8 +222,17 @@ bool DocumentCommands::SaveTextFile(const QString &path)
     }
     m_format = written;
     m_editor.txtEdit().setModified(false);
+    m_heldFile = path;
     setCaptionName(path);
     return true;
+}
+
+bool DocumentCommands::holdsUnchanged(const QString &path) const
+{
+    // The caption alone is not enough: edits dropped by answering No, or a failed ReadMe that
+    // emptied the text, leave it naming a file whose text is no longer there.
+    return m_editor.caption() == CaptionPrefix + path && m_heldFile == path &&
+           !m_editor.txtEdit().isModified();
 }
 
 void DocumentCommands::AddFileHistory()

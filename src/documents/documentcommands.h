@@ -22,6 +22,8 @@ public:
 
     void newDocument();
     void open();
+    // Opens the file named on the command line as open() does the one chosen in the dialog.
+    void openFile(const QString &path);
     // False when nothing was saved (cancelled, answered No, or failed).
     bool saveAs();
     void print();
@@ -36,8 +38,8 @@ public:
     // was; the caller marks it changed.
     void restoreRecovered(const QString &name, const Text &text, const TextFormat &format);
 
-    // False when the file could not be read (the message has been shown) and when the caption
-    // names it already (nothing is read).
+    // False when the file could not be read (the message has been shown) and when the text
+    // area holds it already, unchanged (nothing is read).
     bool LoadTextFile(const QString &path);
     bool SaveTextFile(const QString &path);
     void AddFileHistory();
@@ -56,9 +58,12 @@ public:
 private:
     void setCaptionName(const QString &name);
     void openChosen(const QString &filter);
+    // True while the text area holds the file the caption names, as read or saved, unchanged.
+    bool holdsUnchanged(const QString &path) const;
 
     frmEditor &m_editor;
     QString m_currentFileName;
+    QString m_heldFile;
     TextFormat m_format;
     FileHistory m_history;
     QStringList m_readMeFolders;

@@ -9,6 +9,25 @@
 
 #include <limits>
 
+namespace {
+// The locale's long time form, with seconds, less its zone field ('t'), which the general
+// date-and-time form does not show. Quoted literal text is kept as it is.
+QString timeFormatWithoutZone(const QString &format)
+{
+    QString kept;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (quoted || c == QLatin1Char('\'') || c != QLatin1Char('t'))
+            kept += c;
+    }
+    // What framed the zone goes with it: "H:mm:ss (t)", "t HH:mm:ss".
+    kept.remove(QStringLiteral("()"));
+    return kept.simplified();
+}
+} // namespace
+
 EditCommands::EditCommands(TextArea &text, Clipboard &clipboard)
     : m_text(text), m_clipboard(clipboard)
 {}
@@ -22,10 +41,13 @@ void EditCommands::updateEnabling(QAction *cut, QAction *copy) const
 
 QString EditCommands::dateTimeText()
 {
-    const QLocale locale = QLocale::system();
-    return locale.toString(QDateTime::currentDateTime(),
-                           locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
-                               locale.timeFormat(QLocale::LongFormat));
+    return dateTimeText(QLocale::system(), QDateTime::currentDateTime());
+}
+
+QString EditCommands::dateTimeText(const QLocale &locale, const QDateTime &at)
+{
+    return locale.toString(at, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
+                                   timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
 void EditCommands::run(int index)

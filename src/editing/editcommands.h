@@ -2,6 +2,8 @@
 
 class Clipboard;
 class QAction;
+class QDateTime;
+class QLocale;
 class QString;
 class TextArea;
 
@@ -16,6 +18,9 @@ public:
 
     // The current date and time as the Insert Date/Time command writes it.
     static QString dateTimeText();
+    // The locale's general date and time: its short date and its time with seconds, without a
+    // zone name.
+    static QString dateTimeText(const QLocale &locale, const QDateTime &at);
 
 private:
     TextArea &m_text;

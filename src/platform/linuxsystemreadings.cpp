@@ -30,20 +30,21 @@ constexpr quint64 userAddressSpace()
 #endif
 }
 
-// Reads a small /proc file into buf without allocating; the timer calls this every 50 ms.
-size_t readProcFile(const char *path, char *buf, size_t size)
+// Reads a small /proc file from its start into buf without allocating, through a descriptor
+// kept open in fd (opened on first use); the timer calls this every 50 ms.
+size_t readProcFile(int &fd, const char *path, char *buf, size_t size)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     size_t used = 0;
     while (used + 1 < size) {
-        const ssize_t n = ::read(fd, buf + used, size - 1 - used);
+        const ssize_t n = ::pread(fd, buf + used, size - 1 - used, static_cast<off_t>(used));
         if (n <= 0)
             break;
         used += static_cast<size_t>(n);
     }
-    ::close(fd);
     buf[used] = '\0';
     return used;
 }
@@ -73,6 +74,14 @@ quint64 kiB(const char *text, const char *key)
 }
 
 } // namespace
+
+LinuxSystemReadings::~LinuxSystemReadings()
+{
+    for (const int fd : {m_meminfo, m_statm}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
 
 QString LinuxSystemReadings::computerName() const
 {
@@ -112,9 +121,33 @@ ColourDepth LinuxSystemReadings::colourDepth(const QWidget *window) const
 
 MemoryStatus LinuxSystemReadings::memoryStatus() const
 {
-    MemoryStatus status;
+    // Producing /proc/meminfo is most of a reading's cost, and the kernel gathers its figures
+    // from the processors in batches: read twenty times a second it mostly repeats itself.
     char buf[8192];
-    if (readProcFile("/proc/meminfo", buf, sizeof buf) > 0) {
+    if (!m_physicalRead.isValid() || m_physicalRead.elapsed() >= PhysicalInterval) {
+        m_physicalRead.start();
+        m_physical = readPhysical(m_meminfo, buf, sizeof buf);
+    }
+    MemoryStatus status = m_physical;
+
+    struct rlimit limit = {};
+    quint64 space = userAddressSpace();
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        space = qMin<quint64>(limit.rlim_cur, space);
+    status.totalVirtual = space;
+    // statm's first figure is VmSize in pages, far cheaper to produce than /proc/self/status.
+    static const auto pageSize = static_cast<quint64>(::sysconf(_SC_PAGESIZE));
+    quint64 size = 0;
+    if (readProcFile(m_statm, "/proc/self/statm", buf, sizeof buf) > 0)
+        size = std::strtoull(buf, nullptr, 10) * pageSize;
+    status.availVirtual = space > size ? space - size : 0;
+    return status;
+}
+
+MemoryStatus LinuxSystemReadings::readPhysical(int &fd, char *buf, size_t size)
+{
+    MemoryStatus status;
+    if (readProcFile(fd, "/proc/meminfo", buf, size) > 0) {
         const quint64 total = kiB(buf, "MemTotal");
         quint64 available = 0;
         if (!procField(buf, "MemAvailable", &available))
@@ -127,16 +160,5 @@ MemoryStatus LinuxSystemReadings::memoryStatus() const
         if (total > 0)
             status.memoryLoad = static_cast<int>(((total - available) * 100 + total / 2) / total);
     }
-
-    struct rlimit limit = {};
-    quint64 space = userAddressSpace();
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        space = qMin<quint64>(limit.rlim_cur, space);
-    status.totalVirtual = space;
-    // statm's first figure is VmSize in pages, far cheaper to produce than /proc/self/status.
-    quint64 size = 0;
-    if (readProcFile("/proc/self/statm", buf, sizeof buf) > 0)
-        size = std::strtoull(buf, nullptr, 10) * static_cast<quint64>(::sysconf(_SC_PAGESIZE));
-    status.availVirtual = space > size ? space - size : 0;
     return status;
 }

@@ -1,6 +1,7 @@
 #include "platform/qtfiledialog.h"
 
 #include "platform/filefilter.h"
+#include "platform/nameiconprovider.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -17,9 +18,14 @@ QString QtFileDialog::showSave(const QString &filter, int filterIndex)
 
 QString QtFileDialog::run(bool save, const QString &filter, int filterIndex)
 {
+    // Declared before the dialog, which uses it until it is gone.
+    NameIconProvider icons;
     QFileDialog dialog(QApplication::activeWindow());
     // Qt's own dialog behaves the same on every desktop, and the caller asks about overwriting.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // No file is opened to choose its icon or type name: see NameIconProvider.
+    dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
+    dialog.setIconProvider(&icons);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 const QString Separator = QStringLiteral("-");
@@ -73,6 +74,33 @@ void frmEditor::centreOnScreen()
     const QSize outer = frameGeometry().size();
     move(area.x() + area.width() / 2 - outer.width() / 2,
          area.y() + area.height() / 2 - outer.height() / 2);
+}
+
+bool frmEditor::event(QEvent *event)
+{
+    // The constructor centres the client area: the window manager's frame does not exist before
+    // the window is shown. Once the frame's size is known (the window manager has reparented the
+    // window and published its extents), the outer frame is centred instead, once.
+    if (m_awaitingFrame) {
+        switch (event->type()) {
+        case QEvent::Show:
+            // A window manager that frames nothing must not have a late frame move the window.
+            QTimer::singleShot(2000, this, [this] { m_awaitingFrame = false; });
+            [[fallthrough]];
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+        case QEvent::UpdateRequest:
+            if (isVisible() && frameGeometry().size() != size()) {
+                m_awaitingFrame = false;
+                centreOnScreen();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::event(event);
 }
 
 QList<QAction *> frmEditor::addItems(QMenu *menu, const char *arrayName,

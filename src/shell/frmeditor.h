@@ -72,6 +72,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void buildMenus();
@@ -107,6 +108,8 @@ private:
     // Last, so that it goes first: its writer thread reads the document till then.
     std::unique_ptr<DocumentJournal> m_journal;
     bool m_unloading = false;
+    // Until the window manager's frame is known after the first show, and for a while after.
+    bool m_awaitingFrame = true;
 };
 
 // Close modes of a close request.

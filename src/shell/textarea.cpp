@@ -190,6 +190,11 @@ void TextArea::redo()
     m_edit->redo();
 }
 
+void TextArea::paste()
+{
+    m_edit->paste();
+}
+
 void TextArea::setFocus()
 {
     m_edit->activateWindow();

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class QDropEvent;
 class QFont;
 class TextView;
 class QWidget;
@@ -53,6 +54,9 @@ public:
 
     void undo();
     void redo();
+    // Replaces the selection by the clipboard's text, or by nothing when it holds none; every
+    // way of pasting comes here.
+    void paste();
     // Activates the text area's window too, as a click into it would.
     void setFocus();
 

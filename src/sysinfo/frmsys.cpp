@@ -27,11 +27,11 @@ constexpr int ValueWidth = 2415;
 constexpr int ValueHeight = 255;
 
 // The clock rewrites its labels twenty times a second; an unchanged text is not set again, so
-// the label is not repainted.
-void setCaption(QLabel *label, const QString &text)
+// the label is not repainted. A screen reader hears of the ticking figures once a second.
+void setCaption(ValueLabel *label, const QString &text,
+                ValueLabel::Pace pace = ValueLabel::Pace::Ticking)
 {
-    if (label->text() != text)
-        label->setText(text);
+    label->setFigure(text, pace);
 }
 
 } // namespace
@@ -101,8 +101,8 @@ void frmSys::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-QLabel *frmSys::addRow(int top, const char *captionName, const QString &caption, int captionWidth,
-                       const char *valueName)
+ValueLabel *frmSys::addRow(int top, const char *captionName, const QString &caption,
+                           int captionWidth, const char *valueName)
 {
     auto *captionLabel = new QLabel(caption, this);
     captionLabel->setObjectName(QLatin1String(captionName));
@@ -112,12 +112,14 @@ QLabel *frmSys::addRow(int top, const char *captionName, const QString &caption,
 
     auto *valueLabel = new ValueLabel(QLatin1String(valueName), this);
     valueLabel->setObjectName(QLatin1String(valueName));
-    // A screen reader names each figure by its caption, without the trailing colon.
+    // A screen reader reads each figure with its caption, without the trailing colon.
     QString name = caption.trimmed();
     if (name.endsWith(QLatin1Char(':')))
         name.chop(1);
-    valueLabel->setAccessibleName(name.trimmed());
+    valueLabel->setAccessibleDescription(name.trimmed());
+    captionLabel->setBuddy(valueLabel);
     valueLabel->setGeometry(Twips::toPixels(ValueLeft, top, ValueWidth, ValueHeight));
+    valueLabel->setFixedSize(valueLabel->size());
     return valueLabel;
 }
 
@@ -128,7 +130,8 @@ void frmSys::load()
     sGetComputerName();
     if (m_services.readings) {
         const OsVersion version = m_services.readings->osVersion();
-        m_lblVersion->setText(SysInfoFormat::versionText(version.major, version.minor));
+        m_lblVersion->setFigure(SysInfoFormat::versionText(version.major, version.minor),
+                                ValueLabel::Pace::Now);
     }
     DiskSpace(m_text1->text());
     DeviceInfo();
@@ -138,7 +141,7 @@ void frmSys::load()
 QString frmSys::sGetComputerName()
 {
     const QString name = m_services.readings ? m_services.readings->computerName() : QString();
-    m_lblName->setText(name);
+    m_lblName->setFigure(name, ValueLabel::Pace::Now);
     return name;
 }
 
@@ -150,7 +153,7 @@ qint64 frmSys::DiskSpace(const QString &drivePath)
     const qint64 bytes = m_services.readings->freeDiskSpace(letter);
     if (bytes < 0)
         return -1;
-    m_lblSpace->setText(SysInfoFormat::freeSpaceText(bytes, m_locale));
+    m_lblSpace->setFigure(SysInfoFormat::freeSpaceText(bytes, m_locale), ValueLabel::Pace::Now);
     return bytes;
 }
 
@@ -160,7 +163,7 @@ void frmSys::DeviceInfo()
         return;
     const ColourDepth depth = m_services.readings->colourDepth(this);
     if (const auto caption = SysInfoFormat::colourDepthCaption(depth.bitsPerPixel, depth.planes)) {
-        m_lblRes->setText(*caption);
+        m_lblRes->setFigure(*caption, ValueLabel::Pace::Now);
         // The longest captions do not fit the label's designed width.
         m_lblRes->setToolTip(*caption);
     }
@@ -180,7 +183,8 @@ void frmSys::Timer1Timer()
     if (m_services.readings) {
         const MemoryStatus memory = m_services.readings->memoryStatus();
         if (!m_memoryShown || memory.memoryLoad != m_shownMemory.memoryLoad)
-            setCaption(m_lblUsedMem, SysInfoFormat::memoryLoadText(memory.memoryLoad));
+            setCaption(m_lblUsedMem, SysInfoFormat::memoryLoadText(memory.memoryLoad),
+                       ValueLabel::Pace::Paced);
         showKiloBytes(m_lblTotalPhys, memory.totalPhys, m_shownMemory.totalPhys);
         showKiloBytes(m_lblAvailPhys, memory.availPhys, m_shownMemory.availPhys);
         showKiloBytes(m_lblTotalPageFile, memory.totalPageFile, m_shownMemory.totalPageFile);
@@ -194,12 +198,21 @@ void frmSys::Timer1Timer()
         m_shownDate = now.date();
         setCaption(m_lblDate, SysInfoFormat::dateText(m_shownDate, m_locale));
     }
+    if (newSecond) {
+        for (ValueLabel *label :
+             {m_lblTime, m_lblDate, m_lblUsedMem, m_lblTotalPhys, m_lblAvailPhys,
+              m_lblTotalPageFile, m_lblAvailPageFile, m_lblTotalVirt, m_lblAvailVirt}) {
+            label->announce();
+            // The memory figures waiting to be shown join the clock's repaint.
+            label->catchUp();
+        }
+    }
 }
 
-void frmSys::showKiloBytes(QLabel *label, quint64 bytes, quint64 shown)
+void frmSys::showKiloBytes(ValueLabel *label, quint64 bytes, quint64 shown)
 {
     if (!m_memoryShown || bytes != shown)
-        setCaption(label, SysInfoFormat::kiloByteText(bytes, m_locale));
+        setCaption(label, SysInfoFormat::kiloByteText(bytes, m_locale), ValueLabel::Pace::Paced);
 }
 
 void frmSys::cmdEndClick()

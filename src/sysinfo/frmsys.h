@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class ValueLabel;
 
 // The System Info window: four figures read once at load, the clock and memory figures on every
 // tick of Timer1.
@@ -40,9 +41,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QLabel *addRow(int top, const char *captionName, const QString &caption, int captionWidth,
-                   const char *valueName);
-    void showKiloBytes(QLabel *label, quint64 bytes, quint64 shown);
+    ValueLabel *addRow(int top, const char *captionName, const QString &caption, int captionWidth,
+                       const char *valueName);
+    void showKiloBytes(ValueLabel *label, quint64 bytes, quint64 shown);
 
     Services m_services;
     QLocale m_locale;
@@ -53,19 +54,19 @@ private:
     MemoryStatus m_shownMemory;
     bool m_memoryShown = false;
 
-    QLabel *m_lblName = nullptr;
-    QLabel *m_lblTime = nullptr;
-    QLabel *m_lblDate = nullptr;
-    QLabel *m_lblVersion = nullptr;
-    QLabel *m_lblSpace = nullptr;
-    QLabel *m_lblRes = nullptr;
-    QLabel *m_lblUsedMem = nullptr;
-    QLabel *m_lblTotalPhys = nullptr;
-    QLabel *m_lblAvailPhys = nullptr;
-    QLabel *m_lblTotalPageFile = nullptr;
-    QLabel *m_lblAvailPageFile = nullptr;
-    QLabel *m_lblTotalVirt = nullptr;
-    QLabel *m_lblAvailVirt = nullptr;
+    ValueLabel *m_lblName = nullptr;
+    ValueLabel *m_lblTime = nullptr;
+    ValueLabel *m_lblDate = nullptr;
+    ValueLabel *m_lblVersion = nullptr;
+    ValueLabel *m_lblSpace = nullptr;
+    ValueLabel *m_lblRes = nullptr;
+    ValueLabel *m_lblUsedMem = nullptr;
+    ValueLabel *m_lblTotalPhys = nullptr;
+    ValueLabel *m_lblAvailPhys = nullptr;
+    ValueLabel *m_lblTotalPageFile = nullptr;
+    ValueLabel *m_lblAvailPageFile = nullptr;
+    ValueLabel *m_lblTotalVirt = nullptr;
+    ValueLabel *m_lblAvailVirt = nullptr;
     QLineEdit *m_text1 = nullptr;
     QPushButton *m_cmdEnd = nullptr;
     QTimer *m_timer1 = nullptr;

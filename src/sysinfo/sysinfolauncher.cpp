@@ -9,6 +9,9 @@ SysInfoLauncher::SysInfoLauncher(const Services &services, QWidget *owner)
 void SysInfoLauncher::show()
 {
     if (frmSys *loaded = window()) {
+        // A minimised window counts as loaded and visible; it must come back as it was before.
+        loaded->setWindowState(loaded->windowState() & ~Qt::WindowMinimized);
+        loaded->show();
         loaded->raise();
         loaded->activateWindow();
         return;

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void cancelledDialogDoesNothing_data();
     void cancelledDialogDoesNothing();
     void openingTheCaptionsFileDoesNothing();
+    void reopeningTheCaptionsFileReadsItWhenItsTextIsGone_data();
+    void reopeningTheCaptionsFileReadsItWhenItsTextIsGone();
     void overwritePrompt_data();
     void overwritePrompt();
     void openErrorKeepsTheText_data();
@@ -253,6 +255,50 @@ void TestDocumentCommands::openingTheCaptionsFileDoesNothing()
     QCOMPARE(text().text(), QStringLiteral("saved text"));
     QCOMPARE(commands().FileHistoryCount(), 1); // Save As adds nothing
     QVERIFY(m_fakes->prompter.calls.isEmpty());
+}
+
+void TestDocumentCommands::reopeningTheCaptionsFileReadsItWhenItsTextIsGone_data()
+{
+    QTest::addColumn<QString>("lost");
+    QTest::addColumn<bool>("byHistory");
+
+    for (const char *lost : {"edits dropped", "failed ReadMe"}) {
+        QTest::addRow("%s, Open...", lost) << lost << false;
+        QTest::addRow("%s, history", lost) << lost << true;
+    }
+}
+
+void TestDocumentCommands::reopeningTheCaptionsFileReadsItWhenItsTextIsGone()
+{
+    QFETCH(QString, lost);
+    QFETCH(bool, byHistory);
+
+    const QString file = makeFile("a.txt", "alpha\n");
+    openViaDialog(file);
+    int questions = 0;
+    if (lost == QLatin1String("edits dropped")) {
+        text().setSelText(QStringLiteral("typed "));
+        m_fakes->prompter.answers << MsgBox::No;
+        questions = 1;
+    } else {
+        commands().readMe(); // no Readme to be found: the text goes, the caption stays
+        QCOMPARE(text().text(), QString());
+        QCOMPARE(m_editor->caption(), Prefix + file);
+    }
+    const qsizetype boxesBefore = m_fakes->prompter.calls.size();
+
+    if (byHistory)
+        m_editor->mnuFileArrayClick(1);
+    else
+        openViaDialog(file);
+
+    QCOMPARE(text().text(), QStringLiteral("alpha\n"));
+    QVERIFY(!text().isModified());
+    QCOMPARE(m_editor->caption(), Prefix + file);
+    QCOMPARE(commands().FileHistoryCount(), 1);
+    QCOMPARE(m_fakes->prompter.calls.size() - boxesBefore, questions);
+    if (questions)
+        QCOMPARE(m_fakes->prompter.calls.constLast().text, Discard);
 }
 
 void TestDocumentCommands::overwritePrompt_data()

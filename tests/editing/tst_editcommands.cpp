@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTimeZone>
 #include <QtTest>
 
 namespace {
@@ -36,6 +37,8 @@ private Q_SLOTS:
     void undoAfterCommand();
     void everyEditIsOneUndoStep();
     void insertDateTimeUsesTheSystemLocale();
+    void dateTimeIsShortDateAndTimeWithoutZone_data();
+    void dateTimeIsShortDateAndTimeWithoutZone();
 
 private:
     std::unique_ptr<FakeServices> m_fakes;
@@ -203,12 +206,45 @@ void TestEditCommands::everyEditIsOneUndoStep()
 void TestEditCommands::insertDateTimeUsesTheSystemLocale()
 {
     const QLocale locale = QLocale::system();
-    const QString format = locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
-                           locale.timeFormat(QLocale::LongFormat);
     const QDateTime before = QDateTime::currentDateTime();
     const QString text = EditCommands::dateTimeText();
     const QDateTime after = QDateTime::currentDateTime();
-    QVERIFY(text == locale.toString(before, format) || text == locale.toString(after, format));
+    QVERIFY(text == EditCommands::dateTimeText(locale, before) ||
+            text == EditCommands::dateTimeText(locale, after));
+    QVERIFY2(text.startsWith(locale.toString(before.date(), QLocale::ShortFormat)) ||
+                 text.startsWith(locale.toString(after.date(), QLocale::ShortFormat)),
+             qPrintable(text));
+}
+
+void TestEditCommands::dateTimeIsShortDateAndTimeWithoutZone_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("C") << "C"
+                       << "20 Dec 2026 05:00:31";
+    QTest::newRow("en_US") << "en_US"
+                           << "12/20/26 5:00:31 AM";
+    QTest::newRow("de_DE") << "de_DE"
+                           << "20.12.26 05:00:31";
+    QTest::newRow("ja_JP") << "ja_JP" << QString::fromUtf8("2026/12/20 5時00分31秒");
+    QTest::newRow("zh_CN, zone first") << "zh_CN"
+                                       << "2026/12/20 05:00:31";
+    QTest::newRow("fr_CA, quoted letters") << "fr_CA"
+                                           << "2026-12-20 05 h 00 min 31 s";
+}
+
+void TestEditCommands::dateTimeIsShortDateAndTimeWithoutZone()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+
+    for (const QTimeZone &zone :
+         {QTimeZone::utc(), QTimeZone(3600), QTimeZone("America/New_York")}) {
+        const QDateTime at(QDate(2026, 12, 20), QTime(5, 0, 31), zone);
+        const QString text = EditCommands::dateTimeText(QLocale(locale), at);
+        QCOMPARE(text, expected);
+    }
 }
 
 QTEST_MAIN(TestEditCommands)

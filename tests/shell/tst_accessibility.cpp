@@ -9,6 +9,7 @@
 #include "sysinfo/sysinfolauncher.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void controlsAreNamed_data();
     void controlsAreNamed();
     void documentTextAndCaret();
+    void systemInfoFiguresAreReadWithTheirCaptions_data();
+    void systemInfoFiguresAreReadWithTheirCaptions();
 };
 
 void TestAccessibility::controlsAreNamed_data()
@@ -51,12 +54,6 @@ void TestAccessibility::controlsAreNamed_data()
     QTest::newRow("replace button") << "frmReplace"
                                     << "CmdSubstitute"
                                     << "Replace";
-    QTest::newRow("system name") << "frmSys"
-                                 << "lblName"
-                                 << "System Name";
-    QTest::newRow("free space") << "frmSys"
-                                << "lblSpace"
-                                << "Free Disk Space (C)";
     QTest::newRow("system ok") << "frmSys"
                                << "cmdEnd"
                                << "Ok";
@@ -129,6 +126,71 @@ void TestAccessibility::documentTextAndCaret()
     QVERIFY(text.isModified());
     text.undo();
     QCOMPARE(text.text(), QStringLiteral("Hello world\nsecond line"));
+}
+
+void TestAccessibility::systemInfoFiguresAreReadWithTheirCaptions_data()
+{
+    QTest::addColumn<QString>("figure");
+    QTest::addColumn<QString>("captionLabel");
+    QTest::addColumn<QString>("caption");
+
+    // The figures read once at load and, after a tick, the ticking ones.
+    QTest::newRow("system name") << "lblName"
+                                 << "Label1"
+                                 << "System Name";
+    QTest::newRow("system time") << "lblTime"
+                                 << "Label9"
+                                 << "System Time";
+    QTest::newRow("system date") << "lblDate"
+                                 << "Label8"
+                                 << "System Date";
+    QTest::newRow("version") << "lblVersion"
+                             << "Label7"
+                             << "System Version";
+    QTest::newRow("free space") << "lblSpace"
+                                << "lebl6"
+                                << "Free Disk Space (C)";
+    QTest::newRow("resolution") << "lblRes"
+                                << "lbl7"
+                                << "Display Resolution";
+    QTest::newRow("memory load") << "lblUsedMem"
+                                 << "Label4"
+                                 << "Total Memory";
+    QTest::newRow("available physical") << "lblAvailPhys"
+                                        << "Label2"
+                                        << "Available Physical Mem";
+    QTest::newRow("available virtual") << "lblAvailVirt"
+                                       << "Label5"
+                                       << "Available Virtual Memory";
+}
+
+void TestAccessibility::systemInfoFiguresAreReadWithTheirCaptions()
+{
+    QFETCH(QString, figure);
+    QFETCH(QString, captionLabel);
+    QFETCH(QString, caption);
+
+    FakeServices fakes;
+    frmEditor editor(fakes.services());
+    editor.sysInfo().show();
+    frmSys *window = editor.sysInfo().window();
+    QVERIFY(window);
+    window->Timer1Timer();
+    auto *value = window->findChild<QLabel *>(figure);
+    QVERIFY(value);
+    QVERIFY(!value->text().isEmpty());
+
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(value);
+    QVERIFY(accessible);
+    // The figure is what is read as the label's name...
+    QCOMPARE(accessible->text(QAccessible::Name), value->text());
+    // ...with its caption as its description and as the label that labels it.
+    QCOMPARE(accessible->text(QAccessible::Description), caption);
+    const auto labels = accessible->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.constFirst().first->object()->objectName(), captionLabel);
+    QVERIFY2(labels.constFirst().first->text(QAccessible::Name).startsWith(caption),
+             qPrintable(labels.constFirst().first->text(QAccessible::Name)));
 }
 
 QTEST_MAIN(TestAccessibility)

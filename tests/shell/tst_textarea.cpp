@@ -2,6 +2,9 @@
 #include "shell/textarea.h"
 #include "support/testenvironment.h"
 
+#include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QMimeData>
 #include <QtTest>
 
 class TestTextArea : public QObject {
@@ -26,6 +29,12 @@ private Q_SLOTS:
     void setTextRewritesOnlyWhatDiffers();
     void loadTextHasNoUndoAndIsUnmodified();
     void altBackspaceUndoes();
+    void everyLineBreakIsALineFeed_data();
+    void everyLineBreakIsALineFeed();
+    void everyPasteReplacesTheSelection_data();
+    void everyPasteReplacesTheSelection();
+    void dropInsertsWhereItFalls_data();
+    void dropInsertsWhereItFalls();
     void fontFlagsApplyToTheWholeBox();
     void selectionIsScrolledIntoView_data();
     void selectionIsScrolledIntoView();
@@ -208,6 +217,125 @@ void TestTextArea::altBackspaceUndoes()
     QCOMPARE(m_text->text(), QStringLiteral("abc"));
     QTest::keyClick(m_text->widget(), Qt::Key_Backspace, Qt::AltModifier);
     QCOMPARE(m_text->text(), QString());
+}
+
+void TestTextArea::everyLineBreakIsALineFeed_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("selectFrom");
+    QTest::addColumn<QString>("expected");
+
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("Return") << int(Qt::Key_Return) << none << 1 << "a\nb";
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                  << 1 << "a\nb";
+    QTest::newRow("Shift+keypad Enter")
+        << int(Qt::Key_Enter) << (Qt::ShiftModifier | Qt::KeypadModifier) << 1 << "a\nb";
+    QTest::newRow("Shift+Return over a selection")
+        << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0 << "\nb";
+}
+
+void TestTextArea::everyLineBreakIsALineFeed()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, selectFrom);
+    QFETCH(QString, expected);
+
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->setFocus();
+    m_text->loadText(QStringLiteral("ab"));
+    m_text->setSelStart(selectFrom);
+    m_text->setSelLength(1 - selectFrom);
+    QTest::keyClick(m_text->widget(), Qt::Key(key), modifiers);
+    QCOMPARE(m_text->text(), expected);
+    QCOMPARE(m_text->content().toString(), expected);
+    QCOMPARE(m_text->selStart(), 1 + selectFrom);
+}
+
+void TestTextArea::everyPasteReplacesTheSelection_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("expected");
+
+    // A middle click pastes the primary selection at the pointer, which only a real display has:
+    // the view's primary-selection test and the real-binary paste test cover it.
+    for (const char *way : {"Ctrl+V", "Shift+Insert"}) {
+        QTest::addRow("%s, text", way) << way << "there"
+                                       << "hello there";
+        QTest::addRow("%s, emptied clipboard", way) << way << ""
+                                                    << "hello ";
+    }
+}
+
+void TestTextArea::everyPasteReplacesTheSelection()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, expected);
+
+    m_window->resize(300, 200);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->setFocus();
+    m_text->loadText(QStringLiteral("hello world"));
+    m_text->setSelStart(6);
+    m_text->setSelLength(5);
+    if (clipboard.isEmpty())
+        QGuiApplication::clipboard()->clear();
+    else
+        QGuiApplication::clipboard()->setText(clipboard);
+
+    if (way == QLatin1String("Ctrl+V")) {
+        QTest::keyClick(m_text->widget(), Qt::Key_V, Qt::ControlModifier);
+    } else {
+        QTest::keyClick(m_text->widget(), Qt::Key_Insert, Qt::ShiftModifier);
+    }
+    QCOMPARE(m_text->text(), expected);
+    QCOMPARE(m_text->selLength(), 0);
+}
+
+void TestTextArea::dropInsertsWhereItFalls_data()
+{
+    QTest::addColumn<QString>("dropped");
+    QTest::addColumn<bool>("hasText");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("text") << "big " << true << "hello big world";
+    QTest::newRow("empty text") << "" << true << "hello world";
+    QTest::newRow("no text at all") << "" << false << "hello world";
+}
+
+void TestTextArea::dropInsertsWhereItFalls()
+{
+    QFETCH(QString, dropped);
+    QFETCH(bool, hasText);
+    QFETCH(QString, expected);
+
+    m_window->resize(300, 200);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->loadText(QStringLiteral("hello world"));
+    auto *edit = qobject_cast<TextView *>(m_text->widget());
+    QVERIFY(edit);
+    const QPoint point =
+        edit->viewport()->mapFrom(edit, edit->accessCharacterRect(6).topLeft() + QPoint(1, 2));
+
+    QMimeData data;
+    if (hasText)
+        data.setText(dropped);
+    else
+        data.setData(QStringLiteral("application/octet-stream"), QByteArray("\x01\x02"));
+    // Outside a real drag the application does not route a drag; its events are handed to the
+    // view's viewport as the application would.
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit->viewport(), &enter);
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit->viewport(), &drop);
+    QCOMPARE(m_text->text(), expected);
 }
 
 void TestTextArea::fontFlagsApplyToTheWholeBox()

@@ -4,12 +4,15 @@
 #include "sysinfo/frmsys.h"
 #include "sysinfo/sysinfoformat.h"
 #include "sysinfo/sysinfolauncher.h"
+#include "sysinfo/valuelabel.h"
 
+#include <QAccessible>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -57,12 +60,16 @@ private Q_SLOTS:
     void tickWritesClockAndMemory();
     void timerTicksWhileLoaded();
     void unchangedLabelsAreNotRepainted();
+    void screenReaderHearsOfTickingFiguresOnceASecond();
+    void memoryFiguresRepaintAtMostOnceASecond();
     void valueLabelsShowTheirTextOverTheirCaption();
     void okAnimatesOverTheShownWindowThenUnloads_data();
     void okAnimatesOverTheShownWindowThenUnloads();
     void captionsFitBeforeTheValues();
     void closeBoxUnloadsWithoutAnimation();
     void secondShowOnlyRaises();
+    void secondShowRestoresAMinimisedWindow_data();
+    void secondShowRestoresAMinimisedWindow();
     void showAfterUnloadLoadsAfresh();
     void resizeMovesNoControl();
 
@@ -360,6 +367,64 @@ void TestFrmSys::unchangedLabelsAreNotRepainted()
     QCOMPARE(unchanged->paints, 0);
 }
 
+void TestFrmSys::screenReaderHearsOfTickingFiguresOnceASecond()
+{
+    frmSys *window = showWindow();
+    window->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+    window->Timer1Timer();
+    auto *ticking = window->findChild<ValueLabel *>(QStringLiteral("lblAvailPhys"));
+    auto *steady = window->findChild<ValueLabel *>(QStringLiteral("lblTotalPhys"));
+    auto *once = window->findChild<ValueLabel *>(QStringLiteral("lblName"));
+    QSignalSpy tickingTold(ticking, &ValueLabel::announced);
+    QSignalSpy steadyTold(steady, &ValueLabel::announced);
+    QSignalSpy onceTold(once, &ValueLabel::announced);
+    const auto name = [](QWidget *widget) {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    };
+
+    // Twenty ticks, each with a new figure, take far less than two seconds: at most one second
+    // begins among them.
+    for (int tick = 1; tick <= 20; ++tick) {
+        m_fakes->readings.memory.availPhys += 4096;
+        window->Timer1Timer();
+    }
+    QVERIFY(tickingTold.count() <= 1);
+    QCOMPARE(steadyTold.count(), 0);
+    // The reader follows the figure within about a second.
+    QTRY_COMPARE((window->Timer1Timer(), name(ticking)), ticking->text());
+    QVERIFY(tickingTold.count() <= 2);
+    QCOMPARE(steadyTold.count(), 0);
+
+    // A figure read once is told at once.
+    m_fakes->readings.name = QStringLiteral("RENAMED");
+    window->sGetComputerName();
+    QCOMPARE(onceTold.count(), 1);
+    QCOMPARE(name(once), QStringLiteral("RENAMED"));
+}
+
+void TestFrmSys::memoryFiguresRepaintAtMostOnceASecond()
+{
+    frmSys *window = showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+    window->Timer1Timer();
+    QCoreApplication::processEvents();
+
+    QLabel *ticking = label("lblAvailPhys");
+    auto *paints = new PaintCounter(ticking);
+    // Twenty ticks with a new figure each, well within a second of the last paint.
+    for (int tick = 1; tick <= 20; ++tick) {
+        m_fakes->readings.memory.availPhys += 4096;
+        window->Timer1Timer();
+        QCoreApplication::processEvents();
+        QCOMPARE(ticking->text(),
+                 SysInfoFormat::kiloByteText(m_fakes->readings.memory.availPhys, QLocale()));
+    }
+    QVERIFY2(paints->paints <= 1, qPrintable(QString::number(paints->paints)));
+    // The screen catches up with the last figure.
+    QTRY_VERIFY(paints->paints >= 1);
+}
+
 void TestFrmSys::valueLabelsShowTheirTextOverTheirCaption()
 {
     frmSys *window = showWindow();
@@ -451,6 +516,31 @@ void TestFrmSys::secondShowOnlyRaises()
     QCOMPARE(m_launcher->window(), first);
     QCOMPARE(m_owner->findChildren<frmSys *>().size(), 1);
     QCOMPARE(m_fakes->readings.oneTimeReadings(), 4);
+    QCOMPARE(m_fakes->painter.begins, 1);
+}
+
+void TestFrmSys::secondShowRestoresAMinimisedWindow_data()
+{
+    QTest::addColumn<Qt::WindowStates>("before");
+    QTest::addColumn<Qt::WindowStates>("after");
+
+    QTest::newRow("normal") << Qt::WindowStates() << Qt::WindowStates();
+    QTest::newRow("minimised") << Qt::WindowStates(Qt::WindowMinimized) << Qt::WindowStates();
+    QTest::newRow("minimised from maximised")
+        << (Qt::WindowMinimized | Qt::WindowMaximized) << Qt::WindowStates(Qt::WindowMaximized);
+}
+
+void TestFrmSys::secondShowRestoresAMinimisedWindow()
+{
+    QFETCH(Qt::WindowStates, before);
+    QFETCH(Qt::WindowStates, after);
+
+    frmSys *first = showWindow();
+    first->setWindowState(before);
+    m_launcher->show();
+    QCOMPARE(m_launcher->window(), first);
+    QCOMPARE(first->windowState(), after);
+    QVERIFY(first->isVisible());
     QCOMPARE(m_fakes->painter.begins, 1);
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the program is asked to do by its command line: open one file, answer --help or
+// --version, or refuse what it does not understand. Read before the application object exists,
+// so the answers need no display.
+class CommandLine {
+public:
+    enum class Action { Run, Help, Version, Refuse };
+
+    // arguments without the program's name; relative file names are taken as relative to
+    // workingDirectory.
+    static CommandLine parse(const QStringList &arguments, const QString &workingDirectory);
+    // The program's own arguments, relative to the current directory.
+    static CommandLine parse(int argc, char *argv[]);
+
+    Action action() const { return m_action; }
+    // The absolute name of the file to open; empty when none was given.
+    const QString &fileName() const { return m_fileName; }
+    // What goes to standard output (help, version) or standard error (refusal), with a final
+    // line break; empty for Run.
+    const QString &message() const { return m_message; }
+    // The exit status for an answer that ends the program.
+    int exitStatus() const { return m_action == Action::Refuse ? 2 : 0; }
+    // Writes the message where it belongs and gives the exit status.
+    int answer() const;
+
+private:
+    Action m_action = Action::Run;
+    QString m_fileName;
+    QString m_message;
+};

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# command-line-test.sh BINARY
+# The program as a file manager, xdg-open or a terminal user starts it: with a file to open, with
+# a missing one, and with the options a command-line user tries first.
+set -u
+binary=$1
+. "$(dirname "$0")/../tools/x11-session.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL ($step): $*" >&2; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
+
+# Runs the binary without any display; leaves its output in $out, $err and $status.
+run_headless() {
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$binary" "$@" 2>"$work/err")
+    status=$?
+    err=$(cat "$work/err")
+}
+
+step="--version"
+run_headless --version
+[ "$status" -eq 0 ] || fail "status $status"
+[ "$out" = "tarvik-text-editor 1.1.0" ] || fail "printed '$out'"
+[ -z "$err" ] || fail "wrote '$err' to standard error"
+
+step="--help"
+run_headless --help
+[ "$status" -eq 0 ] || fail "status $status"
+case "$out" in
+Usage:\ tarvik-text-editor*) ;;
+*) fail "printed '$out'" ;;
+esac
+[ -z "$err" ] || fail "wrote '$err' to standard error"
+
+for args in "--frobnicate" "one.txt two.txt"; do
+    step="refusing '$args'"
+    # shellcheck disable=SC2086 # the words are the arguments
+    run_headless $args
+    [ "$status" -eq 2 ] || fail "status $status"
+    [ -z "$out" ] || fail "wrote '$out' to standard output"
+    [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [ -n "$err" ] || fail "standard error held '$err'"
+done
+
+# Copies the whole document out through the clipboard and prints it.
+document_text() {
+    printf '' | xclip -i -selection clipboard >/dev/null 2>&1
+    xdotool key --clearmodifiers ctrl+a ctrl+c
+    sleep 0.3
+    xclip -o -selection clipboard 2>/dev/null
+}
+
+step="a relative file name"
+mkdir "$work/here"
+printf 'opened from the command line\nsecond line\n' >"$work/here/notes.txt"
+(cd "$work/here" && exec "$binary" notes.txt) &
+pid=$!
+main=$(wait_window "Tarvik Text Editor: $work/here/notes.txt") || fail "the caption does not name the file"
+activate "$main"
+[ "$(document_text)" = "$(cat "$work/here/notes.txt")" ] || fail "the text is '$(document_text)'"
+# The history entry is the File menu's last item: choose it after New.
+xdotool key --clearmodifiers ctrl+n
+wait_window "Tarvik Text Editor: Untitled" >/dev/null || fail "New did not give Untitled"
+xdotool key --clearmodifiers alt+f
+sleep 0.3
+xdotool key Up Return
+wait_window "Tarvik Text Editor: $work/here/notes.txt" >/dev/null || fail "the file is not in the history"
+wmctrl -c "Tarvik Text Editor: $work/here/notes.txt" || fail "could not ask the window to close"
+wait_exit_ok || fail "the program did not end cleanly"
+
+step="a missing file"
+"$binary" "$work/missing.txt" &
+pid=$!
+box=$(wait_window "Text Editor") || fail "no open-error message"
+activate "$box"
+xdotool key Return
+wait_gone "Text Editor" || fail "the message did not close"
+main=$(wait_window "Tarvik Text Editor: Untitled") || fail "no Untitled document after the error"
+activate "$main"
+[ -z "$(document_text)" ] || fail "the document is not empty"
+kill -0 "$pid" 2>/dev/null || fail "the program ended"
+wmctrl -c "Tarvik Text Editor: Untitled" || fail "could not ask the window to close"
+wait_exit_ok || fail "the program did not end cleanly"
+echo "command-line test passed"

@@ -1,0 +1,77 @@
+#include "shell/commandline.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(CommandLine::Action)
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+};
+
+void TestCommandLine::parse_data()
+{
+    using A = CommandLine::Action;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<CommandLine::Action>("action");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("status");
+
+    const QString usage = QStringLiteral("Usage: tarvik-text-editor [FILE]\n");
+    const QString version = QStringLiteral("tarvik-text-editor 1.1.0\n");
+    QTest::newRow("nothing") << QStringList() << A::Run << ""
+                             << "" << 0;
+    QTest::newRow("relative name") << QStringList{"notes.txt"} << A::Run << "/start/notes.txt"
+                                   << "" << 0;
+    QTest::newRow("relative name upwards")
+        << QStringList{"../other/a.txt"} << A::Run << "/other/a.txt"
+        << "" << 0;
+    QTest::newRow("absolute name") << QStringList{"/tmp/x y.txt"} << A::Run << "/tmp/x y.txt"
+                                   << "" << 0;
+    QTest::newRow("name after --") << QStringList{"--", "--help"} << A::Run << "/start/--help"
+                                   << "" << 0;
+    QTest::newRow("--help") << QStringList{"--help"} << A::Help << "" << usage << 0;
+    QTest::newRow("-h with a file") << QStringList{"a.txt", "-h"} << A::Help << "" << usage << 0;
+    QTest::newRow("--version") << QStringList{"--version"} << A::Version << "" << version << 0;
+    QTest::newRow("-v") << QStringList{"-v"} << A::Version << "" << version << 0;
+    QTest::newRow("unknown long option")
+        << QStringList{"--frobnicate"} << A::Refuse << ""
+        << "tarvik-text-editor: unknown option '--frobnicate' (try 'tarvik-text-editor --help')\n"
+        << 2;
+    QTest::newRow("toolkit option")
+        << QStringList{"-platform", "offscreen"} << A::Refuse << ""
+        << "tarvik-text-editor: unknown option '-platform' (try 'tarvik-text-editor --help')\n"
+        << 2;
+    QTest::newRow("two files") << QStringList{"a.txt", "b.txt"} << A::Refuse << ""
+                               << "tarvik-text-editor: only one file can be opened at a time "
+                                  "(try 'tarvik-text-editor --help')\n"
+                               << 2;
+    QTest::newRow("empty name")
+        << QStringList{""} << A::Refuse << ""
+        << "tarvik-text-editor: the file name is empty (try 'tarvik-text-editor --help')\n"
+        << 2;
+}
+
+void TestCommandLine::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLine::Action, action);
+    QFETCH(QString, fileName);
+    QFETCH(QString, message);
+    QFETCH(int, status);
+
+    const CommandLine line = CommandLine::parse(arguments, QStringLiteral("/start"));
+    QCOMPARE(line.action(), action);
+    QCOMPARE(line.fileName(), fileName);
+    if (action == CommandLine::Action::Help)
+        QVERIFY2(line.message().startsWith(message), qPrintable(line.message()));
+    else
+        QCOMPARE(line.message(), message);
+    QCOMPARE(line.exitStatus(), status);
+}
+
+QTEST_APPLESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
