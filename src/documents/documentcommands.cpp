@@ -1,5 +1,7 @@
 #include "documents/documentcommands.h"
 
+#include "documents/documenthost.h"
+
 #include "documents/readmelocator.h"
 #include "documents/textencoder.h"
 #include "documents/textfilereader.h"
@@ -7,18 +9,14 @@
 #include "platform/appinfo.h"
 #include "platform/filedialog.h"
 #include "platform/prompter.h"
+#include "platform/services.h"
 #include "platform/textprinter.h"
-#include "shell/documentjournal.h"
-#include "shell/frmeditor.h"
 #include "shell/textarea.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMenu>
 
-#include <algorithm>
 
 namespace {
 
@@ -37,12 +35,6 @@ const QString PrintFont = QStringLiteral("Arial");
 constexpr int OverwriteCode = MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2; // 292
 constexpr int DiscardCode = MsgBox::YesNoCancel | MsgBox::Question;
 
-// A menu caption shows '&' as a mnemonic; a file name is shown as written.
-QString menuCaption(QString name)
-{
-    return name.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 } // namespace
 
 const QString DocumentCommands::CaptionPrefix = QStringLiteral("Tarvik Text Editor: ");
@@ -51,7 +43,7 @@ const QString DocumentCommands::TextFilter =
 const QString DocumentCommands::WebFilter =
     QStringLiteral("All Files (*.*)|*.*|HTML Files (*.html)|*.html|HTM Files (*.htm)|*.htm|");
 
-DocumentCommands::DocumentCommands(frmEditor &editor)
+DocumentCommands::DocumentCommands(DocumentHost &editor)
     : m_editor(editor),
       m_readMeFolders(ReadMeLocator::folders(QCoreApplication::applicationDirPath())),
       m_sizeLimit(TextFileReader::defaultSizeLimit()),
@@ -71,7 +63,7 @@ bool DocumentCommands::confirmDiscard()
     case MsgBox::Yes:
         return saveAs();
     case MsgBox::No:
-        m_editor.journal().discard();
+        m_editor.discardRecovery();
         return true;
     default:
         return false;
@@ -237,14 +229,7 @@ bool DocumentCommands::holdsUnchanged(const QString &path) const
 
 void DocumentCommands::AddFileHistory()
 {
-    QList<QAction *> &items = m_editor.mnuFileArray();
-    items.first()->setVisible(true);
-    if (!m_history.add(m_currentFileName))
-        return;
-    QAction *entry = m_editor.mnuFile()->addAction(menuCaption(m_currentFileName));
-    entry->setObjectName(QStringLiteral("mnuFileArray"));
-    const int index = int(items.size());
-    QObject::connect(entry, &QAction::triggered, &m_editor,
-                     [this, index] { m_editor.mnuFileArrayClick(index); });
-    items.append(entry);
+    m_editor.showHistorySeparator();
+    if (m_history.add(m_currentFileName))
+        m_editor.addHistoryEntry(m_currentFileName);
 }

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 class Text;
-class frmEditor;
+class DocumentHost;
 
 // The File menu's commands, View a Webpage and ReadMe: which file the text area holds, the
 // caption that names it, reading and writing files, and the file history.
@@ -18,7 +18,7 @@ public:
     static const QString WebFilter;
     static constexpr int FilterIndex = 2;
 
-    explicit DocumentCommands(frmEditor &editor);
+    explicit DocumentCommands(DocumentHost &editor);
 
     void newDocument();
     void open();
@@ -61,7 +61,7 @@ private:
     // True while the text area holds the file the caption names, as read or saved, unchanged.
     bool holdsUnchanged(const QString &path) const;
 
-    frmEditor &m_editor;
+    DocumentHost &m_editor;
     QString m_currentFileName;
     QString m_heldFile;
     TextFormat m_format;

@@ -65,6 +65,28 @@ void frmEditor::setCaption(const QString &caption)
     setWindowTitle(caption);
 }
 
+void frmEditor::showHistorySeparator()
+{
+    m_mnuFileArray.first()->setVisible(true);
+}
+
+void frmEditor::addHistoryEntry(const QString &fileName)
+{
+    // A menu caption shows '&' as a mnemonic; a file name is shown as written.
+    QString caption = fileName;
+    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction *entry = m_mnuFile->addAction(caption);
+    entry->setObjectName(QStringLiteral("mnuFileArray"));
+    const int index = int(m_mnuFileArray.size());
+    connect(entry, &QAction::triggered, this, [this, index] { mnuFileArrayClick(index); });
+    m_mnuFileArray.append(entry);
+}
+
+void frmEditor::discardRecovery()
+{
+    m_journal->discard();
+}
+
 void frmEditor::centreOnScreen()
 {
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();

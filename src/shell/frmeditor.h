@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/documenthost.h"
 #include "platform/services.h"
 
 #include <QList>
@@ -20,17 +21,20 @@ class TextArea;
 
 // The main window: the one document, the menu tree, and the dispatch of every menu item to the
 // command that owns it.
-class frmEditor : public QMainWindow {
+class frmEditor : public QMainWindow, public DocumentHost {
     Q_OBJECT
 public:
     explicit frmEditor(const Services &services, QWidget *parent = nullptr);
     ~frmEditor() override;
 
-    TextArea &txtEdit() { return *m_txtEdit; }
-    const Services &services() const { return m_services; }
+    TextArea &txtEdit() override { return *m_txtEdit; }
+    const Services &services() const override { return m_services; }
 
-    QString caption() const;
-    void setCaption(const QString &caption);
+    QString caption() const override;
+    void setCaption(const QString &caption) override;
+    void showHistorySeparator() override;
+    void addHistoryEntry(const QString &fileName) override;
+    void discardRecovery() override;
 
     QMenu *mnuFile() const { return m_mnuFile; }
     QMenu *mnuEdit() const { return m_mnuEdit; }
@@ -61,7 +65,7 @@ public:
     void mnuTarvikItemClick(int index);
 
     // Unloads the About box, every other window and this one, then leaves the event loop.
-    void endProgram();
+    void endProgram() override;
 
     DocumentCommands &documents() { return *m_documents; }
     DocumentJournal &journal() { return *m_journal; }

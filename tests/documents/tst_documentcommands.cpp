@@ -1,4 +1,5 @@
 #include "documents/documentcommands.h"
+#include "documents/documenthost.h"
 #include "documentstestsupport.h"
 #include "shell/frmeditor.h"
 #include "shell/textarea.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void cleanup();
 
     void startsUntitled();
+    void needOnlyTheirHost();
     void openReadsTheChosenFile();
     void openAndSaveKeepTheBytes_data();
     void openAndSaveKeepTheBytes();
@@ -123,6 +125,52 @@ void TestDocumentCommands::startsUntitled()
     QCOMPARE(m_editor->caption(), Prefix + "Untitled");
     QCOMPARE(commands().CurrentFileName(), QString());
     QCOMPARE(commands().FileHistoryCount(), 0);
+}
+
+namespace {
+// The document commands without a main window: only what they are handed.
+class BareHost : public DocumentHost {
+public:
+    explicit BareHost(const Services &services) : m_services(services), m_text(&m_widget) {}
+    TextArea &txtEdit() override { return m_text; }
+    const Services &services() const override { return m_services; }
+    QString caption() const override { return m_caption; }
+    void setCaption(const QString &caption) override { m_caption = caption; }
+    void showHistorySeparator() override { separatorShown = true; }
+    void addHistoryEntry(const QString &fileName) override { entries << fileName; }
+    void endProgram() override { ended = true; }
+    void discardRecovery() override { ++discards; }
+
+    bool separatorShown = false;
+    QStringList entries;
+    bool ended = false;
+    int discards = 0;
+
+private:
+    Services m_services;
+    QWidget m_widget;
+    TextArea m_text;
+    QString m_caption;
+};
+} // namespace
+
+void TestDocumentCommands::needOnlyTheirHost()
+{
+    BareHost host(m_fakes->services());
+    DocumentCommands commands(host);
+    const QString file = makeFile("bare.txt", "one\ntwo\n");
+    m_fakes->fileDialog.answers << file;
+    commands.open();
+    QCOMPARE(host.txtEdit().text(), QStringLiteral("one\ntwo\n"));
+    QCOMPARE(host.caption(), Prefix + file);
+    QVERIFY(host.separatorShown);
+    QCOMPARE(host.entries, QStringList{file});
+
+    host.txtEdit().setSelText(QStringLiteral("zero\n"));
+    m_fakes->prompter.answers << MsgBox::No;
+    commands.exitProgram();
+    QVERIFY(host.ended);
+    QCOMPARE(host.discards, 1);
 }
 
 void TestDocumentCommands::openReadsTheChosenFile()
