@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-
 namespace {
 
 const QString OpenError =
