@@ -86,6 +86,9 @@ private:
     void centreOnScreen();
 
     Services m_services;
+    // Until the window manager's frame is known after the first show, and for a while after.
+    // Ahead of the text area: creating it already sends this window events.
+    bool m_awaitingFrame = true;
     TextArea *m_txtEdit;
     QMenu *m_mnuFile = nullptr;
     QMenu *m_mnuEdit = nullptr;
@@ -112,8 +115,6 @@ private:
     // Last, so that it goes first: its writer thread reads the document till then.
     std::unique_ptr<DocumentJournal> m_journal;
     bool m_unloading = false;
-    // Until the window manager's frame is known after the first show, and for a while after.
-    bool m_awaitingFrame = true;
 };
 
 // Close modes of a close request.

@@ -34,7 +34,8 @@ pid=$!
 main=$(wait_window "Tarvik Text Editor: Untitled") || fail "the main window did not appear"
 activate "$main"
 xdotool key --clearmodifiers ctrl+o
-wait_window "Open" >/dev/null || fail "no Open dialog"
+dialog=$(wait_window "Open") || fail "no Open dialog"
+activate "$dialog"
 xdotool type --delay 5 "$work/big.txt"
 xdotool key Return
 main=$(wait_window "Tarvik Text Editor: $work/big.txt") || fail "the document did not open"
@@ -43,7 +44,8 @@ activate "$main"
 xdotool key --clearmodifiers alt+f
 sleep 0.2
 xdotool key a
-wait_window "Save As" >/dev/null || fail "no Save As dialog"
+dialog=$(wait_window "Save As") || fail "no Save As dialog"
+activate "$dialog"
 xdotool type --delay 5 "$work/old.txt"
 xdotool key Return
 question=$(wait_window "Tarvik Text Editor") || fail "no overwrite question"

@@ -77,6 +77,7 @@ question=$(wait_window "Tarvik Text Editor") || fail "no question about the unsa
 shot "$question" unsaved-question
 xdotool key --clearmodifiers alt+n
 dialog=$(wait_window "Open") || fail "no Open dialog"
+activate "$dialog"
 shot "$dialog" open-dialog
 xdotool type --delay 5 "$work/sample.txt"
 xdotool key Return
@@ -101,6 +102,7 @@ xdotool key --clearmodifiers alt+f
 sleep 0.2
 xdotool key a
 dialog=$(wait_window "Save As") || fail "no Save As dialog"
+activate "$dialog"
 xdotool type --delay 5 "$work/copy.txt"
 xdotool key Return
 main=$(wait_window "Tarvik Text Editor: $work/copy.txt") || fail "caption does not name the saved file"

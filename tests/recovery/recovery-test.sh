@@ -84,7 +84,8 @@ save_as() {
     xdotool key --clearmodifiers alt+f
     sleep 0.3
     xdotool key a
-    wait_window "Save As" >/dev/null || fail "no Save As dialog"
+    dialog=$(wait_window "Save As") || fail "no Save As dialog"
+    activate "$dialog"
     xdotool type --delay 5 "$1"
     xdotool key Return
     wait_window "Tarvik Text Editor: $1" >/dev/null || fail "Save As did not name $1"

@@ -24,7 +24,9 @@ printf '%%PDF-1.4\n' >"$work/files/report"
 printf '#!/bin/sh\n' >"$work/files/script"
 
 step="start"
-strace -f -qq -e trace=open,openat -o "$work/opened" "$binary" &
+# The leak checker of a sanitizer build cannot run under ptrace.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    strace -f -qq -e trace=open,openat -o "$work/opened" "$binary" &
 pid=$!
 main=$(wait_window "Tarvik Text Editor: Untitled") || fail "no main window"
 activate "$main"
