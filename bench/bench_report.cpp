@@ -365,7 +365,11 @@ QList<Row> tableRows()
                                  : QStringLiteral("1 MB");
         for (const char *where : {"end", "middle"}) {
             const QString at = QLatin1String(where) + QLatin1Char('/') + QLatin1String(key);
-            const QString label = QStringLiteral("1 key at the %1, %2").arg(where, size);
+            const QString label =
+                QStringLiteral("1 key %1, %2")
+                    .arg(QLatin1String(where) == QLatin1String("end") ? "at the end"
+                                                                      : "in the middle",
+                         size);
             rows << Row{QStringLiteral("Journal"),
                         label + QStringLiteral(": journal on"),
                         QStringLiteral("Typing/journal/") + at,
