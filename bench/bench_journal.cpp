@@ -199,8 +199,10 @@ void typeKey(benchmark::State &state, const BenchInput &input, bool journalling,
     }
     s.journal().setDelays(RecoveryJournal::QuietDelay, RecoveryJournal::LongestDelay);
     s.journal().flushNow(LongWait);
-    // Shows that the journal was at work (or, switched off, was not).
-    state.counters["journal_bytes"] = double(s.journal().bytesWritten() - before);
+    // Shows that the journal was at work. Not for the window without one: a counter that is
+    // always zero has no spread, and its relative spread comes out as NaN, which no JSON reads.
+    if (journalling)
+        state.counters["journal_bytes"] = double(s.journal().bytesWritten() - before);
 }
 
 // --- Bytes per typed character ---------------------------------------------------------------
@@ -480,9 +482,10 @@ int makeJournal(const QString &folder, const QString &path, int edits)
 // --- Registration -----------------------------------------------------------------------------
 
 template <typename Function, typename... Args>
-void add(const QString &name, int iterations, Function function, Args... args)
+benchmark::internal::Benchmark *add(const QString &name, int iterations, Function function,
+                                    Args... args)
 {
-    benchmark::RegisterBenchmark(name.toStdString().c_str(), function, args...)
+    return benchmark::RegisterBenchmark(name.toStdString().c_str(), function, args...)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(BenchRunner::iterations(iterations));
@@ -490,6 +493,11 @@ void add(const QString &name, int iterations, Function function, Args... args)
 
 void registerAll()
 {
+    // A key takes about a millisecond: the median of a few runs keeps one slow paint from
+    // deciding the figure.
+    const auto typing = [](const QString &name, auto... args) {
+        add(name, 20, typeKey, args...)->Repetitions(BenchRunner::smoke() ? 1 : 3);
+    };
     const BenchInput small = BenchInputs::find(QStringLiteral("lines-1M"));
     const BenchInput large = BenchInputs::find(QStringLiteral("lines-100M"));
     for (const BenchInput &input : {small, large}) {
@@ -499,12 +507,12 @@ void registerAll()
              {std::pair{Where::End, "end"}, std::pair{Where::Middle, "middle"}}) {
             const QString suffix = QLatin1String(name) + QLatin1Char('/') + input.key;
             // Turn about, so that both see the same machine.
-            add(QStringLiteral("Typing/journal/") + suffix, 20, typeKey, input, true, where,
-                Flushes::AsUsual);
-            add(QStringLiteral("Typing/nojournal/") + suffix, 20, typeKey, input, false, where,
-                Flushes::AsUsual);
-            add(QStringLiteral("Typing/journal-flush/") + suffix, 20, typeKey, input, true, where,
-                Flushes::AfterEveryKey);
+            typing(QStringLiteral("Typing/journal/") + suffix, input, true, where,
+                   Flushes::AsUsual);
+            typing(QStringLiteral("Typing/nojournal/") + suffix, input, false, where,
+                   Flushes::AsUsual);
+            typing(QStringLiteral("Typing/journal-flush/") + suffix, input, true, where,
+                   Flushes::AfterEveryKey);
         }
     }
     if (large.path.isEmpty())
@@ -520,10 +528,11 @@ void registerAll()
     }
     add(QStringLiteral("Journal/base/") + large.key, 1, journalBytes, large, 10, Figure::Base);
     add(QStringLiteral("Journal/file/") + large.key, 1, journalBytes, large, 10, Figure::File);
-    add(QStringLiteral("Recovery/scan/") + large.key, 3, recover, large, Recovery::Scan);
-    add(QStringLiteral("Recovery/read/") + large.key, 3, recover, large, Recovery::Read);
+    // The whole recovery first: the one that runs first also pays for memory the typing gave back.
     add(QStringLiteral("Recovery/editor/") + large.key, 3, recover, large, Recovery::Editor);
     add(QStringLiteral("Recovery/open/") + large.key, 3, recover, large, Recovery::Open);
+    add(QStringLiteral("Recovery/scan/") + large.key, 5, recover, large, Recovery::Scan);
+    add(QStringLiteral("Recovery/read/") + large.key, 5, recover, large, Recovery::Read);
 }
 
 } // namespace
