@@ -26,7 +26,7 @@ struct Result {
     QString program;
 };
 
-enum class Metric { Time, OpenSeconds, PeakX, PeakTotalX, Rate, CpuShare, CorePercent };
+enum class Metric { Time, OpenSeconds, PeakX, PeakTotalX, Rate, CpuShare, CorePercent, Bytes };
 
 struct Row {
     QString section;
@@ -134,6 +134,9 @@ bool valueOf(const Result &result, Metric metric, double *value)
     case Metric::CorePercent:
         *value = result.counters.value(QLatin1String("core_percent")).toDouble() / 100;
         return true;
+    case Metric::Bytes:
+        *value = result.counters.value(QLatin1String("bytes")).toDouble();
+        return true;
     }
     return false;
 }
@@ -165,6 +168,9 @@ QString format(const Result &result, Metric metric)
     case Metric::CpuShare:
     case Metric::CorePercent:
         return QString::number(value * 100, 'f', 2) + QStringLiteral(" % CPU");
+    case Metric::Bytes:
+        return QString::number(value, value >= 1e4 ? 'g' : 'f', value >= 1e4 ? 3 : 1) +
+               QStringLiteral(" bytes");
     }
     return {};
 }
@@ -352,6 +358,66 @@ QList<Row> tableRows()
                 QStringLiteral("Replace/onepass/lines-100M"),
                 QStringLiteral("one replace-all pass"),
                 Metric::Time};
+    // The recovery journal: what it costs a key, what it writes, what recovering costs.
+    for (const char *key : {"lines-1M", "lines-100M"}) {
+        const QString size = QLatin1String(key).endsWith(QLatin1String("100M"))
+                                 ? QStringLiteral("100 MB")
+                                 : QStringLiteral("1 MB");
+        for (const char *where : {"end", "middle"}) {
+            const QString at = QLatin1String(where) + QLatin1Char('/') + QLatin1String(key);
+            const QString label =
+                QStringLiteral("1 key %1, %2")
+                    .arg(QLatin1String(where) == QLatin1String("end") ? "at the end"
+                                                                      : "in the middle",
+                         size);
+            rows << Row{QStringLiteral("Journal"),
+                        label + QStringLiteral(": journal on"),
+                        QStringLiteral("Typing/journal/") + at,
+                        QStringLiteral("Typing/nojournal/") + at,
+                        QStringLiteral("journal off"),
+                        Metric::Time};
+            rows << Row{QStringLiteral("Journal"),
+                        label + QStringLiteral(": flush after each key"),
+                        QStringLiteral("Typing/journal-flush/") + at,
+                        QStringLiteral("Typing/nojournal/") + at,
+                        QStringLiteral("journal off"),
+                        Metric::Time};
+        }
+    }
+    for (const char *burst : {"burst-10", "burst-1"}) {
+        const QString b = QLatin1String(burst) + QStringLiteral("/lines-100M");
+        const QString label = QStringLiteral("journal bytes per typed char, 100 MB, ") +
+                              (QLatin1String(burst) == QLatin1String("burst-1")
+                                   ? QStringLiteral("a flush after each key")
+                                   : QStringLiteral("a flush every 10 keys"));
+        for (const char *figure : {"per-char", "per-char-with-base"})
+            rows << Row{QStringLiteral("Journal"),
+                        label + (QLatin1String(figure) == QLatin1String("per-char")
+                                     ? QString()
+                                     : QStringLiteral(", base included")),
+                        QStringLiteral("Journal/%1/").arg(QLatin1String(figure)) + b,
+                        QStringLiteral("Journal/whole-copy-per-char/") + b,
+                        QStringLiteral("whole text per flush"),
+                        Metric::Bytes};
+    }
+    rows << Row{QStringLiteral("Journal"),
+                QStringLiteral("journal base, 100 MB"),
+                QStringLiteral("Journal/base/lines-100M"),
+                QStringLiteral("Journal/file/lines-100M"),
+                QStringLiteral("the file"),
+                Metric::Bytes};
+    rows << Row{QStringLiteral("Journal"),
+                QStringLiteral("recovery after 10,000 edits, 100 MB, to the paint"),
+                QStringLiteral("Recovery/editor/lines-100M"),
+                QStringLiteral("Recovery/open/lines-100M"),
+                QStringLiteral("File > Open"),
+                Metric::Time};
+    rows << Row{QStringLiteral("Journal"),
+                QStringLiteral("recovery scan and replay alone, 100 MB"),
+                QStringLiteral("Recovery/scan/lines-100M"),
+                QStringLiteral("Recovery/read/lines-100M"),
+                QStringLiteral("read()+decode"),
+                Metric::Time};
     rows << Row{QStringLiteral("Start-up"),
                 QStringLiteral("start to first paint (median of 10)"),
                 QStringLiteral("Startup/editor"),
@@ -450,8 +516,9 @@ int main(int argc, char *argv[])
                         ? QStringLiteral("s")
                     : row.metric == Metric::PeakX || row.metric == Metric::PeakTotalX
                         ? QStringLiteral("x size")
-                    : row.metric == Metric::Rate ? QStringLiteral("bytes/s")
-                                                 : QStringLiteral("cpu share"));
+                    : row.metric == Metric::Rate  ? QStringLiteral("bytes/s")
+                    : row.metric == Metric::Bytes ? QStringLiteral("bytes")
+                                                  : QStringLiteral("cpu share"));
         jsonRows.append(json);
         table << QStringList{row.section, row.label, format(figure, row.metric),
                              row.baselineLabel + QStringLiteral(" ") + format(baseline, row.metric),

@@ -46,6 +46,7 @@ run() {
 # per-measurement limit, a few times over.
 run bench_open 540 env QT_QPA_PLATFORM=offscreen "$bin/bench_open"
 run bench_editor 420 env QT_QPA_PLATFORM=offscreen "$bin/bench_editor"
+run bench_journal 300 env QT_QPA_PLATFORM=offscreen "$bin/bench_journal"
 run bench_startup 120 env -u QT_QPA_PLATFORM "$xvfb" "$bin/bench_startup"
 # The benchmarks that other parts of the program bring along.
 for extra in bench_replace bench_sysinfo bench_fontmenu; do

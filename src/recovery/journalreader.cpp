@@ -122,10 +122,7 @@ JournalContents readJournal(QByteArrayView bytes)
             fits = r.ok() && snapshotSize >= 0;
             break;
         case Type::SnapshotChunk: {
-            const QString chunk = r.text();
-            fits = r.ok() && snapshot && snapshot->size() + chunk.size() <= snapshotSize;
-            if (fits)
-                snapshot->append(chunk);
+            fits = snapshot && r.appendText(*snapshot, snapshotSize);
             break;
         }
         case Type::SnapshotEnd: {

@@ -2,6 +2,7 @@
 
 #include "recovery/crc32.h"
 
+#include <QStringDecoder>
 #include <QtEndian>
 
 namespace JournalRecords {
@@ -123,8 +124,11 @@ QString PayloadReader::text()
     const QByteArrayView data = bytes();
     if (!m_ok)
         return QString();
-    if (form == Utf8)
-        return QString::fromUtf8(data);
+    if (form == Utf8) {
+        // QString::fromUtf8 would drop a mark at the start, and with it the text's length.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(data);
+    }
     if (form != Utf16 || data.size() % 2 != 0) {
         fail();
         return QString();
@@ -134,6 +138,31 @@ QString PayloadReader::text()
     for (qsizetype i = 0; i < text.size(); ++i)
         out[i] = char16_t(std::uint8_t(data[2 * i]) | std::uint8_t(data[2 * i + 1]) << 8);
     return text;
+}
+
+bool PayloadReader::appendText(Text::Builder &out, qsizetype limit)
+{
+    if (!m_ok || m_pos >= m_data.size() || std::uint8_t(m_data[m_pos]) != Utf8) {
+        const QString decoded = text();
+        if (!m_ok || out.size() + decoded.size() > limit)
+            return false;
+        out.append(decoded);
+        return true;
+    }
+    ++m_pos;
+    const QByteArrayView data = bytes();
+    if (!m_ok)
+        return false;
+    // Never more UTF-16 units than UTF-8 bytes. A mark at the start is text like any other.
+    QChar *start = reinterpret_cast<QChar *>(out.reserve(data.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const qsizetype written = decoder.appendToBuffer(start, data) - start;
+    if (out.size() + written > limit) {
+        out.commit(0);
+        return false;
+    }
+    out.commit(written);
+    return true;
 }
 
 QByteArray headerPayload(const JournalHeader &header)

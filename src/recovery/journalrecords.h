@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/text.h"
 #include "recovery/journalheader.h"
 
 #include <QByteArray>
@@ -64,6 +65,10 @@ public:
     QByteArrayView bytes();
     QString string() { return QString::fromUtf8(bytes()); }
     QString text();
+    // Appends what text() would give to `out`, decoded in place, since a snapshot is as large as
+    // the document; false, appending nothing, when it does not fit or would take `out` past
+    // `limit` units.
+    bool appendText(Text::Builder &out, qsizetype limit);
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_pos == m_data.size(); }
 

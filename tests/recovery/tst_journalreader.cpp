@@ -44,6 +44,8 @@ void TestJournalReader::writtenTextReadsBackExactly_data()
     QTest::newRow("non-ASCII and odd characters")
         << QStringLiteral("caf\u00e9 \u4e2d\u6587 \ufeff\u0000\uffff\u2028\r") + emoji
         << QList<Edit>{{2, 1, emoji}};
+    QTest::newRow("byte-order mark first")
+        << QStringLiteral("\ufeffmarked\n") << QList<Edit>{{1, 0, QStringLiteral("\ufeff")}};
     QTest::newRow("lone surrogates") << QString(QChar(0xD800)) + "a" + QChar(0xDC00)
                                      << QList<Edit>{{1, 0, QString(QChar(0xDBFF))}};
     // Long enough for several snapshot chunks, with a surrogate pair across the first boundary.
