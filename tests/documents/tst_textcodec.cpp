@@ -97,6 +97,14 @@ void TestTextCodec::roundTripIsByteIdentical_data()
     QTest::newRow("no final line break") << QByteArray("one\ntwo") << true;
     QTest::newRow("final line break") << QByteArray("one\ntwo\n") << true;
     QTest::newRow("only line breaks") << QByteArray("\r\n\r\n\n") << true;
+    // Runs of empty lines longer than a word, with other kinds before and after them.
+    QTest::newRow("runs of LF among CRLF")
+        << QByteArray("ab") + QByteArray(21, '\n') + "cde\r\n" + QByteArray(9, '\n') + "\r\nf"
+        << true;
+    QTest::newRow("CRLF, then a run of LF")
+        << QByteArray("a\r\n") + QByteArray(17, '\n') + QByteArray("longest line") << true;
+    QTest::newRow("run of LF in Latin-1")
+        << QByteArray("caf\xE9") + QByteArray(12, '\n') + "\r\r\n" + QByteArray(8, '\n') << false;
     QTest::newRow("UTF-8 without BOM")
         << QByteArray("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80\n") << true;
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F\r\n") << true;
