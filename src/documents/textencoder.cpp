@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -50,8 +51,11 @@ bool fitsWindows1252(const Text &text)
 class BlockWriter {
 public:
     BlockWriter(const TextEncoder::Sink &sink, qsizetype blockSize)
-        : m_sink(sink), m_buffer(size_t(std::max<qsizetype>(blockSize, 1) + kSlack)),
-          m_limit(m_buffer.data() + std::max<qsizetype>(blockSize, 1))
+        : m_sink(sink),
+          // Not zeroed: only what was written is handed on, and the pages of a large block
+          // that a short text never reaches are never touched.
+          m_buffer(new char[size_t(std::max<qsizetype>(blockSize, 1) + kSlack)]),
+          m_limit(m_buffer.get() + std::max<qsizetype>(blockSize, 1))
     {}
 
     // Room for one character's bytes, after writing out a full block.
@@ -59,20 +63,20 @@ public:
     {
         if (at < m_limit)
             return at;
-        return flush(at) ? m_buffer.data() : nullptr;
+        return flush(at) ? m_buffer.get() : nullptr;
     }
-    char *start() { return m_buffer.data(); }
+    char *start() { return m_buffer.get(); }
     const char *limit() const { return m_limit; }
     bool flush(char *at)
     {
-        const qsizetype n = at - m_buffer.data();
-        return n == 0 || m_sink(QByteArrayView(m_buffer.data(), n));
+        const qsizetype n = at - m_buffer.get();
+        return n == 0 || m_sink(QByteArrayView(m_buffer.get(), n));
     }
 
 private:
     static constexpr qsizetype kSlack = 8; // the longest break or character
     const TextEncoder::Sink &m_sink;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
     char *m_limit;
 };
 
