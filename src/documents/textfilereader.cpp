@@ -175,11 +175,11 @@ TextFileReader::Result TextFileReader::read(const QString &path, qint64 sizeLimi
 
 namespace {
 
-// A large file is read in groups of parts, each cut just after a line feed and decoded as UTF-8
-// on a thread of its own; the parts' texts are joined at the end. Whatever this cannot decode
-// exactly as one decoder would (a file that is not UTF-8, a part starting with what would pass
-// for a byte order mark, a group without a line feed) makes it give up, and the file is read
-// again the plain way.
+// A large file is read in groups of parts, each cut between characters (never inside a CRLF)
+// and decoded as UTF-8 on a thread of its own; the parts' texts are joined at the end. Whatever
+// this cannot decode exactly as one decoder would (a file that is not UTF-8, a part starting
+// with what would pass for a byte order mark) makes it give up, and the file is read again the
+// plain way.
 constexpr qsizetype kPartBytes = qsizetype(2) << 20;
 
 std::optional<TextDecoder::Result> decodePart(const char *data, qsizetype size)
@@ -202,9 +202,13 @@ TextDecoder::Result joinParts(std::vector<TextDecoder::Result> &parts)
     whole.format.finalBreak = parts.back().format.finalBreak;
     bool uniform = true;
     std::optional<Break> kind;
+    qsizetype running = 0; // the line that runs on from the parts before
     for (const TextDecoder::Result &part : parts) {
+        const qsizetype lines = part.text.lineCount();
         whole.longestLine = std::max(whole.longestLine, part.longestLine);
-        if (part.text.lineCount() == 1)
+        whole.longestLine = std::max(whole.longestLine, running + part.text.lineLength(0));
+        running = lines == 1 ? running + part.text.lineLength(0) : part.text.lineLength(lines - 1);
+        if (lines == 1)
             continue;
         uniform =
             uniform && part.format.breaks.isEmpty() && (!kind || *kind == part.format.lineBreak);
@@ -240,6 +244,18 @@ TextDecoder::Result joinParts(std::vector<TextDecoder::Result> &parts)
     return whole;
 }
 
+// The first place at or after `from` (and before `end`, else end) where a part may start: not
+// inside a UTF-8 sequence, not between a CR and its LF.
+qsizetype cutNear(const char *data, qsizetype from, qsizetype end)
+{
+    for (qsizetype at = std::max<qsizetype>(from, 1); at < end; ++at) {
+        const auto byte = static_cast<unsigned char>(data[at]);
+        if ((byte & 0xC0) != 0x80 && data[at - 1] != '\r')
+            return at;
+    }
+    return end;
+}
+
 bool readInParts(int fd, qint64 size, qint64 sizeLimit, TextDecoder::Result *decoded)
 {
     const int threads = int(std::min(6u, std::thread::hardware_concurrency()));
@@ -263,22 +279,16 @@ bool readInParts(int fd, qint64 size, qint64 sizeLimit, TextDecoder::Result *dec
         const char *data = buffer.get();
         qsizetype end = filled;
         if (!atEnd) {
-            const void *last = ::memrchr(data, '\n', size_t(filled));
-            if (!last)
+            end = cutNear(data, filled - 4, filled);
+            if (end <= 0)
                 return false;
-            end = static_cast<const char *>(last) - data + 1;
         }
         std::vector<qsizetype> cuts{0};
         for (int k = 1; k < threads; ++k) {
-            const qsizetype from = std::max(k * kPartBytes, cuts.back());
-            if (from >= end)
+            const qsizetype cut = cutNear(data, std::max(k * kPartBytes, cuts.back() + 1), end);
+            if (cut >= end)
                 break;
-            const void *feed = std::memchr(data + from, '\n', size_t(end - from));
-            if (!feed)
-                break;
-            const qsizetype cut = static_cast<const char *>(feed) - data + 1;
-            if (cut < end)
-                cuts.push_back(cut);
+            cuts.push_back(cut);
         }
         cuts.push_back(end);
         std::vector<std::future<std::optional<TextDecoder::Result>>> running;

@@ -326,6 +326,13 @@ void TestTextFileIo::readsTextInBlocks_data()
         << lines("a\n", 1 << 20) + QByteArray(14 << 20, 'L') + "\n" + lines("b\n", 1 << 20)
         << block;
     QTest::newRow("in parts: no final break") << lines("abc\n", big) + "end" << block;
+    QTest::newRow("in parts: one line of multi-byte characters")
+        << lines("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", big) << block;
+    QTest::newRow("in parts: CRLF lines of odd length") << lines("abc\r\n", big) << block;
+    QTest::newRow("in parts: lines of every length, some longer than a part")
+        << lines("x\n", 1 << 20) + QByteArray(5 << 20, 'L') + lines("yz\n", 1 << 20) +
+               QByteArray(2 << 20, 'M') + "\n" + QByteArray(7 << 20, 'N')
+        << block;
 }
 
 void TestTextFileIo::readsTextInBlocks()
