@@ -73,9 +73,9 @@ inline void copyPlainRun(const unsigned char *&p, const unsigned char *end, char
 
 TextDecoder::TextDecoder(TextFormat::Encoding encoding) : m_encoding(encoding) {}
 
-void TextDecoder::recordBreak(Break kind)
+void TextDecoder::recordBreak(Break kind, qsizetype count)
 {
-    ++m_counts[size_t(kind)];
+    m_counts[size_t(kind)] += count;
     if (!m_mixed) {
         if (m_breakCount == 0) {
             m_firstKind = kind;
@@ -85,8 +85,8 @@ void TextDecoder::recordBreak(Break kind)
         }
     }
     if (m_mixed)
-        m_kinds.append(char(kind));
-    ++m_breakCount;
+        m_kinds.append(count, char(kind));
+    m_breakCount += count;
 }
 
 bool TextDecoder::feed(QByteArrayView bytes)
@@ -114,6 +114,22 @@ bool TextDecoder::feed(QByteArrayView bytes)
         m_lineStart = position + 1;
         *o++ = u'\n';
         recordBreak(kind);
+    };
+    // A run of LF bytes at p (empty lines by the thousand, in some files) in one step.
+    const auto lineFeeds = [&] {
+        const unsigned char *run = p + 1;
+        constexpr quint64 kAllLf = 0x0A0A0A0A0A0A0A0AULL;
+        for (quint64 v; end - run >= 8 && (std::memcpy(&v, run, 8), v == kAllLf);)
+            run += 8;
+        while (run < end && *run == '\n')
+            ++run;
+        const qsizetype count = run - p;
+        const qsizetype position = m_size + (o - out);
+        m_longest = std::max(m_longest, position - m_lineStart);
+        m_lineStart = position + count;
+        o = std::fill_n(o, count, u'\n');
+        recordBreak(Break::Lf, count);
+        p = run;
     };
     const auto put = [&](char32_t code) {
         if (code < 0x10000) {
@@ -183,8 +199,7 @@ bool TextDecoder::feed(QByteArrayView bytes)
                 *o++ = table[c];
                 ++p;
             } else if (c == '\n') {
-                lineBreak(Break::Lf);
-                ++p;
+                lineFeeds();
             } else if (c == '\r') {
                 carriageReturn();
             } else {
@@ -236,8 +251,7 @@ bool TextDecoder::feed(QByteArrayView bytes)
                 *o++ = c;
                 ++p;
             } else if (c == '\n') {
-                lineBreak(Break::Lf);
-                ++p;
+                lineFeeds();
             } else if (c == '\r') {
                 carriageReturn();
             } else {

@@ -40,7 +40,7 @@ public:
 private:
     static constexpr int kBreakKinds = 7;
 
-    void recordBreak(TextFormat::Break kind);
+    void recordBreak(TextFormat::Break kind, qsizetype count = 1);
 
     TextFormat::Encoding m_encoding;
     Text::Builder m_builder;

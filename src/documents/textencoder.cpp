@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,8 +51,11 @@ bool fitsWindows1252(const Text &text)
 class BlockWriter {
 public:
     BlockWriter(const TextEncoder::Sink &sink, qsizetype blockSize)
-        : m_sink(sink), m_buffer(size_t(std::max<qsizetype>(blockSize, 1) + kSlack)),
-          m_limit(m_buffer.data() + std::max<qsizetype>(blockSize, 1))
+        : m_sink(sink),
+          // Not zeroed: only what was written is handed on, and the pages of a large block
+          // that a short text never reaches are never touched.
+          m_buffer(new char[size_t(std::max<qsizetype>(blockSize, 1) + kSlack)]),
+          m_limit(m_buffer.get() + std::max<qsizetype>(blockSize, 1))
     {}
 
     // Room for one character's bytes, after writing out a full block.
@@ -56,20 +63,20 @@ public:
     {
         if (at < m_limit)
             return at;
-        return flush(at) ? m_buffer.data() : nullptr;
+        return flush(at) ? m_buffer.get() : nullptr;
     }
-    char *start() { return m_buffer.data(); }
+    char *start() { return m_buffer.get(); }
     const char *limit() const { return m_limit; }
     bool flush(char *at)
     {
-        const qsizetype n = at - m_buffer.data();
-        return n == 0 || m_sink(QByteArrayView(m_buffer.data(), n));
+        const qsizetype n = at - m_buffer.get();
+        return n == 0 || m_sink(QByteArrayView(m_buffer.get(), n));
     }
 
 private:
     static constexpr qsizetype kSlack = 8; // the longest break or character
     const TextEncoder::Sink &m_sink;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
     char *m_limit;
 };
 
@@ -160,20 +167,25 @@ TextFormat TextEncoder::formatFor(const Text &text, const TextFormat &format)
     return used;
 }
 
-bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink &sink,
-                         qsizetype blockSize)
+namespace {
+
+// The units [from, to) of text, written as part of the whole: the byte order mark only at the
+// start, the final break only at the end. breakIndex is the number of breaks before `from`.
+bool encodeRange(const Text &text, qsizetype from, qsizetype to, const TextFormat &format,
+                 qsizetype breakIndex, BlockWriter &writer)
 {
     const bool utf8 = format.encoding == TextFormat::Encoding::Utf8;
     const bool perBreak = !format.breaks.isEmpty();
-    BlockWriter writer(sink, blockSize);
     char *b = writer.start();
-    if (utf8 && format.byteOrderMark)
+    if (from == 0 && utf8 && format.byteOrderMark)
         b = putUtf8(b, 0xFEFF);
 
-    qsizetype breakIndex = 0;
     char16_t high = 0; // a high surrogate whose partner may start the next span
-    Text::SpanReader reader(text);
-    for (QStringView span = reader.next(); !span.isEmpty(); span = reader.next()) {
+    qsizetype left = to - from;
+    Text::SpanReader reader(text, from);
+    for (QStringView span = reader.next(); !span.isEmpty() && left > 0; span = reader.next()) {
+        span = span.first(std::min(span.size(), left));
+        left -= span.size();
         const char16_t *s = span.utf16();
         const char16_t *const e = s + span.size();
         while (s < e) {
@@ -220,9 +232,73 @@ bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink 
     }
     if (high && (b = writer.room(b)))
         b = putUtf8(b, kReplacement);
-    const bool addBreak =
-        format.finalBreak && (text.isEmpty() || text.at(text.size() - 1) != u'\n');
+    const bool addBreak = to == text.size() && format.finalBreak &&
+                          (text.isEmpty() || text.at(text.size() - 1) != u'\n');
     if (b && addBreak && (b = writer.room(b)))
         b = putBreak(b, format.lineBreak, utf8);
     return b && writer.flush(b);
+}
+
+// Where the part after `position` starts: never between the halves of a surrogate pair, so
+// that each part encodes exactly as its stretch of the whole would.
+qsizetype partStart(const Text &text, qsizetype position)
+{
+    if (position > 0 && position < text.size() && QChar::isHighSurrogate(text.at(position - 1)) &&
+        QChar::isLowSurrogate(text.at(position)))
+        return position + 1;
+    return position;
+}
+
+} // namespace
+
+bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink &sink,
+                         qsizetype blockSize, int threads)
+{
+    if (threads <= 0)
+        threads = int(std::min(6u, std::max(1u, std::thread::hardware_concurrency())));
+    const qsizetype parts = text.size() / PartUnits;
+    if (threads < 2 || parts < 2) {
+        BlockWriter writer(sink, blockSize);
+        return encodeRange(text, 0, text.size(), format, 0, writer);
+    }
+
+    // A large text is encoded a part at a time on several threads, a few parts ahead of the
+    // sink, which still gets every block in order and no larger than blockSize.
+    using Blocks = std::vector<QByteArray>;
+    const auto encodePart = [&text, &format, blockSize](qsizetype from, qsizetype to) {
+        Blocks blocks;
+        const Sink collect = [&blocks](QByteArrayView block) {
+            blocks.emplace_back(block.data(), block.size());
+            return true;
+        };
+        BlockWriter writer(collect, blockSize);
+        const qsizetype breaks = format.breaks.isEmpty() ? 0 : text.lineAt(from);
+        encodeRange(text, from, to, format, breaks, writer);
+        return blocks;
+    };
+    std::deque<std::future<Blocks>> ahead;
+    qsizetype next = 0;
+    qsizetype launched = 0;
+    const auto launch = [&] {
+        const qsizetype from = next;
+        const qsizetype to =
+            ++launched >= parts ? text.size() : partStart(text, launched * PartUnits);
+        next = to;
+        ahead.push_back(std::async(std::launch::async, encodePart, from, to));
+    };
+    while (launched < parts && qsizetype(ahead.size()) < threads)
+        launch();
+    bool ok = true;
+    while (!ahead.empty()) {
+        const Blocks blocks = ahead.front().get();
+        ahead.pop_front();
+        for (const QByteArray &block : blocks)
+            ok = ok && sink(block);
+        if (!ok)
+            break;
+        if (launched < parts)
+            launch();
+    }
+    // Parts still being made are waited for by their futures.
+    return ok;
 }

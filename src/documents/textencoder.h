@@ -20,9 +20,12 @@ public:
     // The format text is written in, given the format it was read in: the encoding may turn to
     // UTF-8, and the per-break kinds are dropped once they no longer fit.
     static TextFormat formatFor(const Text &text, const TextFormat &format);
-    // Writes text in `format`, which formatFor gave. False as soon as the sink fails.
+    // Writes text in `format`, which formatFor gave. False as soon as the sink fails. A text of
+    // several parts is encoded on up to `threads` threads (0: as many as pay), the sink still
+    // called on this thread, in order.
     static bool encode(const Text &text, const TextFormat &format, const Sink &sink,
-                       qsizetype blockSize = DefaultBlockSize);
+                       qsizetype blockSize = DefaultBlockSize, int threads = 0);
 
     static constexpr qsizetype DefaultBlockSize = qsizetype(4) << 20;
+    static constexpr qsizetype PartUnits = qsizetype(1) << 20;
 };

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -163,6 +168,153 @@ TextFileReader::Result TextFileReader::read(const QString &path, qint64 sizeLimi
     return result;
 }
 
+namespace {
+
+// A large file is read in groups of parts, each cut between characters (never inside a CRLF)
+// and decoded as UTF-8 on a thread of its own; the parts' texts are joined at the end. Whatever
+// this cannot decode exactly as one decoder would (a file that is not UTF-8, a part starting
+// with what would pass for a byte order mark) makes it give up, and the file is read again the
+// plain way.
+constexpr qsizetype kPartBytes = qsizetype(2) << 20;
+
+std::optional<TextDecoder::Result> decodePart(const char *data, qsizetype size)
+{
+    TextDecoder decoder(TextFormat::Encoding::Utf8);
+    TextDecoder::Result part;
+    if (!decoder.feed(QByteArrayView(data, size)) || !decoder.finish(&part) ||
+        part.format.encoding != TextFormat::Encoding::Utf8)
+        return std::nullopt;
+    return part;
+}
+
+// The parts as one decoder would have seen the whole file.
+TextDecoder::Result joinParts(std::vector<TextDecoder::Result> &parts)
+{
+    using Break = TextFormat::Break;
+    TextDecoder::Result whole;
+    whole.format.encoding = TextFormat::Encoding::Utf8;
+    whole.format.byteOrderMark = parts.front().format.byteOrderMark;
+    whole.format.finalBreak = parts.back().format.finalBreak;
+    bool uniform = true;
+    std::optional<Break> kind;
+    qsizetype running = 0; // the line that runs on from the parts before
+    for (const TextDecoder::Result &part : parts) {
+        const qsizetype lines = part.text.lineCount();
+        whole.longestLine = std::max(whole.longestLine, part.longestLine);
+        whole.longestLine = std::max(whole.longestLine, running + part.text.lineLength(0));
+        running = lines == 1 ? running + part.text.lineLength(0) : part.text.lineLength(lines - 1);
+        if (lines == 1)
+            continue;
+        uniform =
+            uniform && part.format.breaks.isEmpty() && (!kind || *kind == part.format.lineBreak);
+        kind = part.format.lineBreak;
+    }
+    if (uniform) {
+        whole.format.lineBreak = kind.value_or(Break::Lf);
+    } else {
+        QByteArray kinds;
+        for (const TextDecoder::Result &part : parts) {
+            if (!part.format.breaks.isEmpty())
+                kinds.append(part.format.breaks);
+            else
+                kinds.append(part.text.lineCount() - 1, char(part.format.lineBreak));
+        }
+        qsizetype counts[7] = {};
+        for (const char k : std::as_const(kinds))
+            ++counts[int(k)];
+        int majority = 0;
+        for (int k = 1; k < 7; ++k) {
+            if (counts[k] > counts[majority])
+                majority = k;
+        }
+        whole.format.lineBreak = Break(majority);
+        whole.format.breaks = std::move(kinds);
+    }
+    std::vector<Text> texts;
+    texts.reserve(parts.size());
+    for (TextDecoder::Result &part : parts)
+        texts.push_back(std::move(part.text));
+    parts.clear();
+    whole.text = Text::concatenated(texts);
+    return whole;
+}
+
+// The first place at or after `from` (and before `end`, else end) where a part may start: not
+// inside a UTF-8 sequence, not between a CR and its LF.
+qsizetype cutNear(const char *data, qsizetype from, qsizetype end)
+{
+    for (qsizetype at = std::max<qsizetype>(from, 1); at < end; ++at) {
+        const auto byte = static_cast<unsigned char>(data[at]);
+        if ((byte & 0xC0) != 0x80 && data[at - 1] != '\r')
+            return at;
+    }
+    return end;
+}
+
+bool readInParts(int fd, qint64 size, qint64 sizeLimit, TextDecoder::Result *decoded)
+{
+    const int threads = int(std::min(6u, std::thread::hardware_concurrency()));
+    if (threads < 2 || size < 4 * kPartBytes)
+        return false;
+    const qsizetype groupBytes = kPartBytes * threads;
+    std::unique_ptr<char[]> buffer(new char[size_t(groupBytes)]);
+    std::vector<TextDecoder::Result> parts;
+    qsizetype carried = 0;
+    qint64 total = 0;
+    for (bool atEnd = false; !atEnd;) {
+        QString ignored; // the plain way reads again and reports it
+        const qsizetype n = readBlock(fd, buffer.get() + carried, groupBytes - carried, &ignored);
+        if (n < 0)
+            return false;
+        total += n;
+        if (total > sizeLimit)
+            return false;
+        atEnd = n < groupBytes - carried;
+        const qsizetype filled = carried + n;
+        const char *data = buffer.get();
+        qsizetype end = filled;
+        if (!atEnd) {
+            end = cutNear(data, filled - 4, filled);
+            if (end <= 0)
+                return false;
+        }
+        std::vector<qsizetype> cuts{0};
+        for (int k = 1; k < threads; ++k) {
+            const qsizetype cut = cutNear(data, std::max(k * kPartBytes, cuts.back() + 1), end);
+            if (cut >= end)
+                break;
+            cuts.push_back(cut);
+        }
+        cuts.push_back(end);
+        std::vector<std::future<std::optional<TextDecoder::Result>>> running;
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const qsizetype from = cuts[i];
+            const bool fileStart = total == n && carried == 0 && from == 0;
+            if (!fileStart && end - from >= 3 && std::memcmp(data + from, "\xEF\xBB\xBF", 3) == 0)
+                return false;
+            running.push_back(
+                std::async(std::launch::async, decodePart, data + from, cuts[i + 1] - from));
+        }
+        bool ok = true;
+        for (auto &part : running) {
+            std::optional<TextDecoder::Result> result = part.get();
+            ok = ok && result.has_value();
+            if (ok)
+                parts.push_back(std::move(*result));
+        }
+        if (!ok)
+            return false;
+        carried = filled - end;
+        std::memmove(buffer.get(), data + end, size_t(carried));
+    }
+    if (parts.empty())
+        return false;
+    *decoded = joinParts(parts);
+    return true;
+}
+
+} // namespace
+
 TextFileReader::TextResult TextFileReader::readText(const QString &path, qint64 sizeLimit,
                                                     qsizetype blockSize)
 {
@@ -172,6 +324,15 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, qint64 
     if (fd < 0)
         return result;
     FdCloser closer(fd);
+    try {
+        if (readInParts(fd, size, sizeLimit, &result.decoded)) {
+            result.ok = true;
+            return result;
+        }
+    } catch (const std::bad_alloc &) {
+        result.error = QStringLiteral("out of memory");
+        return result;
+    }
 
     // One byte more than the file holds, so that a small file is read, and its end seen, at
     // once.

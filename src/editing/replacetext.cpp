@@ -17,6 +17,10 @@
 //    ends; one left-to-right pass replaces each occurrence of the original text once.
 //  - n = 1 (and to_str without that character): no replacement can form a new occurrence, so
 //    the single pass already is the result of the restart process.
+//  - to_str is not empty and shares no character with from_str (a word by another word, say):
+//    no occurrence can hold a character of an inserted copy, so none can start before a copy
+//    and run into or across it; what lies before the copy has none (the replaced one was the
+//    first), and the process goes on in what follows it. The single pass is the result again.
 //  - otherwise the result is that of the restart process (replace the first occurrence, search
 //    again from position 1, until none is left), computed without restarting:
 //    * m < n: every pass shortens the text, so the process always ends and its result is
@@ -43,6 +47,13 @@
 // are at most L / (n - m) passes.
 
 namespace {
+
+bool cannotFormNew(QStringView from, QStringView to)
+{
+    if (to.isEmpty())
+        return false;
+    return std::none_of(to.cbegin(), to.cend(), [from](QChar c) { return from.contains(c); });
+}
 
 // next[j]: the state to fall back to when from[j] does not match, skipping borders followed by
 // the same character as from[j]; with this table one character costs O(log n) fallbacks at
@@ -433,7 +444,7 @@ QString ReplaceText(const QString &txt, const QString &from_str, const QString &
 {
     if (from_str.isEmpty() || TextSearch(txt, from_str, 1) == 0)
         return txt;
-    if (to_str.contains(from_str))
+    if (to_str.contains(from_str) || cannotFormNew(from_str, to_str))
         return ReplaceRules::replaceOnce(txt, from_str, to_str);
     if (from_str.size() == 1) {
         // A replacement without that character cannot form a new one: one pass is the result.
@@ -459,7 +470,7 @@ std::optional<Text> ReplaceText(const Text &txt, QStringView from_str, QStringVi
     const qsizetype limit = std::max(sizeLimit, txt.size());
     try {
         OutputSink out(limit);
-        if (to_str.contains(from_str) || from_str.size() == 1) {
+        if (to_str.contains(from_str) || from_str.size() == 1 || cannotFormNew(from_str, to_str)) {
             replaceOnce(txt, from_str, to_str, out);
         } else {
             qsizetype maxPasses = std::numeric_limits<qsizetype>::max();

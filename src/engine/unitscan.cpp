@@ -57,14 +57,33 @@ qsizetype count(const char16_t *data, qsizetype length, char16_t c)
 
 qsizetype findNth(const char16_t *data, qsizetype length, char16_t c, qsizetype n)
 {
-    qsizetype at = -1;
-    for (; n > 0; --n) {
-        const qsizetype next = find(data + at + 1, length - at - 1, c);
-        if (next < 0)
-            return -1;
-        at += next + 1;
+    if (n <= 0)
+        return -1;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Hits are counted sixteen units at a time, so that a run dense with them (a file of empty
+    // lines) costs no more than a sparse one.
+    const __m128i wanted = _mm_set1_epi16(short(c));
+    for (; i + 16 <= length; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(a, wanted))) |
+                        (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(b, wanted))) << 16);
+        const qsizetype hits = __builtin_popcount(mask) / 2;
+        if (hits < n) {
+            n -= hits;
+            continue;
+        }
+        for (; n > 1; --n)
+            mask &= ~(3u << __builtin_ctz(mask));
+        return i + __builtin_ctz(mask) / 2;
     }
-    return at;
+#endif
+    for (; i < length; ++i) {
+        if (data[i] == c && --n == 0)
+            return i;
+    }
+    return -1;
 }
 
 namespace {

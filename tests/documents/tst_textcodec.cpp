@@ -34,6 +34,8 @@ private Q_SLOTS:
     void windows1252SavesExactly();
     void randomFilesInRandomBlocks_data();
     void randomFilesInRandomBlocks();
+    void partsOnThreadsAsOne_data();
+    void partsOnThreadsAsOne();
 };
 
 namespace {
@@ -95,6 +97,14 @@ void TestTextCodec::roundTripIsByteIdentical_data()
     QTest::newRow("no final line break") << QByteArray("one\ntwo") << true;
     QTest::newRow("final line break") << QByteArray("one\ntwo\n") << true;
     QTest::newRow("only line breaks") << QByteArray("\r\n\r\n\n") << true;
+    // Runs of empty lines longer than a word, with other kinds before and after them.
+    QTest::newRow("runs of LF among CRLF")
+        << QByteArray("ab") + QByteArray(21, '\n') + "cde\r\n" + QByteArray(9, '\n') + "\r\nf"
+        << true;
+    QTest::newRow("CRLF, then a run of LF")
+        << QByteArray("a\r\n") + QByteArray(17, '\n') + QByteArray("longest line") << true;
+    QTest::newRow("run of LF in Latin-1")
+        << QByteArray("caf\xE9") + QByteArray(12, '\n') + "\r\r\n" + QByteArray(8, '\n') << false;
     QTest::newRow("UTF-8 without BOM")
         << QByteArray("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80\n") << true;
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F\r\n") << true;
@@ -441,3 +451,79 @@ void TestTextCodec::randomFilesInRandomBlocks()
 
 QTEST_GUILESS_MAIN(TestTextCodec)
 #include "tst_textcodec.moc"
+
+void TestTextCodec::partsOnThreadsAsOne_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<qsizetype>("shift");
+    QTest::addColumn<bool>("mixedBreaks");
+    QTest::addColumn<bool>("windows1252");
+
+    const QString pair = QString::fromUtf16(u"\U0001F600");
+    // The repeating stretch is cut at every part's edge; the shift moves the edges against it.
+    QTest::newRow("pairs across every edge")
+        << (QStringLiteral("a") + pair) << qsizetype(1) << false << false;
+    QTest::newRow("pairs, the other parity")
+        << (QStringLiteral("a") + pair) << qsizetype(0) << false << false;
+    QTest::newRow("lone high surrogates at edges")
+        << QString(QChar(0xD83D)) + QStringLiteral("x") << qsizetype(1) << false << false;
+    QTest::newRow("lone low surrogates at edges")
+        << QString(QChar(0xDE00)) + QStringLiteral("xy") << qsizetype(0) << false << false;
+    QTest::newRow("each break as it was read")
+        << QStringLiteral("ab\n\u00e9\n") << qsizetype(3) << true << false;
+    QTest::newRow("one-byte encoding")
+        << QStringLiteral("caf\u00e9\n") << qsizetype(2) << false << true;
+}
+
+// A text of many parts gives the same bytes whether one thread or several encode it, in
+// blocks no larger than asked for.
+void TestTextCodec::partsOnThreadsAsOne()
+{
+    QFETCH(QString, unit);
+    QFETCH(qsizetype, shift);
+    QFETCH(bool, mixedBreaks);
+    QFETCH(bool, windows1252);
+
+    const qsizetype total = 3 * TextEncoder::PartUnits + 12345;
+    QString whole = QString(shift, u'-');
+    while (whole.size() < total)
+        whole += unit;
+    // Built in pieces, so that the parts' edges fall inside and between the text's pieces.
+    std::vector<Text> pieces;
+    for (qsizetype at = 0; at < whole.size(); at += 777777)
+        pieces.emplace_back(
+            QStringView(whole).sliced(at, std::min<qsizetype>(777777, whole.size() - at)));
+    const Text text = Text::concatenated(pieces);
+
+    TextFormat format;
+    format.finalBreak = true;
+    if (windows1252)
+        format.encoding = TextFormat::Encoding::Windows1252;
+    if (mixedBreaks) {
+        const char kinds[] = {char(TextFormat::Break::Lf), char(TextFormat::Break::CrLf),
+                              char(TextFormat::Break::Cr)};
+        for (qsizetype i = 0; i < text.lineCount() - 1; ++i)
+            format.breaks.append(kinds[i % 3]);
+    }
+    format = TextEncoder::formatFor(text, format);
+    QCOMPARE(format.encoding,
+             windows1252 ? TextFormat::Encoding::Windows1252 : TextFormat::Encoding::Utf8);
+    const auto encoded = [&](int threads) {
+        QByteArray bytes;
+        constexpr qsizetype kBlock = 100000;
+        const bool ok = TextEncoder::encode(
+            text, format,
+            [&bytes](QByteArrayView block) {
+                if (block.size() > kBlock + 8)
+                    return false;
+                bytes.append(block);
+                return true;
+            },
+            kBlock, threads);
+        return ok ? bytes : QByteArray("<sink refused a block>");
+    };
+    const QByteArray alone = encoded(1);
+    QVERIFY(alone.size() >= total);
+    QVERIFY(alone == encoded(4));
+    QVERIFY(alone == encoded(0));
+}

@@ -296,6 +296,44 @@ void TestTextFileIo::readsTextInBlocks_data()
     QTest::newRow("NUL bytes") << QByteArray("\0\0x\0\n", 5) << qsizetype(2);
     QTest::newRow("larger than one block")
         << QByteArray(3 * 1024 * 1024 + 17, 'z') + "\n\xC3\xA9" << qsizetype(64 * 1024);
+
+    // Files large enough to be decoded a part at a time on several threads.
+    const qsizetype big = 13 * 1024 * 1024;
+    const auto lines = [](const QByteArray &line, qsizetype size) {
+        return line.repeated(std::max<qsizetype>(1, size / line.size()));
+    };
+    const qsizetype block = TextDecoder::DefaultBlockSize;
+    QTest::newRow("in parts: UTF-8 lines")
+        << lines("gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80 x\n", big) << block;
+    QTest::newRow("in parts: uniform CRLF") << lines("some words\r\n", big) << block;
+    QTest::newRow("in parts: CRLF in one stretch, LF around it")
+        << lines("ab c\n", 3 << 20) + lines("de\r\n", 2 << 20) + lines("fgh\n", 8 << 20) << block;
+    QTest::newRow("in parts: lone CR and LF mixed in every line") << lines("a\rbc\n", big) << block;
+    QTest::newRow("in parts: byte order mark first")
+        << QByteArray("\xEF\xBB\xBF") + lines("x\n", big) << block;
+    QTest::newRow("in parts: every line begins with U+FEFF") << lines("\xEF\xBB\xBF"
+                                                                      "ab\n",
+                                                                      big)
+                                                             << block;
+    QTest::newRow("in parts: invalid byte late, read as Windows-1252")
+        << lines("plain\n", big) + "\x93q\x94\n"
+        << block;
+    QTest::newRow("in parts: UTF-8 first, invalid byte late")
+        << QByteArray("\xC3\xA9\n") + lines("plain\n", big) + "\x85\n"
+        << block;
+    QTest::newRow("in parts: a line longer than a part")
+        << lines("a\n", 2 << 20) + QByteArray(3 << 20, 'L') + "\n" + lines("b\n", 8 << 20) << block;
+    QTest::newRow("in parts: a line longer than all parts together")
+        << lines("a\n", 1 << 20) + QByteArray(14 << 20, 'L') + "\n" + lines("b\n", 1 << 20)
+        << block;
+    QTest::newRow("in parts: no final break") << lines("abc\n", big) + "end" << block;
+    QTest::newRow("in parts: one line of multi-byte characters")
+        << lines("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", big) << block;
+    QTest::newRow("in parts: CRLF lines of odd length") << lines("abc\r\n", big) << block;
+    QTest::newRow("in parts: lines of every length, some longer than a part")
+        << lines("x\n", 1 << 20) + QByteArray(5 << 20, 'L') + lines("yz\n", 1 << 20) +
+               QByteArray(2 << 20, 'M') + "\n" + QByteArray(7 << 20, 'N')
+        << block;
 }
 
 void TestTextFileIo::readsTextInBlocks()
@@ -310,6 +348,7 @@ void TestTextFileIo::readsTextInBlocks()
     const TextCodec::Decoded whole = TextCodec::decode(bytes);
     QVERIFY(result.decoded.text.contentEquals(whole.text));
     QCOMPARE(result.decoded.format, whole.format);
+    QCOMPARE(result.decoded.longestLine, TextDecoder::decode(bytes).longestLine);
 }
 
 void TestTextFileIo::fullDiskKeepsOldFile_data()

@@ -247,6 +247,8 @@ void TestReplaceText::matchesRestartLoop_data()
     QTest::newRow("three letters, short") << "abc" << 10 << 3 << 4 << 20000;
     QTest::newRow("two letters, long search texts") << "ab" << 60 << 7 << 8 << 3000;
     QTest::newRow("one letter") << "a" << 12 << 4 << 5 << 2000;
+    // Search and replacement texts often without a letter in common: the one-pass shortcut.
+    QTest::newRow("five letters, short") << "abcde" << 14 << 3 << 3 << 8000;
 }
 
 // Against the plain restart loop: where it ends within its bounds, the results are equal;

@@ -326,6 +326,12 @@ void TestText::lineQueries_data()
     QTest::newRow("long line over several leaves")
         << QStringList{"x\n" + QString(9000, u'y'), QString(5000, u'z') + "\n"} << qsizetype(1)
         << qsizetype(2) << qsizetype(14000);
+    // Many breaks in each run of storage, so that a line is found far into one.
+    QTest::newRow("one of thousands of empty lines")
+        << QStringList{QString(5000, u'\n')} << qsizetype(4321) << qsizetype(4321) << qsizetype(0);
+    QTest::newRow("dense short lines")
+        << QStringList{QStringLiteral("ab\nc\n\nxyz\n").repeated(800)} << qsizetype(2003)
+        << qsizetype(5006) << qsizetype(3);
 }
 
 void TestText::lineQueries()
