@@ -49,7 +49,7 @@ run bench_editor 420 env QT_QPA_PLATFORM=offscreen "$bin/bench_editor"
 run bench_journal 300 env QT_QPA_PLATFORM=offscreen "$bin/bench_journal"
 run bench_startup 120 env -u QT_QPA_PLATFORM "$xvfb" "$bin/bench_startup"
 # The benchmarks that other parts of the program bring along.
-for extra in bench_replace bench_sysinfo bench_fontmenu; do
+for extra in bench_text bench_replace bench_sysinfo bench_fontmenu; do
     if [ -x "$bin/$extra" ]; then
         run "$extra" 120 env -u QT_QPA_PLATFORM "$xvfb" "$bin/$extra"
     fi
