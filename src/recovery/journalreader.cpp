@@ -6,8 +6,11 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -78,6 +81,77 @@ bool intactRecordFollows(QByteArrayView bytes, qsizetype from)
     return false;
 }
 
+// The snapshot's chunk records from `pos` on, checked and decoded on several threads, since a
+// snapshot is as large as the document and reading it is most of a recovery. Returns the texts
+// of the intact chunks in order and moves `pos` past them; the first record that is not an
+// intact, fitting chunk is left where it is, for the one-by-one reading to meet as it would
+// have without this.
+std::vector<Text> readChunksOnThreads(QByteArrayView bytes, qsizetype &pos, qsizetype limit)
+{
+    struct Chunk {
+        qsizetype start;
+        qsizetype length;
+        bool ok = false;
+        Text text;
+    };
+    std::vector<Chunk> chunks;
+    for (qsizetype at = pos; bytes.size() - at >= FrameSize;) {
+        if (Type(std::uint8_t(bytes[at])) != Type::SnapshotChunk)
+            break;
+        const std::uint32_t length = qFromLittleEndian<std::uint32_t>(bytes.data() + at + 1);
+        if (length > MaxPayload || qsizetype(length) > bytes.size() - at - FrameSize)
+            break;
+        chunks.push_back(Chunk{at, qsizetype(length), false, Text()});
+        at += FrameSize + qsizetype(length);
+    }
+    if (chunks.size() < 4)
+        return {};
+
+    const auto check = [&](Chunk &chunk) {
+        const qsizetype body = 5 + chunk.length;
+        const std::uint32_t stored =
+            qFromLittleEndian<std::uint32_t>(bytes.data() + chunk.start + body);
+        if (crc32(bytes.data() + chunk.start, std::size_t(body)) != stored)
+            return;
+        Text::Builder builder;
+        PayloadReader r(bytes.sliced(chunk.start + 5, chunk.length));
+        if (!r.appendText(builder, limit))
+            return;
+        chunk.text = builder.finish();
+        chunk.ok = true;
+    };
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::thread> workers;
+    try {
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (std::size_t i = t; i < chunks.size(); i += threads)
+                    check(chunks[i]);
+            });
+        }
+    } catch (const std::system_error &) {
+        // No more threads to be had: this one does the rest.
+    }
+    const std::size_t started = workers.size() + 1;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (i % threads == 0 || i % threads >= started)
+            check(chunks[i]);
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+
+    std::vector<Text> texts;
+    qsizetype size = 0;
+    for (Chunk &chunk : chunks) {
+        if (!chunk.ok || chunk.text.size() > limit - size)
+            break;
+        size += chunk.text.size();
+        texts.push_back(std::move(chunk.text));
+        pos = chunk.start + FrameSize + chunk.length;
+    }
+    return texts;
+}
+
 } // namespace
 
 JournalContents readJournal(QByteArrayView bytes)
@@ -102,6 +176,7 @@ JournalContents readJournal(QByteArrayView bytes)
 
     std::optional<JournalReplay> replay;
     std::optional<Text::Builder> snapshot;
+    std::vector<Text> snapshotParts; // read ahead of the builder's, on threads
     qsizetype snapshotSize = 0;
     for (;;) {
         const qsizetype recordStart = pos;
@@ -120,18 +195,28 @@ JournalContents readJournal(QByteArrayView bytes)
             snapshotSize = qsizetype(r.number());
             snapshot.emplace();
             fits = r.ok() && snapshotSize >= 0;
+            if (fits)
+                snapshotParts = readChunksOnThreads(bytes, pos, snapshotSize);
             break;
         case Type::SnapshotChunk: {
-            fits = snapshot && r.appendText(*snapshot, snapshotSize);
+            qsizetype ahead = 0;
+            for (const Text &part : snapshotParts)
+                ahead += part.size();
+            fits = snapshot && r.appendText(*snapshot, snapshotSize - ahead);
             break;
         }
         case Type::SnapshotEnd: {
             const qsizetype size = qsizetype(r.number());
-            fits = r.ok() && snapshot && size == snapshotSize && snapshot->size() == size;
-            if (fits) {
-                replay.emplace(snapshot->finish());
+            const bool started = snapshot.has_value();
+            if (started) {
+                snapshotParts.push_back(snapshot->finish());
                 snapshot.reset();
             }
+            const Text whole = Text::concatenated(snapshotParts);
+            snapshotParts.clear();
+            fits = r.ok() && started && size == snapshotSize && whole.size() == size;
+            if (fits)
+                replay.emplace(whole);
             break;
         }
         case Type::Edits: {

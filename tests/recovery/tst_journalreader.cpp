@@ -24,6 +24,8 @@ private Q_SLOTS:
     void writtenTextReadsBackExactly();
     void damagedJournalGivesWhatIsIntact_data();
     void damagedJournalGivesWhatIsIntact();
+    void largeSnapshotReadOnThreads_data();
+    void largeSnapshotReadOnThreads();
     void tenThousandEditsReplayExactly();
 };
 
@@ -185,6 +187,56 @@ void TestJournalReader::damagedJournalGivesWhatIsIntact()
     if (textIndex >= 0) {
         QCOMPARE(read.text.toString(), texts[textIndex]);
         QCOMPARE(read.header, endedRunHeader());
+    }
+}
+
+// A base of many chunks is checked and decoded on several threads; what comes back, and what
+// damage does, is the same as reading it chunk by chunk.
+void TestJournalReader::largeSnapshotReadOnThreads_data()
+{
+    QTest::addColumn<int>("damagedChunk"); // -1: none; else the chunk whose body is spoilt
+    QTest::addColumn<bool>("cutInChunk");  // the file ends inside that chunk instead
+
+    QTest::newRow("intact") << -1 << false;
+    QTest::newRow("first chunk spoilt") << 0 << false;
+    QTest::newRow("middle chunk spoilt") << 3 << false;
+    QTest::newRow("last chunk spoilt") << 5 << false;
+    QTest::newRow("cut inside a middle chunk") << 2 << true;
+}
+
+void TestJournalReader::largeSnapshotReadOnThreads()
+{
+    QFETCH(int, damagedChunk);
+    QFETCH(bool, cutInChunk);
+    const QString emoji = QStringLiteral("\U0001F600");
+    QString base;
+    for (int i = 0; i < 6; ++i) {
+        // Each chunk holds other text, and a surrogate pair straddles every boundary.
+        base += QString(ChunkUnits - 1 - (i == 0 ? 0 : 1), QChar(u'a' + i)) + emoji;
+    }
+    base += QStringLiteral("tail");
+    const BuiltJournal j =
+        buildJournal(endedRunHeader(), base, {{{3, 1, QStringLiteral("edited")}}});
+    QByteArray bytes = j.bytes;
+    if (damagedChunk >= 0) {
+        const qsizetype chunk = j.records[2 + damagedChunk];
+        if (cutInChunk)
+            bytes.truncate(chunk + 1000);
+        else
+            bytes[chunk + 1000] = char(bytes[chunk + 1000] ^ 0x01);
+    }
+
+    const JournalContents read = readJournal(bytes);
+    if (damagedChunk < 0) {
+        QCOMPARE(read.status, Status::Ok);
+        QVERIFY(!read.damaged);
+        QCOMPARE(read.text.size(), j.text.size());
+        QVERIFY(read.text.contentEquals(j.text));
+    } else {
+        // A base that is not whole gives no text; spoilt with records after it, it is damage,
+        // cut short it is a torn write.
+        QCOMPARE(read.status, Status::NoText);
+        QCOMPARE(read.damaged, !cutInChunk);
     }
 }
 
