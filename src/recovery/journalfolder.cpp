@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,21 @@ JournalFolder::ReadResult JournalFolder::readPrivateFile(const QString &name,
         return result;
     }
     result.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    // A journal holds the whole document: reading it through the page cache's own pages saves
+    // a copy of it and the faults of a fresh buffer. Small ones are simply read.
+    constexpr off_t kMapFrom = off_t(1) << 20;
+    if (st.st_size >= kMapFrom) {
+        const std::size_t size = std::size_t(st.st_size);
+        void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            ::close(fd);
+            result.mapping = std::shared_ptr<const void>(
+                mapped, [size](const void *at) { ::munmap(const_cast<void *>(at), size); });
+            result.bytes =
+                QByteArray::fromRawData(static_cast<const char *>(mapped), qsizetype(size));
+            return result;
+        }
+    }
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {

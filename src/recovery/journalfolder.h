@@ -48,7 +48,10 @@ public:
     };
     struct ReadResult {
         Problem problem = Problem::None;
+        // A large file is mapped rather than copied: then `bytes` points into the mapping,
+        // which lives as long as a copy of this result does.
         QByteArray bytes;
+        std::shared_ptr<const void> mapping;
         qint64 modifiedMs = 0;
     };
     // Reads a file only when it is a regular file of ours, private, and no larger than the limit.

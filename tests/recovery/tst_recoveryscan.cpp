@@ -60,6 +60,8 @@ private Q_SLOTS:
     void baseCutShortByTheEnd_data();
     void baseCutShortByTheEnd();
     void twoRunsKeepSeparateJournals();
+    void privateFileReadWhole_data();
+    void privateFileReadWhole();
     void fileChangedOnDisk_data();
     void fileChangedOnDisk();
 };
@@ -332,6 +334,44 @@ void TestRecoveryScan::twoRunsKeepSeparateJournals()
     QVERIFY(a.flushNow(std::chrono::seconds(10)));
     QVERIFY(!QFile::exists(a.filePath()));
     QCOMPARE(textOf(b), QStringLiteral("second copy"));
+}
+
+// Small files are read, large ones mapped: either way every byte comes back, and a mapped one
+// outlives the file's removal for as long as the result is kept.
+void TestRecoveryScan::privateFileReadWhole_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("small") << 4000;
+    QTest::newRow("just under a mapping") << (1 << 20) - 1;
+    QTest::newRow("mapped") << (1 << 20);
+    QTest::newRow("large, mapped") << (5 << 20) + 3;
+}
+
+void TestRecoveryScan::privateFileReadWhole()
+{
+    QFETCH(int, size);
+    QTemporaryDir dir;
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), true);
+    QVERIFY(folder);
+    QByteArray content(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        content[i] = char((i * 7919) >> 3);
+    const QString path = dir.filePath(QStringLiteral("file.journal"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(file.write(content), qint64(size));
+    }
+    JournalFolder::ReadResult read =
+        folder->readPrivateFile(QStringLiteral("file.journal"), qint64(64) << 20);
+    QCOMPARE(read.problem, JournalFolder::Problem::None);
+    QVERIFY(QFile::remove(path));
+    const JournalFolder::ReadResult kept = read;
+    read = JournalFolder::ReadResult();
+    QCOMPARE(kept.bytes.size(), qsizetype(size));
+    QVERIFY(kept.bytes == content);
 }
 
 void TestRecoveryScan::fileChangedOnDisk_data()
