@@ -356,7 +356,7 @@ void TestRecoveryScan::privateFileReadWhole()
     QVERIFY(folder);
     QByteArray content(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
-        content[i] = char((i * 7919) >> 3);
+        content[i] = char((std::uint32_t(i) * 7919u) >> 3);
     const QString path = dir.filePath(QStringLiteral("file.journal"));
     {
         QFile file(path);
