@@ -14,7 +14,7 @@
 #include "engine/text.h"
 #include "paintwaiter.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
+#include "textarea/textarea.h"
 
 #if __has_include("editing/replacetext.h")
 #include "editing/replacetext.h"

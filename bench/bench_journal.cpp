@@ -22,7 +22,7 @@
 #include "recovery/recoveryscan.h"
 #include "shell/documentjournal.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
+#include "textarea/textarea.h"
 
 #include <QApplication>
 #include <QDir>

@@ -15,8 +15,8 @@
 #include "paintwaiter.h"
 #include "procstatus.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
 #include "sysinfo/sysinfolauncher.h"
+#include "textarea/textarea.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "benchservices.h"
 #include "documents/documentcommands.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
+#include "textarea/textarea.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -11,7 +11,7 @@
 #include "platform/prompter.h"
 #include "platform/services.h"
 #include "platform/textprinter.h"
-#include "shell/textarea.h"
+#include "textarea/textarea.h"
 
 #include <QCoreApplication>
 #include <QDir>

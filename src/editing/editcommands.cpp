@@ -1,7 +1,7 @@
 #include "editing/editcommands.h"
 
 #include "platform/clipboard.h"
-#include "shell/textarea.h"
+#include "textarea/textarea.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "engine/text.h"
 #include "platform/prompter.h"
 #include "platform/twips.h"
-#include "shell/textarea.h"
+#include "textarea/textarea.h"
 
 #include <QIcon>
 #include <QLabel>

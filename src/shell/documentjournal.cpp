@@ -7,7 +7,7 @@
 #include "recovery/recoveryjournal.h"
 #include "recovery/recoveryscan.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
+#include "textarea/textarea.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "shell/fontmenu.h"
 
 #include "platform/fontcatalog.h"
-#include "shell/textarea.h"
+#include "textarea/textarea.h"
 
 #include <QAction>
 #include <QMenu>

@@ -8,8 +8,8 @@
 #include "platform/twips.h"
 #include "shell/documentjournal.h"
 #include "shell/fontmenu.h"
-#include "shell/textarea.h"
 #include "sysinfo/sysinfolauncher.h"
+#include "textarea/textarea.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,9 +2,9 @@
 #include "documents/documenthost.h"
 #include "documentstestsupport.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
+#include "textarea/textarea.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "editing/editcommands.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
+#include "textarea/textarea.h"
 
 #include <QAction>
 #include <QMenu>

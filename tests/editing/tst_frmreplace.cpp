@@ -5,9 +5,9 @@
 #include "platform/prompter.h"
 #include "platform/twips.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
+#include "textarea/textarea.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "platform/qtclipboard.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
+#include "textarea/textarea.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -4,9 +4,9 @@
 #include "engine/text.h"
 #include "platform/twips.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
+#include "textarea/textarea.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -6,9 +6,9 @@
 #include "recovery/recoveryscan.h"
 #include "shell/documentjournal.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
+#include "textarea/textarea.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -2,11 +2,11 @@
 #include "editing/searchform.h"
 #include "editing/searchwindows.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
 #include "sysinfo/frmsys.h"
 #include "sysinfo/sysinfolauncher.h"
+#include "textarea/textarea.h"
 
 #include <QAccessible>
 #include <QLabel>

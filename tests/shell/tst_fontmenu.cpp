@@ -1,9 +1,9 @@
 #include "platform/qtfontcatalog.h"
 #include "shell/fontmenu.h"
 #include "shell/frmeditor.h"
-#include "shell/textarea.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
+#include "textarea/textarea.h"
 
 #include <QAction>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "shell/textarea.h"
+#include "textarea/textarea.h"
 
 #include "engine/textview.h"
 

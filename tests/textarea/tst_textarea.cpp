@@ -1,6 +1,6 @@
 #include "engine/textview.h"
-#include "shell/textarea.h"
 #include "support/testenvironment.h"
+#include "textarea/textarea.h"
 
 #include <QAbstractScrollArea>
 #include <QClipboard>
