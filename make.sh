@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 # What building needs, and what the program needs at run time.
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev libxcb1-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev libxcb1-dev libxxhash-dev
     fonts-liberation
 )
 # What the tests need beyond that: a private X server and window manager, X tools, a tracer, a print server

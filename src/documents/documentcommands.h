@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/filehistory.h"
+#include "documents/fileidentity.h"
 #include "documents/textformat.h"
 
 #include <QString>
@@ -49,6 +50,10 @@ public:
     const FileHistory &history() const { return m_history; }
     // How the document goes back to bytes: learnt from the file it was read from.
     const TextFormat &format() const { return m_format; }
+    // The file the text area holds unchanged since it was read or saved, and that file's
+    // identity as it was then; both empty when the text came from no file.
+    const QString &heldFile() const { return m_heldFile; }
+    const FileIdentity &heldIdentity() const { return m_heldIdentity; }
 
     // For tests: where ReadMe looks, and the largest file opened.
     void setReadMeFolders(const QStringList &folders) { m_readMeFolders = folders; }
@@ -64,6 +69,7 @@ private:
     DocumentHost &m_editor;
     QString m_currentFileName;
     QString m_heldFile;
+    FileIdentity m_heldIdentity;
     TextFormat m_format;
     FileHistory m_history;
     QStringList m_readMeFolders;

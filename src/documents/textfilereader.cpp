@@ -251,7 +251,8 @@ qsizetype cutNear(const char *data, qsizetype from, qsizetype end)
     return end;
 }
 
-bool readInParts(int fd, qint64 size, qint64 sizeLimit, TextDecoder::Result *decoded)
+bool readInParts(int fd, qint64 size, qint64 sizeLimit, TextDecoder::Result *decoded,
+                 FileChecksum *checksum)
 {
     const int threads = int(std::min(6u, std::thread::hardware_concurrency()));
     if (threads < 2 || size < 4 * kPartBytes)
@@ -269,6 +270,7 @@ bool readInParts(int fd, qint64 size, qint64 sizeLimit, TextDecoder::Result *dec
         total += n;
         if (total > sizeLimit)
             return false;
+        checksum->add(QByteArrayView(buffer.get() + carried, n));
         atEnd = n < groupBytes - carried;
         const qsizetype filled = carried + n;
         const char *data = buffer.get();
@@ -324,8 +326,18 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, qint64 
     if (fd < 0)
         return result;
     FdCloser closer(fd);
+    const FileIdentity before = FileIdentity::ofDescriptor(fd);
+    // The identity of what was read: the checksum counts only when the file stood still.
+    const auto identify = [&](const FileChecksum &checksum) {
+        result.identity = FileIdentity::ofDescriptor(fd);
+        result.identity.checksum = checksum.result();
+        result.identity.checksumKnown =
+            result.identity.sameState(before) && checksum.size() == result.identity.size;
+    };
     try {
-        if (readInParts(fd, size, sizeLimit, &result.decoded)) {
+        FileChecksum checksum;
+        if (readInParts(fd, size, sizeLimit, &result.decoded, &checksum)) {
+            identify(checksum);
             result.ok = true;
             return result;
         }
@@ -352,6 +364,7 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, qint64 
         }
         try {
             TextDecoder decoder(encoding);
+            FileChecksum checksum;
             qint64 total = 0;
             bool valid = true;
             for (;;) {
@@ -366,12 +379,14 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, qint64 
                 }
                 if (n == 0)
                     break;
+                checksum.add(QByteArrayView(buffer.constData(), n));
                 if (!decoder.feed(QByteArrayView(buffer.constData(), n))) {
                     valid = false;
                     break;
                 }
             }
             if (valid && decoder.finish(&result.decoded)) {
+                identify(checksum);
                 result.ok = true;
                 return result;
             }

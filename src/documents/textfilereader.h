@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/fileidentity.h"
 #include "documents/textdecoder.h"
 
 #include <QByteArray>
@@ -17,6 +18,9 @@ public:
     struct TextResult {
         bool ok = false;
         TextDecoder::Result decoded;
+        // The file as it was read, with the checksum of the bytes decoded; the checksum is not
+        // known when the file changed while it was being read.
+        FileIdentity identity;
         QString error;
     };
 

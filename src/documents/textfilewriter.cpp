@@ -231,13 +231,15 @@ void TextFileWriter::ignoreFileSizeSignal()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool TextFileWriter::write(const QString &path, const QByteArray &bytes, QString *error)
+bool TextFileWriter::write(const QString &path, const QByteArray &bytes, QString *error,
+                           FileIdentity *written)
 {
     return write(
-        path, [&bytes](const Sink &sink) { return sink(bytes); }, error);
+        path, [&bytes](const Sink &sink) { return sink(bytes); }, error, written);
 }
 
-bool TextFileWriter::write(const QString &path, const Producer &produce, QString *error)
+bool TextFileWriter::write(const QString &path, const Producer &produce, QString *error,
+                           FileIdentity *written)
 {
     if (path.isEmpty())
         return fail(error, QStringLiteral("no file name"));
@@ -278,6 +280,7 @@ bool TextFileWriter::write(const QString &path, const Producer &produce, QString
         return fail(error, systemError("create"));
 
     bool ok = true;
+    FileChecksum checksum;
     if (exists) {
         // Only root may give the file away; others keep what the system allows. chown clears
         // set-id bits, so the mode comes after it.
@@ -296,6 +299,8 @@ bool TextFileWriter::write(const QString &path, const Producer &produce, QString
         BlockPipe pipe(file.get());
         bool sinkFailed = false;
         const Sink sink = [&](QByteArrayView bytes) {
+            if (written)
+                checksum.add(bytes);
             sinkFailed = sinkFailed || !pipe.push(bytes);
             return !sinkFailed;
         };
@@ -309,6 +314,12 @@ bool TextFileWriter::write(const QString &path, const Producer &produce, QString
     // Synced before the rename, so that a crash never leaves the new name on missing data.
     if (ok && ::fdatasync(file.get()) != 0)
         ok = fail(error, systemError("sync"));
+    FileIdentity identity;
+    if (ok && written) {
+        identity = FileIdentity::ofDescriptor(file.get());
+        identity.checksum = checksum.result();
+        identity.checksumKnown = identity.size == checksum.size();
+    }
     if (ok && file.close() != 0)
         ok = fail(error, systemError("close"));
     if (ok && ::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0)
@@ -318,5 +329,7 @@ bool TextFileWriter::write(const QString &path, const Producer &produce, QString
         return false;
     }
     ::fsync(dir.get()); // the rename itself; the new file is complete either way
+    if (written)
+        *written = identity;
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/fileidentity.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -23,8 +25,11 @@ public:
     // Produces the file's bytes into the sink; returns false when it gave up (the sink failed).
     using Producer = std::function<bool(const Sink &)>;
 
-    static bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr);
-    static bool write(const QString &path, const Producer &produce, QString *error = nullptr);
+    // `written`, when given, receives the identity of the file as written, checksum included.
+    static bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                      FileIdentity *written = nullptr);
+    static bool write(const QString &path, const Producer &produce, QString *error = nullptr,
+                      FileIdentity *written = nullptr);
 
     // The file a write to path ends up in: path with every symbolic link followed (also a link
     // whose target does not exist yet). Empty when the links loop.
