@@ -85,6 +85,7 @@ void DocumentCommands::newDocument()
     m_editor.txtEdit().loadText(QString());
     m_format = TextFormat();
     m_heldFile.clear();
+    m_heldIdentity = FileIdentity();
     m_currentFileName = Untitled;
     setCaptionName(m_currentFileName);
 }
@@ -151,6 +152,7 @@ void DocumentCommands::readMe()
     m_editor.txtEdit().loadText(QString());
     m_format = TextFormat();
     m_heldFile.clear();
+    m_heldIdentity = FileIdentity();
 
     const QString path = ReadMeLocator::find(m_readMeFolders);
     const TextFileReader::TextResult read =
@@ -191,6 +193,7 @@ bool DocumentCommands::LoadTextFile(const QString &path)
     m_editor.txtEdit().loadContent(read.decoded.text);
     m_format = read.decoded.format;
     m_heldFile = path;
+    m_heldIdentity = read.identity;
     AddFileHistory();
     setCaptionName(path);
     return true;
@@ -207,13 +210,15 @@ bool DocumentCommands::SaveTextFile(const QString &path)
     const auto produce = [&](const TextFileWriter::Sink &sink) {
         return TextEncoder::encode(content, written, sink);
     };
-    if (!TextFileWriter::write(path, produce)) {
+    FileIdentity identity;
+    if (!TextFileWriter::write(path, produce, nullptr, &identity)) {
         prompter.msgBox(SaveError, MsgBox::Exclamation);
         return false;
     }
     m_format = written;
     m_editor.txtEdit().setModified(false);
     m_heldFile = path;
+    m_heldIdentity = identity;
     setCaptionName(path);
     return true;
 }
