@@ -1,6 +1,6 @@
 #include "documents/textencoder.h"
 
-#include "documents/windows1252.h"
+#include "engine/windows1252.h"
 
 #include <algorithm>
 #include <cstring>

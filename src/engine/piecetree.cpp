@@ -28,6 +28,16 @@ char16_t *allocateUnits(qsizetype n)
     return static_cast<char16_t *>(memory);
 }
 
+Piece chunkPiece(std::shared_ptr<Chunk> chunk, const char16_t *data, qsizetype length)
+{
+    Piece p;
+    p.chunk = std::move(chunk);
+    p.data = data;
+    p.length = length;
+    p.breaks = UnitScan::count(data, length, u'\n');
+    return p;
+}
+
 int heightOf(const NodePtr &node)
 {
     return node ? node->height : 0;
@@ -112,12 +122,15 @@ const Piece &firstPiece(const Node *t)
 
 std::pair<Piece, Piece> cut(const Piece &p, qsizetype at)
 {
-    // Count on the shorter side; the other follows from the piece's total.
-    const qsizetype headBreaks =
-        at <= p.length / 2 ? UnitScan::count(p.data, at, u'\n')
-                           : p.breaks - UnitScan::count(p.data + at, p.length - at, u'\n');
-    return {Piece{p.chunk, p.data, at, headBreaks},
-            Piece{p.chunk, p.data + at, p.length - at, p.breaks - headBreaks}};
+    Piece head = subPiece(p, 0, at);
+    Piece tail = head;
+    tail.length = p.length - at;
+    tail.breaks = p.breaks - head.breaks;
+    if (tail.chunk)
+        tail.data = p.data + at;
+    else
+        tail.offset = p.offset + at;
+    return {std::move(head), std::move(tail)};
 }
 
 NodePtr buildRange(std::vector<Piece> &pieces, size_t begin, size_t end)
@@ -150,7 +163,7 @@ Piece appendShort(QStringView units)
         chunk = current;
     }
     std::memcpy(chunk->data + at, units.utf16(), size_t(n) * sizeof(char16_t));
-    return Piece{chunk, chunk->data + at, n, UnitScan::count(units.utf16(), n, u'\n')};
+    return chunkPiece(chunk, chunk->data + at, n);
 }
 
 } // namespace
@@ -178,6 +191,14 @@ bool Chunk::claimAfter(qsizetype end, qsizetype n)
     if (end + n > capacity)
         return false;
     return fill.compare_exchange_strong(end, end + n);
+}
+
+bool adjoins(const Piece &a, const Piece &b)
+{
+    if (a.chunk)
+        return a.chunk == b.chunk && a.data + a.length == b.data &&
+               a.length + b.length <= MaxPieceUnits;
+    return a.source && a.source == b.source && a.page == b.page && a.offset + a.length == b.offset;
 }
 
 } // namespace PieceTree
@@ -213,8 +234,7 @@ NodePtr join(NodePtr left, NodePtr right)
         return left;
     auto [rest, last] = splitLast(left);
     const Piece &next = firstPiece(right.get());
-    if (last.chunk == next.chunk && last.data + last.length == next.data &&
-        last.length + next.length <= MaxPieceUnits) {
+    if (adjoins(last, next)) {
         auto [first, tail] = splitFirst(right);
         last.length += first.length;
         last.breaks += first.breaks;
@@ -260,10 +280,57 @@ void cutIntoPieces(const std::shared_ptr<Chunk> &chunk, const char16_t *data, qs
         qsizetype take = std::min(length, MaxPieceUnits);
         if (take < length && QChar::isHighSurrogate(data[take - 1]))
             --take;
-        out.push_back(Piece{chunk, data, take, UnitScan::count(data, take, u'\n')});
+        out.push_back(chunkPiece(chunk, data, take));
         data += take;
         length -= take;
     }
+}
+
+Units unitsOf(const Piece &p, bool keep)
+{
+    if (p.chunk || !p.source)
+        return Units{p.data, nullptr};
+    TextSource::UnitsPtr page = p.source->units(p.page, keep);
+    const char16_t *data = page->data.get() + p.offset;
+    return Units{data, std::move(page)};
+}
+
+Piece subPiece(const Piece &p, qsizetype at, qsizetype length)
+{
+    Piece sub = p;
+    sub.length = length;
+    if (length == p.length) {
+        return sub;
+    }
+    // Count on the shorter side; the other follows from the piece's total.
+    const Units units = unitsOf(p);
+    const char16_t *data = units.data;
+    if (length <= p.length / 2)
+        sub.breaks = UnitScan::count(data + at, length, u'\n');
+    else
+        sub.breaks = p.breaks - UnitScan::count(data, at, u'\n') -
+                     UnitScan::count(data + at + length, p.length - at - length, u'\n');
+    if (sub.chunk)
+        sub.data = p.data + at;
+    else
+        sub.offset = p.offset + at;
+    return sub;
+}
+
+NodePtr fromSource(const std::shared_ptr<const TextSource> &source)
+{
+    std::vector<Piece> pieces;
+    pieces.reserve(size_t(source->pageCount()));
+    for (qsizetype i = 0; i < source->pageCount(); ++i) {
+        const TextSource::Page &page = source->page(i);
+        Piece p;
+        p.length = page.units;
+        p.breaks = page.breaks;
+        p.source = source;
+        p.page = i;
+        pieces.push_back(std::move(p));
+    }
+    return build(pieces);
 }
 
 NodePtr fromUnits(QStringView units)
@@ -293,8 +360,8 @@ NodePtr insertBetween(NodePtr left, QStringView inserted, NodePtr right)
         // are nobody's yet and the piece can simply grow over them.
         const Piece &last = lastPiece(left.get());
         Chunk *chunk = last.chunk.get();
-        const qsizetype end = (last.data - chunk->data) + last.length;
-        if (last.length + n <= MaxPieceUnits && chunk->claimAfter(end, n)) {
+        const qsizetype end = chunk ? (last.data - chunk->data) + last.length : 0;
+        if (chunk && last.length + n <= MaxPieceUnits && chunk->claimAfter(end, n)) {
             std::memcpy(chunk->data + end, inserted.utf16(), size_t(n) * sizeof(char16_t));
             auto [rest, grown] = splitLast(left);
             grown.length += n;
@@ -315,6 +382,7 @@ void Cursor::seek(const Node *root, qsizetype position)
     m_depth = 0;
     m_current = nullptr;
     m_offset = 0;
+    m_pages = 0;
     if (!root || position < 0 || position >= root->size)
         return;
     const Node *node = root;
@@ -339,7 +407,36 @@ QStringView Cursor::take()
     if (!m_current)
         return {};
     const Piece &p = m_current->piece;
-    const QStringView span(p.data + m_offset, p.length - m_offset);
+    const char16_t *data = p.data;
+    if (!p.chunk && p.source) {
+        if (!m_pin || m_pinSource != p.source.get() || m_pinPage != p.page) {
+            // The first pages of a walk go through the cache: a view reads a few; past them it
+            // is a long scan.
+            constexpr int kCachedPages = 2;
+            const bool keep = m_pages++ < kCachedPages;
+            m_pin = p.source->units(p.page, keep);
+            m_pinSource = p.source.get();
+            m_pinPage = p.page;
+        }
+        data = m_pin->data.get() + p.offset;
+    }
+    const QStringView span(data + m_offset, p.length - m_offset);
+    advance();
+    return span;
+}
+
+bool Cursor::takePiece(Piece *piece)
+{
+    if (!m_current)
+        return false;
+    const Piece &p = m_current->piece;
+    *piece = m_offset == 0 ? p : subPiece(p, m_offset, p.length - m_offset);
+    advance();
+    return true;
+}
+
+void Cursor::advance()
+{
     m_offset = 0;
     const Node *node = m_current->right.get();
     if (node) {
@@ -351,7 +448,6 @@ QStringView Cursor::take()
     } else {
         m_current = m_depth > 0 ? m_stack[--m_depth] : nullptr;
     }
-    return span;
 }
 
 } // namespace PieceTree

@@ -1,18 +1,22 @@
 #pragma once
 
 #include "engine/text.h"
+#include "engine/textsource.h"
 
 #include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
 
-// The storage behind Text: pieces of immutable UTF-16 chunks, kept in order in a persistent
-// AVL tree whose nodes cache their subtree's length and line-break count. Nodes are never
-// changed once made; an edit builds the few nodes on its paths and shares all the others.
+// The storage behind Text: pieces kept in order in a persistent AVL tree whose nodes cache their
+// subtree's length and line-break count. A piece is either a run of an immutable UTF-16 chunk
+// (text added by editing) or a run of one page of a TextSource (the text a file was read as).
+// Nodes are never changed once made; an edit builds the few nodes on its paths and shares all
+// the others.
 namespace PieceTree {
 
-// No piece is longer, so any lookup inside one piece scans a bounded run.
+// No piece of a chunk is longer, nor any piece of a page longer than its page, so any lookup
+// inside one piece scans a bounded run.
 inline constexpr qsizetype MaxPieceUnits = 4096;
 
 // A block of units. Units below `fill` are covered by pieces and never written again; the
@@ -36,10 +40,24 @@ struct Chunk {
 
 struct Piece {
     std::shared_ptr<Chunk> chunk;
-    const char16_t *data = nullptr;
+    const char16_t *data = nullptr; // into chunk
     qsizetype length = 0;
     qsizetype breaks = 0;
+    // A piece of a page instead: its units from offset on.
+    std::shared_ptr<const TextSource> source;
+    qsizetype page = 0;
+    qsizetype offset = 0;
 };
+
+// A piece's units, with what keeps them in memory while they are read.
+struct Units {
+    const char16_t *data = nullptr;
+    TextSource::UnitsPtr pin;
+};
+// keep: whether a page decoded for it stays in its source's cache.
+Units unitsOf(const Piece &p, bool keep = true);
+// Whether b continues a right where a ends, in the same storage, so that the two can be one.
+bool adjoins(const Piece &a, const Piece &b);
 
 } // namespace PieceTree
 
@@ -81,6 +99,10 @@ NodePtr build(std::vector<Piece> &pieces);
 // surrogate pair when it can help it.
 void cutIntoPieces(const std::shared_ptr<Chunk> &chunk, const char16_t *data, qsizetype length,
                    std::vector<Piece> &out);
+// A piece per page of the source.
+NodePtr fromSource(const std::shared_ptr<const TextSource> &source);
+// The units [at, at + length) of p as a piece of its own (0 <= at, at + length <= p.length).
+Piece subPiece(const Piece &p, qsizetype at, qsizetype length);
 // A copy of the units as a tree of its own.
 NodePtr fromUnits(QStringView units);
 // left, the inserted units, right. A short insertion right after one that left ends with
@@ -88,15 +110,22 @@ NodePtr fromUnits(QStringView units);
 NodePtr insertBetween(NodePtr left, QStringView inserted, NodePtr right);
 
 // Walks the pieces in order from a position. Holds plain pointers: the tree must outlive it.
+// A span it hands out stays valid until the next take(). A walk over more than a few pages of a
+// source reads them past the source's cache, so that a search or a save through a large file
+// does not push out the pages on screen.
 class Cursor {
 public:
     // At the piece holding position; at the end when position is outside [0, size).
     void seek(const Node *root, qsizetype position);
     // The rest of the current piece from the position, then moves to the next; empty at the end.
     QStringView take();
+    // As take, but hands out the piece itself, from the position on (a subpiece); false at the
+    // end.
+    bool takePiece(Piece *piece);
 
 private:
     void push(const Node *node);
+    void advance();
 
     // Above any AVL tree a 64-bit length can hold.
     static constexpr int MaxDepth = 96;
@@ -104,6 +133,10 @@ private:
     int m_depth = 0;
     const Node *m_current = nullptr;
     qsizetype m_offset = 0;
+    TextSource::UnitsPtr m_pin; // the page the last span came from
+    const TextSource *m_pinSource = nullptr;
+    qsizetype m_pinPage = 0;
+    int m_pages = 0; // pages taken so far
 };
 
 } // namespace PieceTree

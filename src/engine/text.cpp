@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 using PieceTree::Chunk;
 using PieceTree::Cursor;
@@ -37,7 +38,8 @@ qsizetype afterBreak(const Node *node, qsizetype n)
         const qsizetype leftSize = PieceTree::sizeOf(node->left);
         const Piece &p = node->piece;
         if (n <= p.breaks)
-            return position + leftSize + UnitScan::findNth(p.data, p.length, u'\n', n) + 1;
+            return position + leftSize +
+                   UnitScan::findNth(PieceTree::unitsOf(p).data, p.length, u'\n', n) + 1;
         n -= p.breaks;
         position += leftSize + p.length;
         node = node->right.get();
@@ -54,10 +56,14 @@ qsizetype breaksBefore(const Node *node, qsizetype position)
             node = node->left.get();
         } else if (position <= leftSize + p.length) {
             const qsizetype into = position - leftSize;
+            if (into == 0 || into == p.length)
+                return count + PieceTree::breaksOf(node->left) + (into == 0 ? 0 : p.breaks);
+            const PieceTree::Units units = PieceTree::unitsOf(p);
+            const char16_t *data = units.data;
             const qsizetype inPiece =
                 into <= p.length / 2
-                    ? UnitScan::count(p.data, into, u'\n')
-                    : p.breaks - UnitScan::count(p.data + into, p.length - into, u'\n');
+                    ? UnitScan::count(data, into, u'\n')
+                    : p.breaks - UnitScan::count(data + into, p.length - into, u'\n');
             return count + PieceTree::breaksOf(node->left) + inPiece;
         } else {
             count += PieceTree::breaksOf(node->left) + p.breaks;
@@ -87,6 +93,11 @@ bool continuesWith(Cursor cursor, QStringView rest)
 
 Text::Text() = default;
 Text::Text(QStringView text) : m_storage(PieceTree::fromUnits(text)) {}
+
+Text Text::fromSource(const std::shared_ptr<const TextSource> &source)
+{
+    return Text(PieceTree::fromSource(source));
+}
 Text::Text(std::shared_ptr<const Storage> storage) : m_storage(std::move(storage)) {}
 Text::~Text() = default;
 Text::Text(const Text &) = default;
@@ -113,7 +124,7 @@ char16_t Text::at(qsizetype position) const
         if (position < leftSize) {
             node = node->left.get();
         } else if (position < leftSize + node->piece.length) {
-            return node->piece.data[position - leftSize];
+            return PieceTree::unitsOf(node->piece).data[position - leftSize];
         } else {
             position -= leftSize + node->piece.length;
             node = node->right.get();
@@ -213,6 +224,50 @@ void Text::forEachSpan(qsizetype position, qsizetype length,
     }
 }
 
+void Text::forEachRun(qsizetype position, qsizetype length,
+                      const std::function<bool(const Run &)> &visit) const
+{
+    const qsizetype start = clampTo(position, 0, size());
+    qsizetype left = clampTo(length, 0, size() - start);
+    Cursor cursor;
+    cursor.seek(m_storage.get(), start);
+    Piece p;
+    while (left > 0 && cursor.takePiece(&p)) {
+        Run run;
+        run.length = std::min(p.length, left);
+        left -= run.length;
+        if (p.source && !p.chunk) {
+            run.source = p.source.get();
+            run.page = p.page;
+            run.offset = p.offset;
+        } else {
+            run.units = QStringView(p.data, run.length);
+        }
+        if (!visit(run))
+            return;
+    }
+}
+
+std::vector<std::shared_ptr<const TextSource>> Text::sources() const
+{
+    std::vector<std::shared_ptr<const TextSource>> found;
+    std::vector<const Node *> pending;
+    if (m_storage)
+        pending.push_back(m_storage.get());
+    while (!pending.empty()) {
+        const Node *node = pending.back();
+        pending.pop_back();
+        const auto &source = node->piece.source;
+        if (source && std::find(found.begin(), found.end(), source) == found.end())
+            found.push_back(source);
+        if (node->left)
+            pending.push_back(node->left.get());
+        if (node->right)
+            pending.push_back(node->right.get());
+    }
+    return found;
+}
+
 qsizetype Text::indexOf(QStringView pattern, qsizetype from) const
 {
     const qsizetype m = pattern.size();
@@ -286,37 +341,89 @@ bool Text::contentEquals(QStringView other) const
     return same;
 }
 
-// Chunks are written in place until finish(); no piece points into them before that, so the
-// builder may still shrink, drop or refill them.
+// Units are written into the builder's own chunks in place until finish(): no text shares a
+// piece of them before that, so the builder may still shrink, drop or refill them. Stretches of
+// other texts are taken over as their pieces.
 struct Text::Builder::State {
-    std::vector<std::shared_ptr<Chunk>> chunks;
+    std::vector<Piece> pieces; // in order, each starting at the matching entry of starts
     std::vector<qsizetype> starts;
+    std::vector<std::shared_ptr<Chunk>> chunks; // the builder's own
+    qsizetype sealed = 0;                       // units of the last chunk already in pieces
     qsizetype size = 0;
     qsizetype reserved = 0;
 
-    qsizetype room() const
+    Chunk *current() { return chunks.empty() ? nullptr : chunks.back().get(); }
+    qsizetype room()
     {
-        return chunks.empty() ? 0 : chunks.back()->capacity - chunks.back()->fill.load();
+        Chunk *c = current();
+        return c ? c->capacity - c->fill.load() : 0;
     }
-    Chunk &last() { return *chunks.back(); }
+    qsizetype unsealed()
+    {
+        Chunk *c = current();
+        return c ? c->fill.load() - sealed : 0;
+    }
+
+    void push(Piece p)
+    {
+        if (!pieces.empty() && PieceTree::adjoins(pieces.back(), p)) {
+            pieces.back().length += p.length;
+            pieces.back().breaks += p.breaks;
+            return;
+        }
+        starts.push_back(pieces.empty() ? 0 : starts.back() + pieces.back().length);
+        pieces.push_back(std::move(p));
+    }
+
+    // Turns what the last chunk holds beyond the pieces into pieces.
+    void seal()
+    {
+        Chunk *c = current();
+        if (!c || c->fill.load() == sealed)
+            return;
+        std::vector<Piece> cut;
+        PieceTree::cutIntoPieces(chunks.back(), c->data + sealed, c->fill.load() - sealed, cut);
+        for (Piece &p : cut)
+            push(std::move(p));
+        sealed = c->fill.load();
+    }
 
     void startChunk(qsizetype atLeast)
     {
-        auto chunk = std::make_shared<Chunk>(std::max(BuilderChunkUnits, atLeast));
         chunks.reserve(chunks.size() + 1);
-        starts.reserve(starts.size() + 1);
-        if (!chunks.empty()) {
-            if (last().fill.load() == 0) {
-                chunks.pop_back();
+        auto chunk = std::make_shared<Chunk>(std::max(BuilderChunkUnits, atLeast));
+        seal();
+        if (!chunks.empty() && chunks.back()->fill.load() == 0)
+            chunks.pop_back();
+        chunks.push_back(std::move(chunk));
+        sealed = 0;
+    }
+
+    // Drops n units from the pieces' end.
+    void chopPieces(qsizetype n)
+    {
+        while (n > 0 && !pieces.empty()) {
+            Piece &last = pieces.back();
+            const qsizetype take = std::min(n, last.length);
+            Chunk *c = current();
+            // Units at the end of the builder's own chunk may be written again.
+            if (c && last.chunk.get() == c && last.data + last.length == c->data + sealed) {
+                sealed -= take;
+                c->fill = sealed;
+            }
+            if (take == last.length) {
+                pieces.pop_back();
                 starts.pop_back();
             } else {
-                last().shrinkToFill();
+                last = PieceTree::subPiece(last, 0, last.length - take);
             }
+            n -= take;
         }
-        chunks.push_back(std::move(chunk));
-        starts.push_back(size);
     }
 };
+
+// Below this, a stretch of another text is copied: its units cost less than a piece of its own.
+constexpr qsizetype ShareUnits = 128;
 
 Text::Builder::Builder() : m_state(std::make_unique<State>()) {}
 Text::Builder::~Builder() = default;
@@ -328,7 +435,7 @@ void Text::Builder::append(QStringView text)
     while (!text.isEmpty()) {
         if (s.room() == 0)
             s.startChunk(0);
-        Chunk &chunk = s.last();
+        Chunk &chunk = *s.current();
         const qsizetype n = std::min(s.room(), text.size());
         const qsizetype fill = chunk.fill.load();
         std::memcpy(chunk.data + fill, text.utf16(), size_t(n) * sizeof(char16_t));
@@ -343,6 +450,33 @@ void Text::Builder::append(char16_t c)
     append(QStringView(&c, 1));
 }
 
+void Text::Builder::append(const Text &text, qsizetype position, qsizetype length)
+{
+    State &s = *m_state;
+    s.reserved = 0;
+    const qsizetype start = clampTo(position, 0, text.size());
+    qsizetype left = clampTo(length, 0, text.size() - start);
+    Cursor cursor;
+    cursor.seek(text.m_storage.get(), start);
+    Piece p;
+    while (left > 0 && cursor.takePiece(&p)) {
+        if (p.length > left)
+            p = PieceTree::subPiece(p, 0, left);
+        left -= p.length;
+        // A file's line breaks come back from a copy only where the file uses one kind of
+        // them; elsewhere the piece itself keeps them.
+        const bool keepsBytes = p.source && p.breaks > 0 && p.source->mixedBreaks();
+        if (p.length < ShareUnits && !keepsBytes) {
+            const PieceTree::Units units = PieceTree::unitsOf(p, false);
+            append(QStringView(units.data, p.length));
+            continue;
+        }
+        s.seal();
+        s.size += p.length;
+        s.push(std::move(p));
+    }
+}
+
 char16_t *Text::Builder::reserve(qsizetype n)
 {
     State &s = *m_state;
@@ -351,7 +485,8 @@ char16_t *Text::Builder::reserve(qsizetype n)
     if (s.chunks.empty() || s.room() < n)
         s.startChunk(n);
     s.reserved = n;
-    return s.last().data + s.last().fill.load();
+    Chunk &chunk = *s.current();
+    return chunk.data + chunk.fill.load();
 }
 
 void Text::Builder::commit(qsizetype written)
@@ -361,7 +496,7 @@ void Text::Builder::commit(qsizetype written)
     s.reserved = 0;
     if (written == 0)
         return;
-    s.last().fill += written;
+    s.current()->fill += written;
     s.size += written;
 }
 
@@ -370,18 +505,11 @@ void Text::Builder::chop(qsizetype n)
     State &s = *m_state;
     s.reserved = 0;
     n = clampTo(n, 0, s.size);
-    while (n > 0) {
-        Chunk &chunk = s.last();
-        const qsizetype fill = chunk.fill.load();
-        const qsizetype take = std::min(n, fill);
-        chunk.fill = fill - take;
-        s.size -= take;
-        n -= take;
-        if (fill == take) {
-            s.chunks.pop_back();
-            s.starts.pop_back();
-        }
-    }
+    s.size -= n;
+    const qsizetype own = std::min(n, s.unsealed());
+    if (own > 0)
+        s.current()->fill -= own;
+    s.chopPieces(n - own);
 }
 
 qsizetype Text::Builder::size() const
@@ -391,25 +519,39 @@ qsizetype Text::Builder::size() const
 
 char16_t Text::Builder::at(qsizetype position) const
 {
-    const State &s = *m_state;
+    State &s = *m_state;
     if (position < 0 || position >= s.size)
         return 0;
+    const qsizetype inPieces = s.size - s.unsealed();
+    if (position >= inPieces)
+        return s.current()->data[s.sealed + (position - inPieces)];
     const auto found = std::upper_bound(s.starts.begin(), s.starts.end(), position) - 1;
-    const size_t index = size_t(found - s.starts.begin());
-    return s.chunks[index]->data[position - *found];
+    const Piece &p = s.pieces[size_t(found - s.starts.begin())];
+    return PieceTree::unitsOf(p).data[position - *found];
 }
 
 Text Text::Builder::finish()
 {
     State &s = *m_state;
-    std::vector<Piece> pieces;
-    pieces.reserve(size_t(s.size / PieceTree::MaxPieceUnits) + s.chunks.size() + 1);
-    for (const auto &chunk : s.chunks) {
-        // Full from here on, so that no edit ever claims room in a chunk it did not fill.
-        chunk->shrinkToFill();
-        PieceTree::cutIntoPieces(chunk, chunk->data, chunk->fill.load(), pieces);
+    s.seal();
+    // Full from here on, so that no edit ever claims room in a chunk it did not fill. Giving
+    // back the room moves a chunk, so the pieces in it are found again by their offsets.
+    std::unordered_set<const Chunk *> own;
+    for (const auto &chunk : s.chunks)
+        own.insert(chunk.get());
+    for (Piece &p : s.pieces) {
+        if (p.chunk && own.count(p.chunk.get()))
+            p.offset = p.data - p.chunk->data;
     }
-    Text result(PieceTree::build(pieces));
+    for (const auto &chunk : s.chunks)
+        chunk->shrinkToFill();
+    for (Piece &p : s.pieces) {
+        if (p.chunk && own.count(p.chunk.get())) {
+            p.data = p.chunk->data + p.offset;
+            p.offset = 0;
+        }
+    }
+    Text result(PieceTree::build(s.pieces));
     *m_state = State();
     return result;
 }

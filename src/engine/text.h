@@ -7,16 +7,25 @@
 #include <memory>
 #include <vector>
 
+class TextSource;
+
 // A document's text as an immutable value. Copies are cheap and share storage; an edit gives a
 // new value and leaves the old one as it was, so an undo step, a background save or a recovery
 // snapshot just keeps a copy. Values may be copied, read and destroyed on any thread.
 //
 // Positions and lengths count in QString (UTF-16) units, 64-bit. Line breaks are '\n' only;
 // line numbers are 0-based and a text of n breaks has n + 1 lines.
+//
+// A text read from a file starts as the file's own bytes (a TextSource): its pieces are pages
+// of the file, decoded only when read; edits add pieces of their own. So a file's text costs
+// its page index, not its size, and what was never edited can be written back as the very
+// bytes it was read from.
 class Text {
 public:
     Text();
     explicit Text(QStringView text);
+    // The whole text of a source.
+    static Text fromSource(const std::shared_ptr<const TextSource> &source);
     ~Text();
     Text(const Text &);
     Text(Text &&) noexcept;
@@ -59,6 +68,21 @@ public:
         forEachSpan(0, size(), visit);
     }
 
+    // A stretch of the text as it is stored: either units added by editing, or units of one page
+    // of a source (which are then not decoded for the run: units is empty).
+    struct Run {
+        QStringView units;
+        const TextSource *source = nullptr;
+        qsizetype page = 0;
+        qsizetype offset = 0; // into the page's units
+        qsizetype length = 0;
+    };
+    // Hands the range to `visit` run by run, in order, until it returns false.
+    void forEachRun(qsizetype position, qsizetype length,
+                    const std::function<bool(const Run &)> &visit) const;
+    // The sources the text reads from, each once.
+    std::vector<std::shared_ptr<const TextSource>> sources() const;
+
     // Pulls the text span by span from a position, for readers that walk it in a loop; the
     // text must outlive the reader.
     class SpanReader {
@@ -93,6 +117,9 @@ public:
 
         void append(QStringView text);
         void append(char16_t c);
+        // A stretch of another text, sharing its storage where that is worth it, so that a
+        // file's text copied this way still goes back to the file as its own bytes.
+        void append(const Text &text, qsizetype position, qsizetype length);
         // Room for up to n units at the end, to be filled and then handed back with commit(k),
         // k <= n. Only valid until the next call.
         char16_t *reserve(qsizetype n);

@@ -1,13 +1,25 @@
 #include "engine/text.h"
+#include "engine/textsource.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <random>
 #include <string_view>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// Where a model's texts start from: nothing, or a file's bytes held in memory or read from the
+// file, in pages small enough that breaks and surrogate pairs fall across their edges.
+enum class Origin { Strings, BytesInMemory, BytesInFile };
+Q_DECLARE_METATYPE(Origin)
 
 namespace {
 
@@ -158,14 +170,61 @@ struct Kept {
     QString expected;
 };
 
+// The text as a file's bytes would bring it: UTF-8 with each break as LF, CRLF or CR.
+Text fromFile(const QString &text, Origin origin, Model &model, const QTemporaryDir &dir)
+{
+    QByteArray bytes;
+    if (model.chance(20))
+        bytes += "\xEF\xBB\xBF";
+    bool afterCr = false; // a CR with nothing after it yet: an LF now would join it
+    bool first = true;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        if (!first) {
+            const char *kind = model.chance(60) ? "\n" : model.chance(50) ? "\r\n" : "\r";
+            if (afterCr && kind[0] == '\n')
+                kind = "\r\n";
+            bytes += kind;
+            afterCr = std::strcmp(kind, "\r") == 0;
+        }
+        first = false;
+        bytes += line.toUtf8();
+        afterCr = afterCr && line.isEmpty();
+    }
+    TextSource::Options options;
+    options.pageBytes = model.pick(1, 40);
+    options.partBytes = options.pageBytes * model.pick(1, 5);
+    std::shared_ptr<TextSource::Bytes> held;
+    if (origin == Origin::BytesInMemory) {
+        held = TextSource::inMemory(bytes);
+    } else {
+        static int files = 0;
+        const QString path = dir.filePath(QString::number(++files));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return Text();
+        file.close();
+        held = TextSource::fromDescriptor(
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC), bytes.size());
+    }
+    QString error;
+    const auto source = TextSource::index(held, options, nullptr, &error);
+    return source ? Text::fromSource(source) : Text();
+}
+
 // Runs every kind of edit from the current value or from one kept earlier (as undo and redo
 // do), checking each result, and at the end that every kept value is still what it was.
-void runModel(quint32 seed, int steps)
+void runModel(quint32 seed, int steps, Origin origin = Origin::Strings)
 {
     Model model(seed);
+    const QTemporaryDir dir;
     std::vector<Kept> kept{{Text(), QString()}};
     Text text;
     QString expected;
+    if (origin != Origin::Strings) {
+        expected = model.randomText(model.pick(1000, 20000));
+        text = fromFile(expected, origin, model, dir);
+        kept.push_back({text, expected});
+    }
     for (int step = 0; step < steps; ++step) {
         const qsizetype size = expected.size();
         const qsizetype kind = model.pick(0, 99);
@@ -201,7 +260,10 @@ void runModel(quint32 seed, int steps)
             expected.replace(at, removed, inserted);
         } else if (kind < 70) {
             const QString all = model.randomText(model.pick(0, 5000));
-            text.replace(0, size, all);
+            if (origin != Origin::Strings && model.chance(50))
+                text = fromFile(all, origin, model, dir);
+            else
+                text.replace(0, size, all);
             expected = all;
         } else if (kind < 80) {
             const qsizetype a = model.pick(0, size);
@@ -215,6 +277,34 @@ void runModel(quint32 seed, int steps)
             const Kept &back = kept[size_t(model.pick(0, qsizetype(kept.size()) - 1))];
             text = back.text;
             expected = back.expected;
+        } else if (kind < 96) {
+            // Stretches of the text itself and new text between them, as a replace builds.
+            Text::Builder builder;
+            QString all;
+            for (int n = int(model.pick(0, 12)); n > 0; --n) {
+                if (model.chance(30)) {
+                    const QString added = model.randomText(model.pick(1, 30));
+                    builder.append(added);
+                    all += added;
+                } else {
+                    const qsizetype at = model.pick(0, size);
+                    const qsizetype length = model.pick(0, std::min<qsizetype>(size - at, 600));
+                    builder.append(text, at, length);
+                    all += expected.mid(at, length);
+                }
+                if (model.chance(15) && builder.size() > 0) {
+                    const qsizetype chopped =
+                        model.pick(1, std::min<qsizetype>(builder.size(), 200));
+                    builder.chop(chopped);
+                    all.chop(chopped);
+                }
+                const qsizetype probe = model.pick(0, std::max<qsizetype>(0, all.size() - 1));
+                if (!all.isEmpty() && builder.at(probe) != all[probe].unicode()) {
+                    QFAIL("builder.at() differs");
+                }
+            }
+            text = builder.finish();
+            expected = all;
         } else {
             Text::Builder builder;
             const QString all = model.randomText(model.pick(0, 9000));
@@ -278,22 +368,30 @@ void TestText::modelledEditing_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("steps");
+    QTest::addColumn<Origin>("origin");
     bool given = false;
     const quint32 seed = environmentSeed(&given);
     if (given) {
-        QTest::newRow("seed from the environment")
-            << seed << qEnvironmentVariableIntValue("TARVIK_TEXT_STEPS", &given);
+        const int steps = qEnvironmentVariableIntValue("TARVIK_TEXT_STEPS", &given);
+        QTest::newRow("seed from the environment") << seed << steps << Origin::Strings;
+        QTest::newRow("seed from the environment, file in memory")
+            << seed << steps << Origin::BytesInMemory;
+        QTest::newRow("seed from the environment, file read on demand")
+            << seed << steps << Origin::BytesInFile;
         return;
     }
-    QTest::newRow("seed 1") << quint32(1) << 2500;
-    QTest::newRow("seed 20261220") << quint32(20261220) << 2500;
+    QTest::newRow("seed 1") << quint32(1) << 2500 << Origin::Strings;
+    QTest::newRow("seed 20261220") << quint32(20261220) << 2500 << Origin::Strings;
+    QTest::newRow("seed 1, file in memory") << quint32(1) << 2500 << Origin::BytesInMemory;
+    QTest::newRow("seed 7, file read on demand") << quint32(7) << 2500 << Origin::BytesInFile;
 }
 
 void TestText::modelledEditing()
 {
     QFETCH(quint32, seed);
     QFETCH(int, steps);
-    runModel(seed, steps > 0 ? steps : 2500);
+    QFETCH(Origin, origin);
+    runModel(seed, steps > 0 ? steps : 2500, origin);
 }
 
 void TestText::lineQueries_data()

@@ -1,4 +1,4 @@
-#include "documents/windows1252.h"
+#include "engine/windows1252.h"
 
 #include <array>
 #include <cstddef>

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QtGlobal>
+
+// A file's bytes as the text shows them, a page at a time. Only CR, LF and CRLF are line breaks
+// (each becomes one '\n'); every other character is text. UTF-8 is strict (no overlong forms,
+// no surrogates, nothing above U+10FFFF), so that encoding the text again gives the very same
+// bytes; a file that is not UTF-8 throughout is read as Windows-1252, one byte a character.
+//
+// Pages are cut where neither encoding can be split: never inside a UTF-8 sequence of a valid
+// file, never between a CR and its LF. So every page reads the same on its own as it does
+// within the whole file, and pages can be scanned and decoded on any thread in any order.
+namespace PageCodec {
+
+enum class Encoding : char { Utf8, Windows1252 };
+
+// What a page's bytes make of the text.
+struct Scan {
+    qsizetype units = 0; // UTF-16 units
+    qsizetype lf = 0;
+    qsizetype crlf = 0;
+    qsizetype cr = 0; // a CR without its LF
+    // Lengths in units, breaks not counted: before the first break (all of it when there is
+    // none), after the last one, and the longest line wholly between two breaks.
+    qsizetype head = 0;
+    qsizetype tail = 0;
+    qsizetype inner = 0;
+    bool valid = true; // false: not UTF-8 (for a UTF-8 scan)
+    bool endsWithBreak = false;
+
+    qsizetype breaks() const { return lf + crlf + cr; }
+};
+
+// The byte order mark that a UTF-8 file may start with; it is not text.
+inline constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+bool startsWithByteOrderMark(const char *bytes, qsizetype size);
+
+// How far past the nominal place a page may start: at the place or shortly after it, where
+// at[0] is the byte at the nominal place, at[-1] the one before it and `rest` the bytes from at
+// to the end of the file. Reads at[-1] up to at[min(rest, CutReach) - 1] only, so that threads
+// holding different stretches of the file agree on every cut.
+inline constexpr qsizetype CutReach = 9;
+qsizetype cutNear(const char *at, qsizetype rest);
+
+// firstPage: the page that starts the file, whose byte order mark (UTF-8 only) is skipped.
+Scan scan(const char *bytes, qsizetype size, Encoding encoding, bool firstPage);
+
+// Decodes a page into out, which has room for its units (from scan); the units written, or -1
+// when the bytes are not what was scanned (not UTF-8 after all).
+qsizetype decode(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
+                 char16_t *out);
+
+// Where in a page's bytes the unit `unit` starts. Where it is the second half of a surrogate
+// pair, the place of the pair's four bytes and halfway set. unit <= the page's units.
+qsizetype byteOfUnit(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
+                     qsizetype unit, bool *halfway);
+
+// Windows-1252 bytes as UTF-8, CR and LF as they are; out has room for 3 bytes a byte. Returns
+// the bytes written.
+qsizetype windows1252ToUtf8(const char *bytes, qsizetype size, char *out);
+
+} // namespace PageCodec

@@ -1,0 +1,546 @@
+#include "engine/textsource.h"
+
+#include "engine/workerpool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <unordered_map>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+namespace {
+
+using Encoding = TextSource::Encoding;
+
+std::atomic<qsizetype> g_cacheUnits{qsizetype(4) << 20};
+
+QString systemError(const char *step, int code)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(step),
+                                        QString::fromLocal8Bit(std::strerror(code)));
+}
+
+quint64 pageChecksum(const char *bytes, qsizetype size)
+{
+    return XXH3_64bits(bytes, size_t(size));
+}
+
+// Reads exactly n bytes at offset unless the file ends first; -1 on an error.
+qint64 readAt(int fd, qint64 offset, char *buffer, qint64 n)
+{
+    qint64 done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, buffer + done, size_t(n - done), off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+class MemoryBytes final : public TextSource::Bytes {
+public:
+    explicit MemoryBytes(QByteArray bytes) : m_bytes(std::move(bytes)) { m_bytes.detach(); }
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 read(qint64 offset, char *buffer, qint64 n) const override
+    {
+        const qint64 count = std::clamp<qint64>(m_bytes.size() - offset, 0, n);
+        std::memcpy(buffer, m_bytes.constData() + offset, size_t(count));
+        return count;
+    }
+    const char *data() const override { return m_bytes.constData(); }
+    // While indexing fills it; nobody reads it before.
+    char *fillable() { return m_bytes.data(); }
+
+private:
+    QByteArray m_bytes;
+};
+
+class FileBytes final : public TextSource::Bytes {
+public:
+    FileBytes(int fd, qint64 size) : m_handle(std::make_shared<Handle>(fd)), m_size(size) {}
+    qint64 size() const override { return m_size; }
+    qint64 read(qint64 offset, char *buffer, qint64 n) const override
+    {
+        const std::shared_ptr<Handle> handle = current();
+        return std::max<qint64>(0, readAt(handle->fd, offset, buffer, n));
+    }
+    int descriptor() const { return current()->fd; }
+    void switchTo(int fd)
+    {
+        auto next = std::make_shared<Handle>(fd);
+        const std::lock_guard lock(m_mutex);
+        m_handle.swap(next);
+        // The old descriptor closes once the last read through it is done.
+    }
+
+private:
+    struct Handle {
+        explicit Handle(int f) : fd(f) {}
+        ~Handle() { ::close(fd); }
+        Handle(const Handle &) = delete;
+        Handle &operator=(const Handle &) = delete;
+        int fd;
+    };
+    std::shared_ptr<Handle> current() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_handle;
+    }
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<Handle> m_handle;
+    qint64 m_size;
+};
+
+// Buffers that the workers of one indexing job take turns with, so that the job holds one per
+// thread and not one per part.
+class BufferStack {
+public:
+    explicit BufferStack(qsizetype size) : m_size(size) {}
+    std::unique_ptr<char[]> take()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                std::unique_ptr<char[]> buffer = std::move(m_free.back());
+                m_free.pop_back();
+                return buffer;
+            }
+        }
+        return std::unique_ptr<char[]>(new char[size_t(m_size)]);
+    }
+    void give(std::unique_ptr<char[]> buffer)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(buffer));
+    }
+
+private:
+    qsizetype m_size;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<char[]>> m_free;
+};
+
+struct PageScan {
+    qint64 offset = 0;
+    qsizetype bytes = 0;
+    quint64 checksum = 0;
+    PageCodec::Scan scan;
+};
+
+struct Part {
+    std::vector<PageScan> pages;
+    std::vector<quint64> blockSums;
+    Encoding scannedAs = Encoding::Utf8;
+    bool done = false;
+};
+
+} // namespace
+
+TextSource::Bytes::~Bytes() = default;
+
+std::shared_ptr<TextSource::Bytes> TextSource::inMemory(QByteArray bytes)
+{
+    return std::make_shared<MemoryBytes>(std::move(bytes));
+}
+
+std::shared_ptr<TextSource::Bytes> TextSource::fromDescriptor(int fd, qint64 size)
+{
+    return std::make_shared<FileBytes>(fd, size);
+}
+
+struct TextSource::Cache {
+    std::mutex mutex;
+    std::list<std::pair<qsizetype, UnitsPtr>> recent; // most recent first
+    std::unordered_map<qsizetype, std::list<std::pair<qsizetype, UnitsPtr>>::iterator> pages;
+    qsizetype units = 0;
+};
+
+TextSource::~TextSource() = default;
+
+void TextSource::setCacheUnits(qsizetype units)
+{
+    g_cacheUnits = std::max<qsizetype>(units, 0);
+}
+
+qsizetype TextSource::cacheUnits()
+{
+    return g_cacheUnits.load();
+}
+
+std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes,
+                                                    const Options &options, Summary *summary,
+                                                    QString *error)
+{
+    const qint64 size = bytes->size();
+    const qsizetype pageBytes = std::max<qsizetype>(1, options.pageBytes);
+    const qsizetype partBytes =
+        (std::max(options.partBytes, pageBytes) + pageBytes - 1) / pageBytes * pageBytes;
+    const qsizetype parts = qsizetype((size + partBytes - 1) / partBytes);
+    const bool sumsInParts =
+        options.blockSum && options.blockBytes > 0 && partBytes % options.blockBytes == 0;
+
+    const char *memory = options.fillFrom >= 0 ? nullptr : bytes->data();
+    char *fill = nullptr;
+    if (options.fillFrom >= 0) {
+        auto *held = dynamic_cast<MemoryBytes *>(bytes.get());
+        if (!held) {
+            *error = QStringLiteral("nothing to read into");
+            return nullptr;
+        }
+        fill = held->fillable();
+    }
+
+    std::vector<Part> results(static_cast<size_t>(parts));
+    BufferStack buffers(partBytes + PageCodec::CutReach + 1);
+    std::atomic<bool> notUtf8{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> readError{0};
+    std::atomic<qint64> indexed{0};
+
+    // The bytes [from, to) of part i, with the byte before and CutReach bytes after, as far as
+    // the file has them: at points to `from`.
+    const auto load = [&](qint64 from, qint64 to, std::unique_ptr<char[]> &buffer,
+                          const char *&at) -> bool {
+        const qint64 low = std::max<qint64>(0, from - 1);
+        const qint64 high = std::min<qint64>(size, to + PageCodec::CutReach);
+        if (memory) {
+            at = memory + from;
+            return true;
+        }
+        buffer = buffers.take();
+        const qint64 want = high - low;
+        const qint64 got = fill ? readAt(options.fillFrom, low, buffer.get(), want)
+                                : bytes->read(low, buffer.get(), want);
+        if (got != want) {
+            readError = got < 0 ? (errno ? errno : EIO) : EIO;
+            return false;
+        }
+        at = buffer.get() + (from - low);
+        if (fill)
+            std::memcpy(fill + from, at, size_t(to - from));
+        return true;
+    };
+
+    const auto scanPart = [&](qsizetype i) {
+        if (stopped.load() || readError.load())
+            return;
+        const qint64 from = qint64(i) * partBytes;
+        const qint64 to = std::min<qint64>(size, from + partBytes);
+        std::unique_ptr<char[]> buffer;
+        const char *at = nullptr;
+        if (!load(from, to, buffer, at))
+            return;
+        Part &part = results[size_t(i)];
+        if (sumsInParts) {
+            for (qint64 b = from; b < to; b += options.blockBytes)
+                part.blockSums.push_back(options.blockSum(
+                    at + (b - from), qsizetype(std::min<qint64>(options.blockBytes, to - b))));
+        }
+        const auto cut = [&](qint64 nominal) -> qint64 {
+            if (nominal <= 0 || nominal >= size)
+                return std::clamp<qint64>(nominal, 0, size);
+            return nominal + PageCodec::cutNear(at + (nominal - from), size - nominal);
+        };
+        qint64 start = cut(from);
+        part.scannedAs = notUtf8.load() ? Encoding::Windows1252 : Encoding::Utf8;
+        for (qint64 nominal = from + pageBytes;; nominal += pageBytes) {
+            const qint64 end = nominal >= to ? cut(to) : cut(nominal);
+            if (end > start) {
+                PageScan page;
+                page.offset = start;
+                page.bytes = qsizetype(end - start);
+                const char *p = at + (start - from);
+                page.checksum = pageChecksum(p, page.bytes);
+                page.scan = PageCodec::scan(p, page.bytes, part.scannedAs, start == 0);
+                if (!page.scan.valid) {
+                    // The file is Windows-1252: so are this part's pages from here on.
+                    notUtf8 = true;
+                    for (PageScan &earlier : part.pages)
+                        earlier.scan = PageCodec::scan(at + (earlier.offset - from), earlier.bytes,
+                                                       Encoding::Windows1252, earlier.offset == 0);
+                    part.scannedAs = Encoding::Windows1252;
+                    page.scan = PageCodec::scan(p, page.bytes, part.scannedAs, start == 0);
+                }
+                part.pages.push_back(page);
+            }
+            start = end;
+            if (nominal >= to)
+                break;
+        }
+        if (buffer)
+            buffers.give(std::move(buffer));
+        part.done = true;
+        const qint64 done = indexed += to - from;
+        if (options.progress && !options.progress(done, size))
+            stopped = true;
+    };
+    WorkerPool::forEach(parts, scanPart, options.threads);
+
+    if (readError.load()) {
+        *error = systemError("read", readError.load());
+        return nullptr;
+    }
+    if (stopped.load()) {
+        *error = QStringLiteral("stopped");
+        return nullptr;
+    }
+
+    // Parts scanned before the first byte that is not UTF-8 came to light are scanned again.
+    const Encoding encoding = notUtf8.load() ? Encoding::Windows1252 : Encoding::Utf8;
+    if (encoding == Encoding::Windows1252) {
+        WorkerPool::forEach(
+            parts,
+            [&](qsizetype i) {
+                Part &part = results[size_t(i)];
+                if (part.scannedAs == encoding || readError.load())
+                    return;
+                const qint64 from = qint64(i) * partBytes;
+                const qint64 to = std::min<qint64>(size, from + partBytes);
+                std::unique_ptr<char[]> buffer;
+                const char *at = nullptr;
+                const char *const held = fill ? fill : memory;
+                if (held) {
+                    at = held + from;
+                } else {
+                    buffer = buffers.take();
+                    const qint64 high = std::min<qint64>(size, to + PageCodec::CutReach);
+                    if (bytes->read(from, buffer.get(), high - from) != high - from) {
+                        readError = EIO;
+                        return;
+                    }
+                    at = buffer.get();
+                }
+                for (PageScan &page : part.pages)
+                    page.scan = PageCodec::scan(at + (page.offset - from), page.bytes, encoding,
+                                                page.offset == 0);
+                part.scannedAs = encoding;
+                if (buffer)
+                    buffers.give(std::move(buffer));
+            },
+            options.threads);
+        if (readError.load()) {
+            *error = systemError("read", readError.load());
+            return nullptr;
+        }
+    }
+
+    std::shared_ptr<TextSource> source(new TextSource);
+    source->m_bytes = std::move(bytes);
+    source->m_size = size;
+    source->m_encoding = encoding;
+    source->m_cache = std::make_unique<Cache>();
+    Summary sum;
+    sum.encoding = encoding;
+    qsizetype pageTotal = 0;
+    for (const Part &part : results)
+        pageTotal += qsizetype(part.pages.size());
+    source->m_pages.reserve(size_t(pageTotal));
+    qsizetype running = 0; // the line that runs on from the pages before
+    for (Part &part : results) {
+        for (const PageScan &scanned : part.pages) {
+            const PageCodec::Scan &s = scanned.scan;
+            if (s.units == 0)
+                continue; // a byte order mark alone
+            Page page;
+            page.offset = scanned.offset;
+            page.bytes = qint32(scanned.bytes);
+            page.units = qint32(s.units);
+            page.breaks = qint32(s.breaks());
+            page.checksum = scanned.checksum;
+            source->m_pages.push_back(page);
+            sum.units += s.units;
+            sum.lf += s.lf;
+            sum.crlf += s.crlf;
+            sum.cr += s.cr;
+            if (s.breaks() == 0) {
+                running += s.units;
+            } else {
+                sum.longestLine = std::max({sum.longestLine, running + s.head, s.inner});
+                running = s.tail;
+            }
+            sum.endsWithBreak = s.endsWithBreak;
+        }
+        sum.blockSums.insert(sum.blockSums.end(), part.blockSums.begin(), part.blockSums.end());
+        part = Part();
+    }
+    sum.longestLine = std::max(sum.longestLine, running);
+    source->m_mixedBreaks = (sum.lf > 0) + (sum.crlf > 0) + (sum.cr > 0) > 1;
+    const char *const first = source->m_bytes->data();
+    if (encoding == Encoding::Utf8 && size >= 3) {
+        char head[3];
+        const char *start = first;
+        if (!start && source->m_bytes->read(0, head, 3) == 3)
+            start = head;
+        sum.byteOrderMark = start && PageCodec::startsWithByteOrderMark(start, 3);
+    }
+    if (options.blockSum && options.blockBytes > 0 && !sumsInParts) {
+        // Parts that do not line up with the blocks: the blocks are summed on their own.
+        std::vector<char> block(size_t(options.blockBytes));
+        sum.blockSums.clear();
+        for (qint64 at = 0; at < size; at += options.blockBytes) {
+            const qint64 n = std::min<qint64>(options.blockBytes, size - at);
+            if (source->m_bytes->read(at, block.data(), n) != n) {
+                *error = systemError("read", EIO);
+                return nullptr;
+            }
+            sum.blockSums.push_back(options.blockSum(block.data(), qsizetype(n)));
+        }
+    }
+    if (summary)
+        *summary = std::move(sum);
+    return source;
+}
+
+const char *TextSource::bytesInMemory(qsizetype page) const
+{
+    const char *data = m_bytes->data();
+    return data ? data + m_pages[size_t(page)].offset : nullptr;
+}
+
+bool TextSource::bytes(qsizetype i, QByteArray *out) const
+{
+    const Page &p = m_pages[size_t(i)];
+    if (const char *held = bytesInMemory(i)) {
+        *out = QByteArray::fromRawData(held, p.bytes);
+        return true;
+    }
+    out->resize(p.bytes);
+    if (m_bytes->read(p.offset, out->data(), p.bytes) != p.bytes ||
+        pageChecksum(out->constData(), p.bytes) != p.checksum) {
+        markDamaged();
+        return false;
+    }
+    return true;
+}
+
+TextSource::UnitsPtr TextSource::placeholder(qsizetype i) const
+{
+    // As long as the page, with as many breaks, so that the text around it stays as it was;
+    // none of the file's present bytes shows.
+    const Page &p = m_pages[size_t(i)];
+    auto units = std::make_shared<Units>();
+    units->size = p.units;
+    units->data.reset(new char16_t[size_t(std::max(p.units, 1))]);
+    std::fill_n(units->data.get(), p.units - p.breaks, u'\uFFFD');
+    std::fill_n(units->data.get() + (p.units - p.breaks), p.breaks, u'\n');
+    return units;
+}
+
+TextSource::UnitsPtr TextSource::decodePage(qsizetype i) const
+{
+    const Page &p = m_pages[size_t(i)];
+    QByteArray raw;
+    if (!bytes(i, &raw))
+        return placeholder(i);
+    auto units = std::make_shared<Units>();
+    units->size = p.units;
+    units->data.reset(new char16_t[size_t(std::max(p.units, 1))]);
+    if (PageCodec::decode(raw.constData(), p.bytes, m_encoding, isFirstPage(i),
+                          units->data.get()) != p.units) {
+        markDamaged();
+        return placeholder(i);
+    }
+    return units;
+}
+
+TextSource::UnitsPtr TextSource::units(qsizetype i, bool keep) const
+{
+    Cache &cache = *m_cache;
+    {
+        const std::lock_guard lock(cache.mutex);
+        const auto found = cache.pages.find(i);
+        if (found != cache.pages.end()) {
+            cache.recent.splice(cache.recent.begin(), cache.recent, found->second);
+            return found->second->second;
+        }
+    }
+    UnitsPtr decoded = decodePage(i);
+    if (!keep)
+        return decoded;
+    const std::lock_guard lock(cache.mutex);
+    const auto found = cache.pages.find(i);
+    if (found != cache.pages.end())
+        return found->second->second; // decoded meanwhile on another thread
+    cache.recent.emplace_front(i, decoded);
+    cache.pages.emplace(i, cache.recent.begin());
+    cache.units += decoded->size;
+    const qsizetype budget = g_cacheUnits.load();
+    while (cache.units > budget && cache.recent.size() > 1) {
+        const auto &last = cache.recent.back();
+        cache.units -= last.second->size;
+        cache.pages.erase(last.first);
+        cache.recent.pop_back();
+    }
+    return decoded;
+}
+
+void TextSource::markDamaged() const
+{
+    if (m_damaged.exchange(true))
+        return;
+    std::function<void()> handler;
+    {
+        const std::lock_guard lock(m_handlerMutex);
+        handler = m_damageHandler;
+    }
+    if (handler)
+        handler();
+}
+
+void TextSource::setDamageHandler(std::function<void()> handler) const
+{
+    const bool already = m_damaged.load();
+    {
+        const std::lock_guard lock(m_handlerMutex);
+        m_damageHandler = handler;
+    }
+    if (already && handler)
+        handler();
+}
+
+int TextSource::descriptor() const
+{
+    const auto *file = dynamic_cast<const FileBytes *>(m_bytes.get());
+    return file ? file->descriptor() : -1;
+}
+
+bool TextSource::switchTo(int fd, QString *error) const
+{
+    auto *file = dynamic_cast<FileBytes *>(m_bytes.get());
+    const auto refuse = [&](const QString &why) {
+        ::close(fd);
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!file)
+        return refuse(QStringLiteral("the text is not read from a file"));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) < m_size)
+        return refuse(QStringLiteral("the copy is not the file"));
+    std::atomic<bool> same{true};
+    WorkerPool::forEach(pageCount(), [&](qsizetype i) {
+        if (!same.load())
+            return;
+        const Page &p = m_pages[size_t(i)];
+        std::unique_ptr<char[]> buffer(new char[size_t(std::max(p.bytes, 1))]);
+        if (readAt(fd, p.offset, buffer.get(), p.bytes) != p.bytes ||
+            pageChecksum(buffer.get(), p.bytes) != p.checksum)
+            same = false;
+    });
+    if (!same.load())
+        return refuse(QStringLiteral("the copy is not the file"));
+    file->switchTo(fd);
+    return true;
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "engine/pagecodec.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The bytes a document was read from, as the text of its original pieces: the file's bytes are
+// never decoded into memory as a whole. A page index, built once on the worker pool, holds for
+// each page its place in the file, its length in UTF-16 units, its line breaks and a checksum;
+// a page is decoded when it is laid out, searched or saved, through a small cache.
+//
+// The bytes are either held in memory (the file read once, at open) or read from the file on
+// demand through a descriptor kept open: every page read from the file is checked against its
+// checksum, and one that no longer matches (the file was changed in place or cut short) is
+// never shown or saved as text: it reads as placeholder characters, and the source says it is
+// damaged. Sources are immutable once indexed and may be used from any thread.
+class TextSource {
+public:
+    using Encoding = PageCodec::Encoding;
+
+    struct Page {
+        qint64 offset = 0;
+        qint32 bytes = 0;
+        qint32 units = 0;
+        qint32 breaks = 0;
+        quint64 checksum = 0;
+    };
+
+    // A page's units, kept alive for as long as somebody reads them.
+    struct Units {
+        std::unique_ptr<char16_t[]> data;
+        qsizetype size = 0;
+    };
+    using UnitsPtr = std::shared_ptr<const Units>;
+
+    // Where the bytes are.
+    class Bytes {
+    public:
+        virtual ~Bytes();
+        virtual qint64 size() const = 0;
+        // Reads up to n bytes at offset; the count read, short at the end or on an error.
+        virtual qint64 read(qint64 offset, char *buffer, qint64 n) const = 0;
+        // The bytes themselves when they are in memory, else nullptr.
+        virtual const char *data() const { return nullptr; }
+    };
+    // Bytes held in memory.
+    static std::shared_ptr<Bytes> inMemory(QByteArray bytes);
+    // Bytes read from an open file, which they then own and close.
+    static std::shared_ptr<Bytes> fromDescriptor(int fd, qint64 size);
+
+    struct Options {
+        // The nominal size of a page; pages start at or just after its multiples.
+        qsizetype pageBytes = DefaultPageBytes;
+        // What one worker indexes at once; rounded up to a multiple of pageBytes.
+        qsizetype partBytes = DefaultPartBytes;
+        int threads = 0; // 0: the pool's
+        // Read from fd into memory while indexing (the bytes are then held in memory).
+        int fillFrom = -1;
+        // Checksums of the file's consecutive blocks, as the caller's file identity wants them.
+        qsizetype blockBytes = 0;
+        std::function<quint64(const char *, qsizetype)> blockSum;
+        // Called now and then from the workers with the bytes indexed so far; false stops.
+        std::function<bool(qint64 done, qint64 total)> progress;
+    };
+    static constexpr qsizetype DefaultPageBytes = qsizetype(64) << 10;
+    static constexpr qsizetype DefaultPartBytes = qsizetype(1) << 20;
+
+    // What indexing learnt about the text as a whole.
+    struct Summary {
+        Encoding encoding = Encoding::Utf8;
+        bool byteOrderMark = false;
+        qsizetype units = 0;
+        qsizetype lf = 0;
+        qsizetype crlf = 0;
+        qsizetype cr = 0;
+        qsizetype longestLine = 0; // in units, without the break
+        bool endsWithBreak = false;
+        std::vector<quint64> blockSums;
+    };
+
+    // Indexes the bytes: UTF-8 when they all are, else Windows-1252. Null with error set when
+    // the bytes could not be read (or progress stopped it).
+    static std::shared_ptr<const TextSource>
+    index(std::shared_ptr<Bytes> bytes, const Options &options, Summary *summary, QString *error);
+
+    ~TextSource();
+    TextSource(const TextSource &) = delete;
+    TextSource &operator=(const TextSource &) = delete;
+
+    Encoding encoding() const { return m_encoding; }
+    // More than one kind of line break (LF, CRLF, CR) among the bytes.
+    bool mixedBreaks() const { return m_mixedBreaks; }
+    qint64 byteSize() const { return m_size; }
+    qsizetype pageCount() const { return qsizetype(m_pages.size()); }
+    const Page &page(qsizetype i) const { return m_pages[size_t(i)]; }
+    bool inMemory() const { return m_bytes->data() != nullptr; }
+    // Whether the page starts the file (its byte order mark is then not text).
+    bool isFirstPage(qsizetype i) const { return m_pages[size_t(i)].offset == 0; }
+
+    // A page's units. `keep`: through the cache, for pages likely to be wanted again; a long
+    // scan passes false and gets them without pushing the others out.
+    UnitsPtr units(qsizetype page, bool keep = true) const;
+    // A page's bytes, checked; false when they are not the file's any more (the source is then
+    // damaged).
+    bool bytes(qsizetype page, QByteArray *out) const;
+    // The bytes of a page held in memory, without a copy; nullptr when read from a file.
+    const char *bytesInMemory(qsizetype page) const;
+
+    // A page read from the file did not match what was indexed, or could not be read.
+    bool damaged() const { return m_damaged.load(); }
+    // Called once, from whichever thread found it, when the source turns out damaged.
+    void setDamageHandler(std::function<void()> handler) const;
+
+    // The open file the bytes are read from, for telling which file a text depends on; -1 when
+    // they are held in memory.
+    int descriptor() const;
+    // Reads from another open file with the very same bytes from now on (a backup copy of the
+    // file that is about to be overwritten), which the source then owns: checked against every
+    // page's checksum first, on the pool. False, with the source unchanged (and fd closed), when
+    // they differ or cannot be read.
+    bool switchTo(int fd, QString *error) const;
+
+    // How many units of decoded pages the caches of all sources keep at most.
+    static void setCacheUnits(qsizetype units);
+    static qsizetype cacheUnits();
+
+private:
+    TextSource() = default;
+    UnitsPtr decodePage(qsizetype page) const;
+    UnitsPtr placeholder(qsizetype page) const;
+    void markDamaged() const;
+
+    std::shared_ptr<Bytes> m_bytes;
+    qint64 m_size = 0;
+    Encoding m_encoding = Encoding::Utf8;
+    bool m_mixedBreaks = false;
+    std::vector<Page> m_pages;
+
+    struct Cache;
+    std::unique_ptr<Cache> m_cache;
+    mutable std::atomic<bool> m_damaged{false};
+    mutable std::mutex m_handlerMutex;
+    mutable std::function<void()> m_damageHandler;
+};

@@ -1,0 +1,474 @@
+#include "engine/text.h"
+#include "engine/textsource.h"
+#include "engine/windows1252.h"
+#include "engine/workerpool.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using Encoding = TextSource::Encoding;
+
+namespace {
+
+struct Indexed {
+    std::shared_ptr<const TextSource> source;
+    TextSource::Summary summary;
+};
+
+Indexed indexBytes(const QByteArray &bytes, qsizetype pageBytes, qsizetype partBytes)
+{
+    TextSource::Options options;
+    options.pageBytes = pageBytes;
+    options.partBytes = partBytes;
+    Indexed result;
+    QString error;
+    result.source =
+        TextSource::index(TextSource::inMemory(bytes), options, &result.summary, &error);
+    return result;
+}
+
+// The text the bytes show, worked out the plain way: the whole file at once.
+QString plainText(const QByteArray &bytes, bool *utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    *utf8 = !decoder.hasError();
+    if (*utf8) {
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+    } else {
+        text.clear();
+        for (const char c : bytes)
+            text += QChar(Windows1252::toUnicode(static_cast<unsigned char>(c)));
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+qsizetype longestLineOf(const QString &text)
+{
+    qsizetype longest = 0;
+    for (const QStringView line : QStringView(text).tokenize(u'\n'))
+        longest = std::max(longest, line.size());
+    return longest;
+}
+
+QByteArray piecesOf(const QByteArrayList &pieces, int count, QRandomGenerator &random)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += pieces.at(random.bounded(int(pieces.size())));
+    return bytes;
+}
+
+// Writes bytes into a file of the folder and opens it for reading.
+int openWritten(const QTemporaryDir &dir, const QByteArray &bytes, QString *path)
+{
+    *path = dir.filePath(QStringLiteral("f"));
+    QFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return -1;
+    file.close();
+    return ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+} // namespace
+
+class TestTextSource : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pagesReadAsTheWhole_data();
+    void pagesReadAsTheWhole();
+    void everySplitPointAsOnePart_data();
+    void everySplitPointAsOnePart();
+    void summaryOfTheText_data();
+    void summaryOfTheText();
+    void pagesReadOnManyThreads();
+    void fileChangedInPlaceIsNeverShown_data();
+    void fileChangedInPlaceIsNeverShown();
+    void switchesOnlyToAnIdenticalCopy();
+    void blockSumsCoverTheFile_data();
+    void blockSumsCoverTheFile();
+    void poolRunsNestedJobs();
+    void orderedWorkStopsEarly();
+};
+
+void TestTextSource::pagesReadAsTheWhole_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<bool>("utf8");
+    // Files made of what matters at a page's edge, in pages of every small size.
+    QTest::newRow("runs of CR before LF")
+        << QByteArrayList{"a", "\r", "\r", "\r", "\r\n", "\n", "\r\r\r\r\n"} << true;
+    QTest::newRow("CRLF and lone breaks")
+        << QByteArrayList{"ab", "\r\n", "\n", "\r", "x\r\ny"} << true;
+    QTest::newRow("surrogate pairs") << QByteArrayList{"\xF0\x9F\x98\x80", "z", "\r\n"} << true;
+    QTest::newRow("multi-byte sequences")
+        << QByteArrayList{"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF",
+                          "q",        "\xE2\x80\xA8", "\xEF\xB7\x90",     "\n"}
+        << true;
+    QTest::newRow("byte order mark first")
+        << QByteArrayList{"\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF", "a\r", "\n"} << true;
+    QTest::newRow("not UTF-8: CRLF among high bytes")
+        << QByteArrayList{"\x93", "\x81", "\r", "\n", "\r\n", "\xC3\xA9", "\xE2\x82", "\xFF"}
+        << false;
+    QTest::newRow("not UTF-8: long runs of continuation bytes")
+        << QByteArrayList{"\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80", "\r\n", "\xBF", "a"}
+        << false;
+}
+
+void TestTextSource::pagesReadAsTheWhole()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(bool, utf8);
+    QRandomGenerator random(1234);
+    for (int round = 0; round < 60; ++round) {
+        QByteArray bytes = piecesOf(pieces, random.bounded(1, 40), random);
+        if (!utf8 && round % 2)
+            bytes.prepend("\xEF\xBB\xBF"); // a mark that is no mark in Windows-1252
+        bool plainUtf8 = false;
+        const QString expected = plainText(bytes, &plainUtf8);
+        if (utf8)
+            QCOMPARE(plainUtf8, true);
+        for (const qsizetype pageBytes : {1, 2, 3, 4, 5, 7, 4096}) {
+            const Indexed indexed = indexBytes(bytes, pageBytes, pageBytes * 3);
+            const QByteArray context =
+                bytes.toHex() + " in pages of " + QByteArray::number(pageBytes);
+            QVERIFY2(indexed.source, context.constData());
+            QCOMPARE(indexed.summary.encoding == Encoding::Utf8, plainUtf8);
+            const Text text = Text::fromSource(indexed.source);
+            QVERIFY2(text.toString() == expected, context.constData());
+            QCOMPARE(text.lineCount(), expected.count(u'\n') + 1);
+            QCOMPARE(indexed.summary.longestLine, longestLineOf(expected));
+            // Pages follow each other without gap or overlap; a byte order mark alone is no page.
+            const qsizetype pages = indexed.source->pageCount();
+            qint64 next =
+                indexed.summary.byteOrderMark && (pages == 0 || indexed.source->page(0).offset == 3)
+                    ? 3
+                    : 0;
+            for (qsizetype i = 0; i < pages; ++i) {
+                const TextSource::Page &page = indexed.source->page(i);
+                QCOMPARE(page.offset, next);
+                next = page.offset + page.bytes;
+            }
+            QCOMPARE(next, qint64(bytes.size()));
+        }
+    }
+}
+
+void TestTextSource::everySplitPointAsOnePart_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("CR runs before a CRLF") << QByteArray("ab\r\r\r\r\r\ncd\r\r\r\r\nef\r");
+    QTest::newRow("CRLF lines") << QByteArray("one\r\ntwo\r\n\r\nthree\r\n");
+    QTest::newRow("surrogate pairs")
+        << QByteArray("\xF0\x9F\x98\x80\xF0\x9F\x98\x81x\xF0\x9F\x98\x82\r\n");
+    QTest::newRow("multi-byte sequences")
+        << QByteArray("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\n\xC3\xA9");
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFx\r\ny");
+    QTest::newRow("Windows-1252") << QByteArray("caf\xE9\r\n\x93q\x94\r\r\n\x81");
+}
+
+// The parallel reader splits the file into parts, one per worker: wherever the split falls,
+// the text is the one read as a single part.
+void TestTextSource::everySplitPointAsOnePart()
+{
+    QFETCH(QByteArray, bytes);
+    const Indexed whole = indexBytes(bytes, bytes.size() + 1, bytes.size() + 1);
+    const QString expected = Text::fromSource(whole.source).toString();
+    bool utf8 = false;
+    QCOMPARE(expected, plainText(bytes, &utf8));
+    for (qsizetype part = 1; part <= bytes.size(); ++part) {
+        const Indexed split = indexBytes(bytes, part, part);
+        QVERIFY(split.source);
+        QCOMPARE(Text::fromSource(split.source).toString(), expected);
+        QCOMPARE(split.summary.encoding, whole.summary.encoding);
+        QCOMPARE(split.summary.lf, whole.summary.lf);
+        QCOMPARE(split.summary.crlf, whole.summary.crlf);
+        QCOMPARE(split.summary.cr, whole.summary.cr);
+        QCOMPARE(split.summary.longestLine, whole.summary.longestLine);
+        QCOMPARE(split.summary.endsWithBreak, whole.summary.endsWithBreak);
+        QCOMPARE(split.summary.byteOrderMark, whole.summary.byteOrderMark);
+    }
+}
+
+void TestTextSource::summaryOfTheText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<bool>("mark");
+    QTest::addColumn<int>("lf");
+    QTest::addColumn<int>("crlf");
+    QTest::addColumn<int>("cr");
+    QTest::addColumn<bool>("endsWithBreak");
+    QTest::addColumn<bool>("mixed");
+
+    QTest::newRow("empty") << QByteArray() << true << false << 0 << 0 << 0 << false << false;
+    QTest::newRow("mark only") << QByteArray("\xEF\xBB\xBF") << true << true << 0 << 0 << 0 << false
+                               << false;
+    QTest::newRow("LF") << QByteArray("a\nb\n") << true << false << 2 << 0 << 0 << true << false;
+    QTest::newRow("CRLF, no final break")
+        << QByteArray("a\r\nb") << true << false << 0 << 1 << 0 << false << false;
+    QTest::newRow("a CR ends the file")
+        << QByteArray("a\r\nb\r") << true << false << 0 << 1 << 1 << true << true;
+    QTest::newRow("separators are text")
+        << QByteArray("a\xE2\x80\xA8 b\xE2\x80\xA9 c\xEF\xB7\x90\xEF\xB7\x91") << true << false << 0
+        << 0 << 0 << false << false;
+    QTest::newRow("UTF-16 read as Windows-1252") << QByteArray("\xFF\xFE"
+                                                               "a\0\r\0\n\0b\0",
+                                                               10)
+                                                 << false << false << 1 << 0 << 1 << false << true;
+    QTest::newRow("Windows-1252 with a mark-like start")
+        << QByteArray("\xEF\xBB\xBF\x93\r\n") << false << false << 0 << 1 << 0 << true << false;
+}
+
+void TestTextSource::summaryOfTheText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QFETCH(bool, mark);
+    QFETCH(int, lf);
+    QFETCH(int, crlf);
+    QFETCH(int, cr);
+    QFETCH(bool, endsWithBreak);
+    QFETCH(bool, mixed);
+    const Indexed indexed = indexBytes(bytes, 2, 4);
+    QCOMPARE(indexed.summary.encoding == Encoding::Utf8, utf8);
+    QCOMPARE(indexed.summary.byteOrderMark, mark);
+    QCOMPARE(indexed.summary.lf, qsizetype(lf));
+    QCOMPARE(indexed.summary.crlf, qsizetype(crlf));
+    QCOMPARE(indexed.summary.cr, qsizetype(cr));
+    QCOMPARE(indexed.summary.endsWithBreak, endsWithBreak);
+    QCOMPARE(indexed.source->mixedBreaks(), mixed);
+    bool plainUtf8 = false;
+    QCOMPARE(Text::fromSource(indexed.source).toString(), plainText(bytes, &plainUtf8));
+}
+
+// Threads reading pages of one source at once, through a cache far smaller than the text,
+// each see the text as it is.
+void TestTextSource::pagesReadOnManyThreads()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "line " + QByteArray::number(i) + (i % 3 ? "\r\n" : "\n");
+    const Indexed indexed = indexBytes(bytes, 512, 4096);
+    const Text text = Text::fromSource(indexed.source);
+    bool utf8 = false;
+    const QString expected = plainText(bytes, &utf8);
+    const qsizetype cache = TextSource::cacheUnits();
+    TextSource::setCacheUnits(2048);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            QRandomGenerator random(t);
+            for (int i = 0; i < 400; ++i) {
+                const qsizetype at = random.bounded(int(expected.size()));
+                const qsizetype n = random.bounded(3000);
+                if (text.mid(at, n) != QStringView(expected).mid(at, n))
+                    ++wrong;
+                const qsizetype line = random.bounded(20000);
+                if (text.lineAt(text.lineStart(line)) != line)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    TextSource::setCacheUnits(cache);
+    QCOMPARE(wrong.load(), 0);
+}
+
+void TestTextSource::fileChangedInPlaceIsNeverShown_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("overwritten in place") << "overwrite";
+    QTest::newRow("truncated") << "truncate";
+    QTest::newRow("appended to") << "append";
+}
+
+void TestTextSource::fileChangedInPlaceIsNeverShown()
+{
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    QByteArray bytes;
+    for (int i = 0; i < 2000; ++i)
+        bytes += "original line " + QByteArray::number(i) + "\n";
+    QString path;
+    const int fd = openWritten(dir, bytes, &path);
+    QVERIFY(fd >= 0);
+    TextSource::Options options;
+    options.pageBytes = 1024;
+    options.partBytes = 4096;
+    TextSource::Summary summary;
+    QString error;
+    const auto source =
+        TextSource::index(TextSource::fromDescriptor(fd, bytes.size()), options, &summary, &error);
+    QVERIFY2(source, qPrintable(error));
+    QVERIFY(!source->inMemory());
+    std::atomic<int> told{0};
+    source->setDamageHandler([&told] { ++told; });
+    const Text text = Text::fromSource(source);
+    QCOMPARE(text.mid(0, 20), QStringLiteral("original line 0\norig"));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    if (change == "overwrite") {
+        QByteArray other = bytes;
+        other.replace("original", "replaced");
+        QVERIFY(file.write(other) == other.size());
+    } else if (change == "truncate") {
+        QVERIFY(file.resize(0));
+        QVERIFY(file.write("short\n") == 6);
+    } else {
+        QVERIFY(file.seek(file.size()));
+        QVERIFY(file.write("appended\n") == 9);
+    }
+    file.close();
+
+    const QString all = text.toString();
+    QCOMPARE(all.size(), text.size());
+    QCOMPARE(text.lineCount(), 2001);
+    if (change == "append") {
+        QVERIFY(!source->damaged());
+        QCOMPARE(all, QString::fromLatin1(bytes));
+        QCOMPARE(told.load(), 0);
+        return;
+    }
+    QVERIFY(source->damaged());
+    QCOMPARE(told.load(), 1);
+    QVERIFY(!all.contains(QStringLiteral("replaced")));
+    QVERIFY(!all.contains(QStringLiteral("short")));
+    // The page read before the change still reads as it was.
+    QVERIFY(all.startsWith(QStringLiteral("original line 0\n")));
+    QByteArray page;
+    QVERIFY(!source->bytes(source->pageCount() - 1, &page));
+}
+
+void TestTextSource::switchesOnlyToAnIdenticalCopy()
+{
+    QTemporaryDir dir;
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += "line " + QByteArray::number(i) + "\r\n";
+    QString path;
+    const int fd = openWritten(dir, bytes, &path);
+    TextSource::Options options;
+    options.pageBytes = 700;
+    QString error;
+    const auto source =
+        TextSource::index(TextSource::fromDescriptor(fd, bytes.size()), options, nullptr, &error);
+    QVERIFY(source);
+    const Text text = Text::fromSource(source);
+
+    const auto openCopy = [&](const QByteArray &content) {
+        const QString copy = dir.filePath(QStringLiteral("copy"));
+        QFile file(copy);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+        file.close();
+        return ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC);
+    };
+    QByteArray other = bytes;
+    other[other.size() / 2] = 'X';
+    QVERIFY(!source->switchTo(openCopy(other), &error));
+    QVERIFY(!source->switchTo(openCopy(bytes.left(bytes.size() - 1)), &error));
+    QVERIFY(source->switchTo(openCopy(bytes), &error));
+    QVERIFY(source->descriptor() != fd);
+    // The file itself may now be overwritten: the text reads from the copy.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    TextSource::setCacheUnits(0);
+    bool utf8 = false;
+    QCOMPARE(text.toString(), plainText(bytes, &utf8));
+    TextSource::setCacheUnits(qsizetype(4) << 20);
+    QVERIFY(!source->damaged());
+}
+
+void TestTextSource::blockSumsCoverTheFile_data()
+{
+    QTest::addColumn<qsizetype>("partBytes");
+    QTest::newRow("parts of whole blocks") << qsizetype(4096);
+    QTest::newRow("parts that cut blocks") << qsizetype(3000);
+}
+
+void TestTextSource::blockSumsCoverTheFile()
+{
+    QFETCH(qsizetype, partBytes);
+    QByteArray bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += QByteArray::number(i * 7) + "\n";
+    TextSource::Options options;
+    options.pageBytes = 1000;
+    options.partBytes = partBytes;
+    options.blockBytes = 2048;
+    options.blockSum = [](const char *data, qsizetype size) {
+        return quint64(size) * 1000003u + quint64(qHash(QByteArrayView(data, size)));
+    };
+    TextSource::Summary summary;
+    QString error;
+    QVERIFY(TextSource::index(TextSource::inMemory(bytes), options, &summary, &error));
+    std::vector<quint64> expected;
+    for (qsizetype at = 0; at < bytes.size(); at += 2048)
+        expected.push_back(
+            options.blockSum(bytes.constData() + at, std::min<qsizetype>(2048, bytes.size() - at)));
+    QCOMPARE(summary.blockSums, expected);
+}
+
+// A job started from inside another, while the pool is taken, still gets done.
+void TestTextSource::poolRunsNestedJobs()
+{
+    std::atomic<qsizetype> total{0};
+    WorkerPool::forEach(
+        64, [&](qsizetype) { WorkerPool::forEach(64, [&](qsizetype j) { total += j; }); });
+    QCOMPARE(total.load(), qsizetype(64 * (63 * 64 / 2)));
+    QVERIFY(WorkerPool::pool().maxThreadCount() <= std::max(1, QThread::idealThreadCount()));
+}
+
+void TestTextSource::orderedWorkStopsEarly()
+{
+    std::atomic<int> made{0};
+    {
+        OrderedWork<qsizetype> work(
+            100000,
+            [&made](qsizetype i) {
+                ++made;
+                return i * 2;
+            },
+            4, 8);
+        qsizetype value = 0;
+        for (qsizetype i = 0; i < 10; ++i) {
+            QVERIFY(work.next(value));
+            QCOMPARE(value, i * 2);
+        }
+    }
+    // Never more than the window ahead of what was taken.
+    QVERIFY(made.load() <= 10 + 8);
+    OrderedWork<int> all(
+        1000, [](qsizetype i) { return int(i); }, 0, 0);
+    int value = 0;
+    int count = 0;
+    while (all.next(value)) {
+        QCOMPARE(value, count);
+        ++count;
+    }
+    QCOMPARE(count, 1000);
+}
+
+QTEST_GUILESS_MAIN(TestTextSource)
+
+#include "tst_textsource.moc"
