@@ -13,9 +13,12 @@
 #include "platform/textprinter.h"
 #include "textarea/textarea.h"
 
+#include "engine/textsource.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 
 namespace {
 
@@ -37,6 +40,17 @@ constexpr int DiscardCode = MsgBox::YesNoCancel | MsgBox::Question;
 } // namespace
 
 const QString DocumentCommands::CaptionPrefix = QStringLiteral("Tarvik Text Editor: ");
+const QString DocumentCommands::FileChangedNotice = QStringLiteral(
+    "The file \"%1\" was changed by another program while it was open here. The parts of it "
+    "that had not been read yet can no longer be shown: they are marked with \uFFFD, and the "
+    "document cannot be saved while it holds them. Open the file again to see what it holds "
+    "now.");
+
+struct DocumentCommands::Watch {
+    DocumentCommands *commands = nullptr;
+    // Sources already reported, so that each is told once.
+    std::vector<const TextSource *> told;
+};
 const QString DocumentCommands::TextFilter =
     QStringLiteral("All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat");
 const QString DocumentCommands::WebFilter =
@@ -45,9 +59,41 @@ const QString DocumentCommands::WebFilter =
 DocumentCommands::DocumentCommands(DocumentHost &editor)
     : m_editor(editor),
       m_readMeFolders(ReadMeLocator::folders(QCoreApplication::applicationDirPath())),
-      m_sizeLimit(TextFileReader::defaultSizeLimit()),
-      m_lineLimit(TextFileReader::defaultLineLimit())
-{}
+      m_sizeLimit(TextFileReader::NoLimit), m_lineLimit(TextFileReader::defaultLineLimit()),
+      m_watch(std::make_shared<Watch>())
+{
+    m_watch->commands = this;
+}
+
+void DocumentCommands::watchSources(const Text &text, const QString &path)
+{
+    m_watch->told.clear();
+    const std::weak_ptr<Watch> watch = m_watch;
+    for (const auto &source : text.sources()) {
+        const TextSource *which = source.get();
+        source->setDamageHandler([watch, which, path] {
+            // Any thread: the notice waits for the event loop.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [watch, which, path] {
+                    const std::shared_ptr<Watch> alive = watch.lock();
+                    if (!alive)
+                        return;
+                    if (std::find(alive->told.begin(), alive->told.end(), which) !=
+                        alive->told.end())
+                        return;
+                    alive->told.push_back(which);
+                    alive->commands->fileChangedUnderText(path);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+void DocumentCommands::fileChangedUnderText(const QString &path)
+{
+    m_editor.services().prompter->msgBox(FileChangedNotice.arg(path), MsgBox::Exclamation);
+}
 
 void DocumentCommands::setCaptionName(const QString &name)
 {
@@ -185,7 +231,10 @@ bool DocumentCommands::LoadTextFile(const QString &path)
 {
     if (holdsUnchanged(path))
         return false;
-    const TextFileReader::TextResult read = TextFileReader::readText(path, m_sizeLimit);
+    TextFileReader::Options options;
+    options.sizeLimit = m_sizeLimit;
+    options.holdLimit = m_holdLimit;
+    const TextFileReader::TextResult read = TextFileReader::readText(path, options);
     if (!read.ok || read.decoded.longestLine > m_lineLimit) {
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return false;
@@ -194,6 +243,7 @@ bool DocumentCommands::LoadTextFile(const QString &path)
     m_format = read.decoded.format;
     m_heldFile = path;
     m_heldIdentity = read.identity;
+    watchSources(read.decoded.text, path);
     AddFileHistory();
     setCaptionName(path);
     return true;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class Text;
 class DocumentHost;
 
@@ -55,9 +57,17 @@ public:
     const QString &heldFile() const { return m_heldFile; }
     const FileIdentity &heldIdentity() const { return m_heldIdentity; }
 
+    // The text said to hold `path` reads parts of it from the file that are no longer what was
+    // read (the file was changed in place or cut short by another program): tells the user,
+    // once per document, from the GUI thread.
+    void fileChangedUnderText(const QString &path);
+    static const QString FileChangedNotice;
+
     // For tests: where ReadMe looks, and the largest file opened.
     void setReadMeFolders(const QStringList &folders) { m_readMeFolders = folders; }
     void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
+    // The largest file whose bytes are held in memory; larger ones are read on demand.
+    void setMemoryHoldLimit(qint64 bytes) { m_holdLimit = bytes; }
     void setLineLimit(qint64 characters) { m_lineLimit = characters; }
 
 private:
@@ -65,6 +75,8 @@ private:
     void openChosen(const QString &filter);
     // True while the text area holds the file the caption names, as read or saved, unchanged.
     bool holdsUnchanged(const QString &path) const;
+    // Tells the user when the sources of text turn out damaged.
+    void watchSources(const Text &text, const QString &path);
 
     DocumentHost &m_editor;
     QString m_currentFileName;
@@ -75,4 +87,9 @@ private:
     QStringList m_readMeFolders;
     qint64 m_sizeLimit;
     qint64 m_lineLimit;
+    qint64 m_holdLimit = -1;
+    // What the sources' damage handlers reach, from any thread, through the event loop; gone
+    // with the commands.
+    struct Watch;
+    std::shared_ptr<Watch> m_watch;
 };

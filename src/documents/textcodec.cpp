@@ -5,9 +5,7 @@
 
 bool TextCodec::isValidUtf8(const QByteArray &bytes)
 {
-    TextDecoder decoder(TextFormat::Encoding::Utf8);
-    TextDecoder::Result result;
-    return decoder.feed(bytes) && decoder.finish(&result);
+    return TextDecoder::decode(bytes).format.encoding == TextFormat::Encoding::Utf8;
 }
 
 TextCodec::Decoded TextCodec::decode(const QByteArray &bytes)

@@ -6,8 +6,9 @@
 #include <QString>
 
 // Turns a file's bytes into the text the text area shows ('\n' line breaks only) and back, for
-// text held as one string. Files go through TextDecoder and TextEncoder block by block; this
-// is the same conversion on whole strings.
+// text held as one string. Files go through TextDecoder and TextEncoder; this is the same
+// conversion on whole strings. A string keeps no bytes of its own: encoded, it gets the
+// format's line break for every break.
 class TextCodec {
 public:
     struct Decoded {

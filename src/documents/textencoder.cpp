@@ -2,12 +2,13 @@
 
 #include "engine/windows1252.h"
 
+#include "engine/pagecodec.h"
+#include "engine/textsource.h"
+#include "engine/workerpool.h"
+
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -24,10 +25,10 @@ bool usesUnicodeBreaks(const TextFormat &format)
                        [](char kind) { return Break(kind) >= Break::LineSeparator; });
 }
 
-bool fitsWindows1252(const Text &text)
+bool fitsWindows1252(QStringView span)
 {
     bool fits = true;
-    text.forEachSpan([&fits](QStringView span) {
+    {
         const char16_t *s = span.utf16();
         const char16_t *const end = s + span.size();
         while (s < end && fits) {
@@ -42,6 +43,21 @@ bool fitsWindows1252(const Text &text)
             }
             for (const char16_t *stop = std::min(s + 16, end); s < stop && fits; ++s)
                 fits = *s < 0x80 || Windows1252::fromUnicode(*s) >= 0;
+        }
+    }
+    return fits;
+}
+
+// What a file read as Windows-1252 holds fits by itself; only the rest is looked at.
+bool fitsWindows1252(const Text &text)
+{
+    bool fits = true;
+    text.forEachRun(0, text.size(), [&fits](const Text::Run &run) {
+        if (!run.source) {
+            fits = fitsWindows1252(run.units);
+        } else if (run.source->encoding() != TextSource::Encoding::Windows1252) {
+            const TextSource::UnitsPtr units = run.source->units(run.page, false);
+            fits = fitsWindows1252(QStringView(units->data.get() + run.offset, run.length));
         }
         return fits;
     });
@@ -164,46 +180,58 @@ TextFormat TextEncoder::formatFor(const Text &text, const TextFormat &format)
         used.encoding = TextFormat::Encoding::Utf8;
         used.byteOrderMark = false;
     }
+    // A text that starts with U+FEFF would lose it as the mark when the file is read again:
+    // a mark before it keeps it text.
+    if (used.encoding == TextFormat::Encoding::Utf8 && !text.isEmpty() && text.at(0) == 0xFEFF)
+        used.byteOrderMark = true;
     return used;
 }
 
 namespace {
 
-// The units [from, to) of text, written as part of the whole: the byte order mark only at the
-// start, the final break only at the end. breakIndex is the number of breaks before `from`.
-bool encodeRange(const Text &text, qsizetype from, qsizetype to, const TextFormat &format,
-                 qsizetype breakIndex, BlockWriter &writer)
-{
-    const bool utf8 = format.encoding == TextFormat::Encoding::Utf8;
-    const bool perBreak = !format.breaks.isEmpty();
-    char *b = writer.start();
-    if (from == 0 && utf8 && format.byteOrderMark)
-        b = putUtf8(b, 0xFEFF);
+// Writes a stretch of a text, run by run: units added by editing are encoded, runs of a file's
+// own bytes are copied (or, from Windows-1252 into UTF-8, transcoded byte by byte, CR and LF
+// as they are).
+class RangeEncoder {
+public:
+    // afterCr: what comes before the stretch ends with a CR that is a break of its own.
+    RangeEncoder(const TextFormat &format, qsizetype breakIndex, bool afterCr, BlockWriter &writer)
+        : m_format(format), m_utf8(format.encoding == TextFormat::Encoding::Utf8),
+          m_perBreak(!format.breaks.isEmpty()), m_breakIndex(breakIndex), m_writer(writer),
+          m_b(writer.start()), m_afterCr(afterCr)
+    {}
 
-    char16_t high = 0; // a high surrogate whose partner may start the next span
-    qsizetype left = to - from;
-    Text::SpanReader reader(text, from);
-    for (QStringView span = reader.next(); !span.isEmpty() && left > 0; span = reader.next()) {
-        span = span.first(std::min(span.size(), left));
-        left -= span.size();
+    bool byteOrderMark()
+    {
+        if (m_utf8 && m_format.byteOrderMark)
+            m_b = putUtf8(m_b, 0xFEFF);
+        return true;
+    }
+
+    bool units(QStringView span)
+    {
         const char16_t *s = span.utf16();
         const char16_t *const e = s + span.size();
+        char *b = m_b;
         while (s < e) {
-            if (b >= writer.limit()) {
-                if (!writer.flush(b))
+            if (b >= m_writer.limit()) {
+                if (!m_writer.flush(b))
                     return false;
-                b = writer.start();
+                b = m_writer.start();
             }
-            if (!high) {
-                copyPlainRun(s, s + std::min<qsizetype>(e - s, writer.limit() - b), b);
-                if (s == e || b >= writer.limit())
+            if (!m_high) {
+                const char16_t *before = s;
+                copyPlainRun(s, s + std::min<qsizetype>(e - s, m_writer.limit() - b), b);
+                if (s != before)
+                    m_afterCr = false;
+                if (s == e || b >= m_writer.limit())
                     continue;
             }
             // One character that is not plain ASCII; the buffer has room for its bytes.
             const char16_t c = *s++;
-            if (high) {
-                const char16_t first = high;
-                high = 0;
+            if (m_high) {
+                const char16_t first = m_high;
+                m_high = 0;
                 if (c >= 0xDC00 && c <= 0xDFFF) {
                     b = putUtf8(b, 0x10000 + ((char32_t(first) - 0xD800) << 10) + (c - 0xDC00));
                     continue;
@@ -213,30 +241,238 @@ bool encodeRange(const Text &text, qsizetype from, qsizetype to, const TextForma
                 continue;
             }
             if (c == u'\n') {
-                const Break kind = perBreak && breakIndex < format.breaks.size()
-                                       ? Break(format.breaks.at(breakIndex++))
-                                       : format.lineBreak;
-                b = putBreak(b, kind, utf8);
-            } else if (c < 0x80) {
+                const Break kind = m_perBreak && m_breakIndex < m_format.breaks.size()
+                                       ? Break(m_format.breaks.at(m_breakIndex))
+                                       : m_format.lineBreak;
+                ++m_breakIndex;
+                // An LF right after a break's CR would read back as one CRLF: it goes as a
+                // CRLF itself.
+                if (kind == Break::Lf && m_afterCr)
+                    *b++ = '\r';
+                b = putBreak(b, kind, m_utf8);
+                m_afterCr = kind == Break::Cr;
+                continue;
+            }
+            m_afterCr = false;
+            if (c < 0x80) {
                 *b++ = char(c);
-            } else if (!utf8) {
+            } else if (!m_utf8) {
                 *b++ = char(Windows1252::fromUnicode(c)); // formatFor made sure it has one
             } else if (c >= 0xD800 && c <= 0xDBFF) {
-                high = c;
+                m_high = c;
             } else if (c >= 0xDC00 && c <= 0xDFFF) {
                 b = putUtf8(b, kReplacement);
             } else {
                 b = putUtf8(b, c);
             }
         }
+        m_b = b;
+        return true;
     }
-    if (high && (b = writer.room(b)))
-        b = putUtf8(b, kReplacement);
+
+    bool original(const Text::Run &run)
+    {
+        const TextSource &source = *run.source;
+        const TextSource::Page &page = source.page(run.page);
+        const char *bytes = source.bytesInMemory(run.page);
+        if (!bytes) {
+            if (m_pageSource != &source || m_pageIndex != run.page) {
+                m_pageSource = nullptr;
+                // A page that no longer reads as it did is not written: the save fails.
+                if (!source.bytes(run.page, &m_pageBytes))
+                    return false;
+                m_pageSource = &source;
+                m_pageIndex = run.page;
+            }
+            bytes = m_pageBytes.constData();
+        }
+        const bool fromUtf8 = source.encoding() == TextSource::Encoding::Utf8;
+        if (fromUtf8 && !m_utf8) {
+            // Into a single-byte file (formatFor saw that it fits): as units.
+            const TextSource::UnitsPtr units = source.units(run.page, false);
+            return this->units(QStringView(units->data.get() + run.offset, run.length));
+        }
+        qsizetype start = run.offset;
+        const qsizetype end = run.offset + run.length;
+        bool halfway = false;
+        qsizetype from = byteAt(source, run.page, bytes, page.bytes, start, &halfway);
+        if (halfway) {
+            // The run starts with the second half of a pair whose first half is not in it.
+            const TextSource::UnitsPtr units = source.units(run.page, false);
+            if (!this->units(QStringView(units->data.get() + start, 1)))
+                return false;
+            ++start;
+            from = byteAt(source, run.page, bytes, page.bytes, start, &halfway);
+        }
+        if (start == end)
+            return true;
+        const qsizetype to = end == page.units
+                                 ? page.bytes
+                                 : byteAt(source, run.page, bytes, page.bytes, end, &halfway);
+        const bool endsHalfway = end < page.units && halfway;
+        if (to > from) {
+            if (m_high) {
+                m_high = 0;
+                if (!room(3))
+                    return false;
+                m_b = putUtf8(m_b, kReplacement);
+                m_afterCr = false;
+            }
+            if (bytes[from] == '\n' && m_afterCr) {
+                // This LF after a break's CR written before it would join it into a CRLF.
+                if (!room(1))
+                    return false;
+                *m_b++ = '\r';
+            }
+            if (!raw(bytes + from, to - from, !fromUtf8 && m_utf8))
+                return false;
+            m_afterCr = bytes[to - 1] == '\r';
+            m_breakIndex += run.breaks;
+        }
+        if (endsHalfway) {
+            const TextSource::UnitsPtr units = source.units(run.page, false);
+            return this->units(QStringView(units->data.get() + end - 1, 1));
+        }
+        return true;
+    }
+
+    // The end of the stretch: a pair left open, and the final break when the text needs one.
+    bool finish(bool addBreak)
+    {
+        if (m_high) {
+            m_high = 0;
+            if (!room(3))
+                return false;
+            m_b = putUtf8(m_b, kReplacement);
+        }
+        if (addBreak) {
+            if (!room(4))
+                return false;
+            if (m_format.lineBreak == Break::Lf && m_afterCr)
+                *m_b++ = '\r';
+            m_b = putBreak(m_b, m_format.lineBreak, m_utf8);
+        }
+        return m_writer.flush(m_b);
+    }
+
+private:
+    bool room(qsizetype n)
+    {
+        if (m_writer.limit() - m_b + 8 >= n) // the writer's slack
+            return true;
+        if (!m_writer.flush(m_b))
+            return false;
+        m_b = m_writer.start();
+        return true;
+    }
+
+    qsizetype byteAt(const TextSource &source, qsizetype page, const char *bytes, qsizetype size,
+                     qsizetype unit, bool *halfway)
+    {
+        // Runs come in order: a page cut into many runs is walked once.
+        if (m_walkSource != &source || m_walkPage != page || unit < m_walkUnit) {
+            m_walkSource = &source;
+            m_walkPage = page;
+            m_walkUnit = 0;
+            m_walkByte = 0;
+        }
+        const qsizetype at =
+            PageCodec::byteOfUnit(bytes, size, source.encoding(), source.isFirstPage(page),
+                                  m_walkByte, m_walkUnit, unit, halfway);
+        if (!*halfway) {
+            m_walkUnit = unit;
+            m_walkByte = at;
+        }
+        return at;
+    }
+
+    bool raw(const char *bytes, qsizetype n, bool transcode)
+    {
+        while (n > 0) {
+            if (m_b >= m_writer.limit()) {
+                if (!m_writer.flush(m_b))
+                    return false;
+                m_b = m_writer.start();
+            }
+            const qsizetype room = m_writer.limit() - m_b;
+            if (transcode) {
+                const qsizetype take = std::min(n, std::max<qsizetype>(1, room / 3));
+                m_b += PageCodec::windows1252ToUtf8(bytes, take, m_b);
+                bytes += take;
+                n -= take;
+            } else {
+                const qsizetype take = std::min(n, room);
+                std::memcpy(m_b, bytes, size_t(take));
+                m_b += take;
+                bytes += take;
+                n -= take;
+            }
+        }
+        return true;
+    }
+
+    const TextFormat &m_format;
+    const bool m_utf8;
+    const bool m_perBreak;
+    qsizetype m_breakIndex;
+    BlockWriter &m_writer;
+    char *m_b;
+    char16_t m_high = 0; // a high surrogate whose partner may start the next run
+    bool m_afterCr;      // the last byte written is the CR of a break
+
+    const TextSource *m_pageSource = nullptr; // whose page m_pageBytes holds
+    qsizetype m_pageIndex = 0;
+    QByteArray m_pageBytes;
+    const TextSource *m_walkSource = nullptr;
+    qsizetype m_walkPage = 0;
+    qsizetype m_walkUnit = 0;
+    qsizetype m_walkByte = 0;
+};
+
+// Whether the text before `position` is written ending with a CR that is a break of its own.
+bool endsWithCr(const Text &text, qsizetype position, const TextFormat &format)
+{
+    if (position <= 0 || text.at(position - 1) != u'\n')
+        return false;
+    bool cr = false;
+    text.forEachRun(position - 1, 1, [&](const Text::Run &run) {
+        if (!run.source) {
+            const qsizetype index = text.lineAt(position - 1);
+            const Break kind =
+                index < format.breaks.size() ? Break(format.breaks.at(index)) : format.lineBreak;
+            cr = kind == Break::Cr;
+            return false;
+        }
+        const TextSource &source = *run.source;
+        QByteArray bytes;
+        if (!source.bytes(run.page, &bytes))
+            return false;
+        bool halfway = false;
+        const qsizetype end =
+            PageCodec::byteOfUnit(bytes.constData(), bytes.size(), source.encoding(),
+                                  source.isFirstPage(run.page), 0, 0, run.offset + 1, &halfway);
+        cr = end > 0 && bytes.at(end - 1) == '\r';
+        return false;
+    });
+    return cr;
+}
+
+// The units [from, to) of text, written as part of the whole: the byte order mark only at the
+// start, the final break only at the end. breakIndex is the number of breaks before `from`.
+bool encodeRange(const Text &text, qsizetype from, qsizetype to, const TextFormat &format,
+                 qsizetype breakIndex, BlockWriter &writer)
+{
+    RangeEncoder encoder(format, breakIndex, endsWithCr(text, from, format), writer);
+    if (from == 0)
+        encoder.byteOrderMark();
+    bool ok = true;
+    text.forEachRun(from, to - from, [&](const Text::Run &run) {
+        ok = run.source ? encoder.original(run) : encoder.units(run.units);
+        return ok;
+    });
     const bool addBreak = to == text.size() && format.finalBreak &&
                           (text.isEmpty() || text.at(text.size() - 1) != u'\n');
-    if (b && addBreak && (b = writer.room(b)))
-        b = putBreak(b, format.lineBreak, utf8);
-    return b && writer.flush(b);
+    return ok && encoder.finish(addBreak);
 }
 
 // Where the part after `position` starts: never between the halves of a surrogate pair, so
@@ -255,50 +491,44 @@ bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink 
                          qsizetype blockSize, int threads)
 {
     if (threads <= 0)
-        threads = int(std::min(6u, std::max(1u, std::thread::hardware_concurrency())));
+        threads = WorkerPool::threads();
     const qsizetype parts = text.size() / PartUnits;
     if (threads < 2 || parts < 2) {
         BlockWriter writer(sink, blockSize);
         return encodeRange(text, 0, text.size(), format, 0, writer);
     }
 
-    // A large text is encoded a part at a time on several threads, a few parts ahead of the
-    // sink, which still gets every block in order and no larger than blockSize.
-    using Blocks = std::vector<QByteArray>;
-    const auto encodePart = [&text, &format, blockSize](qsizetype from, qsizetype to) {
-        Blocks blocks;
-        const Sink collect = [&blocks](QByteArrayView block) {
-            blocks.emplace_back(block.data(), block.size());
+    // A large text is encoded a part at a time on the pool, a few parts ahead of the sink,
+    // which still gets every block in order and no larger than blockSize.
+    struct Encoded {
+        std::vector<QByteArray> blocks;
+        bool ok = false;
+    };
+    std::vector<qsizetype> starts(size_t(parts) + 1);
+    for (qsizetype k = 0; k < parts; ++k)
+        starts[size_t(k)] = k == 0 ? 0 : partStart(text, k * PartUnits);
+    starts[size_t(parts)] = text.size();
+    const auto encodePart = [&](qsizetype k) {
+        Encoded part;
+        const Sink collect = [&part](QByteArrayView block) {
+            part.blocks.emplace_back(block.data(), block.size());
             return true;
         };
         BlockWriter writer(collect, blockSize);
+        const qsizetype from = starts[size_t(k)];
         const qsizetype breaks = format.breaks.isEmpty() ? 0 : text.lineAt(from);
-        encodeRange(text, from, to, format, breaks, writer);
-        return blocks;
+        part.ok = encodeRange(text, from, starts[size_t(k) + 1], format, breaks, writer);
+        return part;
     };
-    std::deque<std::future<Blocks>> ahead;
-    qsizetype next = 0;
-    qsizetype launched = 0;
-    const auto launch = [&] {
-        const qsizetype from = next;
-        const qsizetype to =
-            ++launched >= parts ? text.size() : partStart(text, launched * PartUnits);
-        next = to;
-        ahead.push_back(std::async(std::launch::async, encodePart, from, to));
-    };
-    while (launched < parts && qsizetype(ahead.size()) < threads)
-        launch();
-    bool ok = true;
-    while (!ahead.empty()) {
-        const Blocks blocks = ahead.front().get();
-        ahead.pop_front();
-        for (const QByteArray &block : blocks)
-            ok = ok && sink(block);
-        if (!ok)
-            break;
-        if (launched < parts)
-            launch();
+    OrderedWork<Encoded> work(parts, encodePart, threads);
+    Encoded part;
+    while (work.next(part)) {
+        if (!part.ok)
+            return false;
+        for (const QByteArray &block : part.blocks) {
+            if (!sink(block))
+                return false;
+        }
     }
-    // Parts still being made are waited for by their futures.
-    return ok;
+    return true;
 }

@@ -6,8 +6,21 @@
 #include <QByteArray>
 #include <QString>
 
-// Reads a document file. Only regular files are read, and none larger than a limit, so that
-// choosing a FIFO, a device or a huge file cannot hang or exhaust the program.
+#include <functional>
+#include <limits>
+
+class Text;
+
+// Reads a document file. Only regular files are read, so that choosing a FIFO or a device
+// cannot hang the program.
+//
+// A file's text is its bytes, indexed by pages on the worker pool (TextSource) and decoded only
+// where it is read. Files up to memoryHoldLimit() are read into memory once, so that nothing
+// another program does to the file afterwards can take the text away; larger ones are read on
+// demand through a descriptor kept open, each page checked against its checksum as it is read.
+// Renaming or deleting the file changes nothing then; a page that was changed in place or cut
+// off reads as placeholder characters and makes the text's source report damage, and a save
+// that would need it fails.
 class TextFileReader {
 public:
     struct Result {
@@ -21,30 +34,58 @@ public:
         // The file as it was read, with the checksum of the bytes decoded; the checksum is not
         // known when the file changed while it was being read.
         FileIdentity identity;
+        // Whether the text reads from the file on demand (else its bytes are held in memory).
+        bool readsFile = false;
         QString error;
     };
 
+    struct Options {
+        qint64 sizeLimit = NoLimit;
+        // The most a page holds.
+        qsizetype blockSize = TextDecoder::DefaultBlockSize;
+        // What one worker indexes at once.
+        qsizetype partBytes = TextSource::DefaultPartBytes;
+        // Whether the bytes are held in memory: up to holdLimit (-1: memoryHoldLimit()).
+        enum class Hold { ByLimit, InMemory, FromFile };
+        Hold hold = Hold::ByLimit;
+        qint64 holdLimit = -1;
+        int threads = 0;
+        // As TextSource::Options::progress.
+        std::function<bool(qint64 done, qint64 total)> progress;
+    };
+
+    static constexpr qint64 NoLimit = std::numeric_limits<qint64>::max();
+
     // The whole file as bytes.
     static Result read(const QString &path, qint64 sizeLimit = defaultSizeLimit());
-    // The file decoded straight into a text, a block at a time: no copy of the whole file is
-    // held beside the text. A file that turns out not to be UTF-8 is read again from the
-    // start as Windows-1252.
-    static TextResult readText(const QString &path, qint64 sizeLimit = defaultSizeLimit(),
+    // The file as a text, its bytes read once, on several threads.
+    static TextResult readText(const QString &path, qint64 sizeLimit = NoLimit,
                                qsizetype blockSize = TextDecoder::DefaultBlockSize);
+    static TextResult readText(const QString &path, const Options &options);
 
-    // What a document may come to cost, in bytes of memory per byte of file. The text takes two
-    // bytes a character (a file byte is at most one character) plus its piece tree, about 2.05
-    // in all; reading adds one block, and the view lays out only what is on screen, so neither
-    // grows with the file. Every whole-document replacement (Replace, itself held to this
-    // limit) keeps the text before it for Undo: room for the document and three such versions.
+    // Whether text reads any of its bytes from the file of that identity (device and inode),
+    // so that overwriting the file in place would take them away.
+    static bool readsFrom(const Text &text, const FileIdentity &file);
+    // Makes text read from the open file at backupPath instead of the file of that identity,
+    // once the backup is checked to hold the very bytes read (size and every page's checksum).
+    // False, with text reading as before, when it does not.
+    static bool readFromBackup(const Text &text, const FileIdentity &file,
+                               const QString &backupPath, QString *error = nullptr);
+
+    // What a document may add in memory, in bytes per byte of file: a text built in memory
+    // (by Replace or by recovering a journal) takes two bytes a character plus its piece tree,
+    // and Undo may keep three such versions besides the document.
     static constexpr qint64 OpenBytesPerFileByte = 8;
 
-    // The largest file opened: OpenBytesPerFileByte times its size stays within half the
-    // physical memory (and of the address-space limit, when one is set), so the program, the
-    // window system and the rest of the desktop keep the other half. At least 1 MiB.
+    // The largest text a document builds in memory (a Replace's result, a recovered journal):
+    // OpenBytesPerFileByte times its size stays within half the physical memory (and of the
+    // address-space limit, when one is set). At least 1 MiB. Files themselves open at any
+    // size: their text is their bytes.
     static qint64 defaultSizeLimit();
+    // The largest file whose bytes are held in memory: an eighth of the physical memory, or a
+    // quarter of what is available now or of the address-space limit, whichever is least.
+    static qint64 memoryHoldLimit();
     // The longest line opened, in characters. The view lays a long line out a piece at a time
-    // around what is visible, so a line costs no more than its characters: the only bound is
-    // the document's own.
+    // around what is visible, so a line costs no more than its characters: no bound.
     static qint64 defaultLineLimit();
 };

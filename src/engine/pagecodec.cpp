@@ -272,13 +272,13 @@ qsizetype decode(const char *bytes, qsizetype size, Encoding encoding, bool firs
 }
 
 qsizetype byteOfUnit(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
-                     qsizetype unit, bool *halfway)
+                     qsizetype fromByte, qsizetype fromUnit, qsizetype unit, bool *halfway)
 {
     const auto *begin = reinterpret_cast<const uchar *>(bytes);
     const uchar *end = begin + size;
-    const uchar *p = skipMark(begin, end, encoding, firstPage);
+    const uchar *p = fromByte == 0 ? skipMark(begin, end, encoding, firstPage) : begin + fromByte;
     *halfway = false;
-    qsizetype units = 0;
+    qsizetype units = fromUnit;
     while (p < end && units < unit) {
         const uchar c = *p;
         qsizetype length = 1;

@@ -50,10 +50,12 @@ Scan scan(const char *bytes, qsizetype size, Encoding encoding, bool firstPage);
 qsizetype decode(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
                  char16_t *out);
 
-// Where in a page's bytes the unit `unit` starts. Where it is the second half of a surrogate
-// pair, the place of the pair's four bytes and halfway set. unit <= the page's units.
+// Where in a page's bytes the unit `unit` starts, counting on from a place known before
+// (fromByte, where unit fromUnit starts; 0, 0 for the page's start). Where it is the second
+// half of a surrogate pair, the place of the pair's four bytes and halfway set.
+// fromUnit <= unit <= the page's units.
 qsizetype byteOfUnit(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
-                     qsizetype unit, bool *halfway);
+                     qsizetype fromByte, qsizetype fromUnit, qsizetype unit, bool *halfway);
 
 // Windows-1252 bytes as UTF-8, CR and LF as they are; out has room for 3 bytes a byte. Returns
 // the bytes written.

@@ -233,8 +233,11 @@ void Text::forEachRun(qsizetype position, qsizetype length,
     cursor.seek(m_storage.get(), start);
     Piece p;
     while (left > 0 && cursor.takePiece(&p)) {
+        if (p.length > left)
+            p = PieceTree::subPiece(p, 0, left);
         Run run;
-        run.length = std::min(p.length, left);
+        run.length = p.length;
+        run.breaks = p.breaks;
         left -= run.length;
         if (p.source && !p.chunk) {
             run.source = p.source.get();

@@ -24,6 +24,11 @@ QString systemError(const char *step, int code)
                                         QString::fromLocal8Bit(std::strerror(code)));
 }
 
+qint64 modifiedNs(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 quint64 pageChecksum(const char *bytes, qsizetype size)
 {
     return XXH3_64bits(bytes, size_t(size));
@@ -338,6 +343,11 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
     std::shared_ptr<TextSource> source(new TextSource);
     source->m_bytes = std::move(bytes);
     source->m_size = size;
+    if (const int fd = source->descriptor(); fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            source->m_modifiedNs = modifiedNs(st);
+    }
     source->m_encoding = encoding;
     source->m_cache = std::make_unique<Cache>();
     Summary sum;
@@ -507,6 +517,21 @@ void TextSource::setDamageHandler(std::function<void()> handler) const
     }
     if (already && handler)
         handler();
+}
+
+TextSource::FileState TextSource::checkFile() const
+{
+    const int fd = descriptor();
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return FileState::Unchanged;
+    if (qint64(st.st_size) < m_size) {
+        markDamaged();
+        return FileState::Changed;
+    }
+    if (modifiedNs(st) == m_modifiedNs)
+        return FileState::Unchanged;
+    return qint64(st.st_size) > m_size ? FileState::Appended : FileState::Changed;
 }
 
 int TextSource::descriptor() const

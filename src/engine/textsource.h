@@ -118,6 +118,13 @@ public:
     // Called once, from whichever thread found it, when the source turns out damaged.
     void setDamageHandler(std::function<void()> handler) const;
 
+    // What became of the file the bytes are read from, as its size and time tell: nothing,
+    // bytes added at its end (ignored: the text is what was read), or a change that may reach
+    // the bytes read (checked page by page as they are read). A file cut shorter than what was
+    // read makes the source damaged at once. Always Unchanged for bytes held in memory.
+    enum class FileState { Unchanged, Appended, Changed };
+    FileState checkFile() const;
+
     // The open file the bytes are read from, for telling which file a text depends on; -1 when
     // they are held in memory.
     int descriptor() const;
@@ -139,6 +146,7 @@ private:
 
     std::shared_ptr<Bytes> m_bytes;
     qint64 m_size = 0;
+    qint64 m_modifiedNs = 0; // of the file when it was indexed
     Encoding m_encoding = Encoding::Utf8;
     bool m_mixedBreaks = false;
     std::vector<Page> m_pages;

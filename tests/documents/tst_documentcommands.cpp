@@ -55,6 +55,8 @@ private Q_SLOTS:
     void fullDiskKeepsTheTextAndTheOldFile_data();
     void fullDiskKeepsTheTextAndTheOldFile();
     void windows1252FileShowsItsCharacters();
+    void fileChangedUnderTheDocument_data();
+    void fileChangedUnderTheDocument();
     void newDropsTheText();
     void viewWebpageShowsMarkup();
     void print_data();
@@ -513,6 +515,82 @@ void TestDocumentCommands::fullDiskKeepsTheTextAndTheOldFile()
     QVERIFY(text().content().contentEquals(typed));
     QVERIFY(text().isModified());
     QCOMPARE(m_editor->caption(), Prefix + "Untitled");
+}
+
+void TestDocumentCommands::fileChangedUnderTheDocument_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("held");
+    for (const char *change :
+         {"renamed over", "deleted", "appended to", "truncated", "overwritten in place"}) {
+        QTest::addRow("%s, bytes held in memory", change) << QString::fromLatin1(change) << true;
+        QTest::addRow("%s, read from the file", change) << QString::fromLatin1(change) << false;
+    }
+}
+
+// Another program changes the open file: what the document shows, what a save writes and what
+// the user is told. A file read on demand loses what was changed in place, but never shows or
+// saves a byte it did not read at open.
+void TestDocumentCommands::fileChangedUnderTheDocument()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, held);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (1 << 20); ++i)
+        bytes += "line " + QByteArray::number(i) + " of the original file\r\n";
+    const QString file = makeFile("open.txt", bytes);
+    commands().setMemoryHoldLimit(held ? -1 : 0);
+    openViaDialog(file);
+    QCOMPARE(m_editor->caption(), Prefix + file);
+    QCOMPARE(text().content().mid(0, 6), QStringLiteral("line 0"));
+
+    QByteArray other = bytes;
+    other.replace("original", "replaced");
+    if (change == "renamed over") {
+        makeFile("new.txt", other);
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::rename(path("new.txt"), file));
+    } else if (change == "deleted") {
+        QVERIFY(QFile::remove(file));
+    } else {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        if (change == "appended to") {
+            QVERIFY(f.seek(f.size()));
+            QVERIFY(f.write("appended\r\n") > 0);
+        } else if (change == "truncated") {
+            QVERIFY(f.resize(0));
+        } else {
+            QVERIFY(f.write(other) == other.size());
+        }
+    }
+
+    const bool lost = !held && (change == "truncated" || change == "overwritten in place");
+    const QString shown = text().content().toString();
+    QVERIFY(!shown.contains(QStringLiteral("replaced")));
+    QVERIFY(!shown.contains(QStringLiteral("appended")));
+    QCOMPARE(shown.size(), text().length());
+    if (!lost)
+        QCOMPARE(shown,
+                 QString::fromLatin1(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+
+    const QString copy = path("copy.txt");
+    saveViaDialog(copy);
+    QCoreApplication::processEvents(); // the notice comes through the event loop
+    if (!lost) {
+        QCOMPARE(readFile(copy), bytes);
+        QCOMPARE(m_fakes->prompter.calls.size(), 0);
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(copy));
+    QCOMPARE(m_fakes->prompter.calls.size(), 2);
+    QCOMPARE(m_fakes->prompter.calls[0].text, SaveError);
+    QCOMPARE(m_fakes->prompter.calls[1].text, DocumentCommands::FileChangedNotice.arg(file));
+    QCOMPARE(m_fakes->prompter.calls[1].code, 48);
+    // Told once only.
+    text().content().toString();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_fakes->prompter.calls.size(), 2);
 }
 
 void TestDocumentCommands::windows1252FileShowsItsCharacters()

@@ -3,6 +3,7 @@
 #include "documents/textencoder.h"
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
+#include "engine/windows1252.h"
 #include "support/testenvironment.h"
 
 #include <QFile>
@@ -36,6 +37,8 @@ private Q_SLOTS:
     void randomFilesInRandomBlocks();
     void partsOnThreadsAsOne_data();
     void partsOnThreadsAsOne();
+    void editsKeepEveryOtherByte_data();
+    void editsKeepEveryOtherByte();
 };
 
 namespace {
@@ -61,6 +64,25 @@ QByteArray encodeInBlocks(const Text &text, const TextFormat &format, qsizetype 
         },
         blockSize);
     return ok ? bytes : QByteArray("<sink refused a block>");
+}
+
+// Whether the file uses at most one kind of line break (LF, CRLF or CR).
+bool usesOneKindOfBreak(const QByteArray &bytes)
+{
+    bool lf = false;
+    bool crlf = false;
+    bool cr = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            crlf = true;
+            ++i;
+        } else if (bytes[i] == '\r') {
+            cr = true;
+        } else if (bytes[i] == '\n') {
+            lf = true;
+        }
+    }
+    return int(lf) + int(crlf) + int(cr) <= 1;
 }
 
 qsizetype longestLineOf(const QString &text)
@@ -140,7 +162,10 @@ void TestTextCodec::roundTripIsByteIdentical()
     const TextCodec::Decoded decoded = TextCodec::decode(bytes);
     QCOMPARE(decoded.format.encoding == Encoding::Utf8, utf8);
     QVERIFY(!decoded.text.contains(u'\r'));
-    QCOMPARE(TextCodec::encode(decoded.text, decoded.format), bytes);
+    // A string holds no bytes of the file: it comes back exactly where the file uses one kind
+    // of break. The text read from the file (below) keeps every byte.
+    if (usesOneKindOfBreak(bytes))
+        QCOMPARE(TextCodec::encode(decoded.text, decoded.format), bytes);
 
     // The same file a few bytes at a time, both ways, as files are read and written.
     for (const qsizetype blockSize : kBlockSizes) {
@@ -181,18 +206,24 @@ void TestTextCodec::decodeShowsLinesOnly_data()
     QTest::newRow("lone CR") << QByteArray("a\rb") << QStringLiteral("a\nb") << false;
     QTest::newRow("LF lines, then CRLF")
         << QByteArray("a\nb\nc\r\nd") << QStringLiteral("a\nb\nc\nd") << false;
-    QTest::newRow("LF lines, then a line separator") << QByteArray("a\nb\xE2\x80\xA8"
-                                                                   "c\n")
-                                                     << QStringLiteral("a\nb\nc\n") << false;
+    QTest::newRow("a line separator is text") << QByteArray("a\nb\xE2\x80\xA8"
+                                                            "c\n")
+                                              << QStringLiteral("a\nb\u2028c\n") << false;
     QTest::newRow("CR before CRLF") << QByteArray("a\r\r\nb") << QStringLiteral("a\n\nb") << false;
     QTest::newRow("BOM is not text") << QByteArray("\xEF\xBB\xBFx") << QStringLiteral("x") << true;
     QTest::newRow("second BOM is text")
         << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx") << QStringLiteral("\uFEFFx") << true;
     QTest::newRow("Windows-1252 byte per character")
         << QByteArray("\xE9\x80") << QString(QStringLiteral("\u00E9\u20AC")) << false;
-    QTest::newRow("paragraph separator shows as a line") << QByteArray("a\xE2\x80\xA9"
-                                                                       "b")
-                                                         << QStringLiteral("a\nb") << false;
+    QTest::newRow("a paragraph separator is text") << QByteArray("a\xE2\x80\xA9"
+                                                                 "b")
+                                                   << QStringLiteral("a\u2029b") << false;
+    QTest::newRow("frame noncharacters are text")
+        << QByteArray("a\xEF\xB7\x90\xEF\xB7\x91") << QStringLiteral("a\uFDD0\uFDD1") << false;
+    QTest::newRow("UTF-16 read as Windows-1252: CR, NUL, LF, NUL")
+        << QByteArray("\xFF\xFEx\0\r\0\n\0", 8)
+        << QStringLiteral("\u00FF\u00FEx") + QChar(0) + u'\n' + QChar(0) + u'\n' + QChar(0)
+        << false;
 }
 
 void TestTextCodec::decodeShowsLinesOnly()
@@ -218,6 +249,9 @@ void TestTextCodec::editedTextIsWritten_data()
     QTest::newRow("new document ending in a break gets no second one")
         << QByteArray() << true << QStringLiteral("a\n") << QByteArray("a\n");
     QTest::newRow("new empty document") << QByteArray() << true << QString() << QByteArray("\n");
+    QTest::newRow("text starting with U+FEFF gets a mark before it, to stay text")
+        << QByteArray() << true << QStringLiteral("\uFEFFx")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFx\n");
     QTest::newRow("new document with Latin-1 letters is UTF-8")
         << QByteArray() << true << QStringLiteral("\u00E9") << QByteArray("\xC3\xA9\n");
     QTest::newRow("CRLF file with a line added stays CRLF")
@@ -227,9 +261,9 @@ void TestTextCodec::editedTextIsWritten_data()
         << QByteArray("a\rb\r") << false << QStringLiteral("a\nb") << QByteArray("a\rb\r");
     QTest::newRow("file without final break stays without")
         << QByteArray("a\r\nb") << false << QStringLiteral("a\nbc") << QByteArray("a\r\nbc");
-    QTest::newRow("mixed file, same break count, breaks kept in order")
+    QTest::newRow("mixed file given a new string: the main kind everywhere")
         << QByteArray("a\r\nb\nc\r\n") << false << QStringLiteral("ax\nbx\ncx\n")
-        << QByteArray("ax\r\nbx\ncx\r\n");
+        << QByteArray("ax\r\nbx\r\ncx\r\n");
     QTest::newRow("mixed file, break added, majority kind everywhere")
         << QByteArray("a\r\nb\nc\r\n") << false << QStringLiteral("a\nb\nc\nd\n")
         << QByteArray("a\r\nb\r\nc\r\nd\r\n");
@@ -321,7 +355,7 @@ void TestTextCodec::blockBoundaries_data()
         << QByteArray("\xEF\xBB\xBFhi") << qsizetype(2) << QStringLiteral("hi") << true;
     QTest::newRow("line separator split") << QByteArray("a\xE2\x80\xA8"
                                                         "b")
-                                          << qsizetype(2) << QStringLiteral("a\nb") << true;
+                                          << qsizetype(2) << QStringLiteral("a\u2028b") << true;
     QTest::newRow("invalid byte only in a late block")
         << QByteArray(40, 'a') + "\xE9\x93" + QByteArray(3, 'b') << qsizetype(4)
         << QString(40, u'a') + QStringLiteral("\u00E9\u201Cbbb") << false;
@@ -397,8 +431,15 @@ void TestTextCodec::windows1252SavesExactly()
     const TextCodec::Decoded decoded = TextCodec::decode(bytes);
     QCOMPARE(decoded.format.encoding, Encoding::Windows1252);
     QVERIFY(decoded.text.at(1).unicode() >= 0x80);
-    QCOMPARE(TextCodec::encode(decoded.text, decoded.format, &used), bytes);
+    // As a string, every character is encoded: the bytes come back, but for the lone CR, which
+    // the string holds as a break like the LF and so gets the file's main kind, LF.
+    QCOMPARE(TextCodec::encode(decoded.text, decoded.format, &used),
+             QByteArray(bytes).replace('\r', '\n'));
     QCOMPARE(used.encoding, Encoding::Windows1252);
+    // As the text read from the file, every byte.
+    const TextDecoder::Result asText = TextDecoder::decode(bytes);
+    QCOMPARE(asText.text.toString(), decoded.text);
+    QCOMPARE(encodeInBlocks(asText.text, asText.format, 64), bytes);
 }
 
 void TestTextCodec::randomFilesInRandomBlocks_data()
@@ -447,6 +488,201 @@ void TestTextCodec::randomFilesInRandomBlocks()
         QVERIFY2(encodeInBlocks(streamed.text, streamed.format, blockSize) == bytes,
                  context.constData());
     }
+}
+
+namespace {
+
+enum class Edit { Unchanged, TypeAndDelete, InsertAtStart, InsertAtEnd, Enter, JoinLines, Foreign };
+
+// The text position of a byte offset at the end of a whole character, in a file read with
+// the given encoding.
+qsizetype positionOf(const QByteArray &bytes, qsizetype offset, Encoding encoding)
+{
+    const QByteArray prefix = bytes.left(offset);
+    if (encoding == Encoding::Windows1252)
+        return prefix.size() - prefix.count("\r\n");
+    return TextDecoder::decode(prefix).text.size();
+}
+
+QByteArray breakBytes(Break kind)
+{
+    return kind == Break::CrLf ? QByteArray("\r\n") : kind == Break::Cr ? "\r" : "\n";
+}
+
+// Puts inserted into bytes at offset as the encoder writes it: an LF that would follow a
+// break's CR is written as a CRLF, so that the two do not read back as one break.
+QByteArray insertedAt(QByteArray bytes, qsizetype offset, QByteArray inserted)
+{
+    if (offset > 0 && bytes[offset - 1] == '\r' && inserted.startsWith('\n'))
+        inserted.prepend('\r');
+    if (offset < bytes.size() && bytes[offset] == '\n' && inserted.endsWith('\r'))
+        inserted.append('\r');
+    return bytes.insert(offset, inserted);
+}
+
+// Windows-1252 bytes as UTF-8, byte by byte: CR and LF stay as they are.
+QByteArray asUtf8(const QByteArray &windows1252)
+{
+    QByteArray utf8;
+    for (const char c : windows1252) {
+        const auto byte = static_cast<unsigned char>(c);
+        utf8 +=
+            byte < 0x80 ? QByteArray(1, c) : QString(QChar(Windows1252::toUnicode(byte))).toUtf8();
+    }
+    return utf8;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Edit)
+
+void TestTextCodec::editsKeepEveryOtherByte_data()
+{
+    // A file, where in it the middle edits go (a byte offset between characters) and which of
+    // its breaks the join removes (offset and length).
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("middle");
+    QTest::addColumn<qsizetype>("breakAt");
+    QTest::addColumn<qsizetype>("breakLength");
+    QTest::addColumn<bool>("inFile");
+    QTest::addColumn<Edit>("edit");
+
+    struct File {
+        const char *name;
+        QByteArray bytes;
+        qsizetype middle;
+        qsizetype breakAt;
+        qsizetype breakLength;
+    };
+    const QList<File> files{
+        {"mixed breaks", QByteArray("one\r\ntwo\nthree\rfour\r\n\r\rfive\n"), 8, 8, 1},
+        {"lone CR before the edit", QByteArray("a\rb\nc\nd\n"), 2, 1, 1},
+        {"LF after the joined break", QByteArray("ab\r\rc\n\nd\r\n"), 4, 4, 1},
+        {"separators and frame characters",
+         QByteArray("a\xE2\x80\xA8"
+                    "b\xE2\x80\xA9"
+                    "c\r\nd\xEF\xB7\x90"
+                    "e\xEF\xB7\x91"
+                    "f\r\n"),
+         8, 9, 2},
+        {"byte order mark and CRLF",
+         QByteArray("\xEF\xBB\xBF"
+                    "first\r\nsecond\r\nthird"),
+         10, 8, 2},
+        {"Windows-1252 with undefined bytes", QByteArray("\x81\x8D\x8F\x90\x9D\r\n\x93q\x94\n\xE9"),
+         3, 5, 2},
+        {"UTF-16 read as Windows-1252",
+         QByteArray("\xFF\xFE"
+                    "a\0\r\0\n\0b\0\r\0\n\0",
+                    16),
+         4, 4, 1},
+        {"NUL bytes and an overlong sequence", QByteArray("a\0b\xC0\x80\r\rc\nd\n", 11), 3, 5, 1},
+        {"runs of CR before CRLF", QByteArray("x\r\r\r\r\ny\r\r\r\nz"), 3, 2, 1},
+        {"no final break", QByteArray("a\rb\rc"), 2, 3, 1},
+    };
+    const QList<std::pair<const char *, Edit>> edits{
+        {"unchanged", Edit::Unchanged},
+        {"typed and deleted", Edit::TypeAndDelete},
+        {"inserted at the start", Edit::InsertAtStart},
+        {"inserted at the end", Edit::InsertAtEnd},
+        {"Enter", Edit::Enter},
+        {"two lines joined", Edit::JoinLines},
+        {"a character Windows-1252 lacks", Edit::Foreign},
+    };
+    for (const File &file : files) {
+        for (const auto &[editName, edit] : edits) {
+            for (const bool inFile : {false, true}) {
+                QTest::addRow("%s, %s, %s", file.name, editName,
+                              inFile ? "read from the file" : "held in memory")
+                    << file.bytes << file.middle << file.breakAt << file.breakLength << inFile
+                    << edit;
+            }
+        }
+    }
+}
+
+// Hostile files edited in every usual way, read in pages of three bytes: the bytes saved are
+// the file's own but for the edit, and they read back as the edited text.
+void TestTextCodec::editsKeepEveryOtherByte()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, middle);
+    QFETCH(qsizetype, breakAt);
+    QFETCH(qsizetype, breakLength);
+    QFETCH(bool, inFile);
+    QFETCH(Edit, edit);
+
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    out.close();
+    TextFileReader::Options options;
+    options.blockSize = 3;
+    options.partBytes = 6;
+    options.hold =
+        inFile ? TextFileReader::Options::Hold::FromFile : TextFileReader::Options::Hold::InMemory;
+    const TextFileReader::TextResult read = TextFileReader::readText(path, options);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.readsFile, inFile);
+    const TextFormat &format = read.decoded.format;
+    const bool mark = format.byteOrderMark;
+    Text text = read.decoded.text;
+
+    QByteArray expected = bytes;
+    const qsizetype at = positionOf(bytes, middle, format.encoding);
+    switch (edit) {
+    case Edit::Unchanged:
+        break;
+    case Edit::TypeAndDelete:
+        text.replace(at, 0, u"xyz");
+        text.replace(at + 1, 1, {});
+        text.replace(at, 1, {});
+        text.replace(at, 1, {});
+        break;
+    case Edit::InsertAtStart:
+        text.replace(0, 0, u"S");
+        expected = insertedAt(expected, mark ? 3 : 0, "S");
+        break;
+    case Edit::InsertAtEnd: {
+        const bool hadBreak = text.size() > 0 && text.at(text.size() - 1) == u'\n';
+        text.replace(text.size(), 0, u"E");
+        expected += "E";
+        if (hadBreak && format.finalBreak)
+            expected = insertedAt(expected, expected.size(), breakBytes(format.lineBreak));
+        break;
+    }
+    case Edit::Enter:
+        text.replace(at, 0, u"\n");
+        expected = insertedAt(expected, middle, breakBytes(format.lineBreak));
+        break;
+    case Edit::JoinLines:
+        text.replace(positionOf(bytes, breakAt, format.encoding), 1, {});
+        expected.remove(breakAt, breakLength);
+        if (breakAt > 0 && breakAt < expected.size() && expected[breakAt - 1] == '\r' &&
+            expected[breakAt] == '\n')
+            expected.insert(breakAt, '\r');
+        break;
+    case Edit::Foreign:
+        text.replace(at, 0, u"\u0101");
+        if (format.encoding == Encoding::Windows1252)
+            expected = asUtf8(bytes.left(middle)) + "\xC4\x81" + asUtf8(bytes.mid(middle));
+        else
+            expected.insert(middle, "\xC4\x81");
+        break;
+    }
+
+    const TextFormat used = TextEncoder::formatFor(text, format);
+    QByteArray saved;
+    QVERIFY(TextEncoder::encode(text, used, [&saved](QByteArrayView block) {
+        saved.append(block);
+        return true;
+    }));
+    QCOMPARE(saved, expected);
+    // Read again, the same text (with the final break that saving adds where it was lost).
+    const bool breakAdded = used.finalBreak && !text.isEmpty() && text.at(text.size() - 1) != u'\n';
+    QCOMPARE(TextDecoder::decode(saved).text.toString(),
+             text.toString() + (breakAdded ? QStringLiteral("\n") : QString()));
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)
