@@ -213,27 +213,46 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
     std::atomic<int> readError{0};
     std::atomic<qint64> indexed{0};
 
-    // The bytes [from, to) of part i, with the byte before and CutReach bytes after, as far as
-    // the file has them: at points to `from`.
+    // The bytes [from, to) of a part, with the byte before and CutReach bytes after it as far as
+    // the file has them. Read into memory, the part goes straight to its place there; its
+    // neighbours' bytes, which other workers may be writing, are read apart.
+    struct Window {
+        const char *at = nullptr; // [from, to)
+        bool contiguous = false;  // at[-1] and the bytes after `to` are there as well
+        char before = 0;
+        char after[PageCodec::CutReach] = {};
+        std::vector<char> scratch;
+    };
     const auto load = [&](qint64 from, qint64 to, std::unique_ptr<char[]> &buffer,
-                          const char *&at) -> bool {
+                          Window &w) -> bool {
         const qint64 low = std::max<qint64>(0, from - 1);
         const qint64 high = std::min<qint64>(size, to + PageCodec::CutReach);
+        const auto failed = [&](qint64 got) {
+            readError = got < 0 ? (errno ? errno : EIO) : EIO;
+            return false;
+        };
         if (memory) {
-            at = memory + from;
+            w.at = memory + from;
+            w.contiguous = true;
+            return true;
+        }
+        if (fill) {
+            qint64 got = readAt(options.fillFrom, from, fill + from, to - from);
+            if (got != to - from)
+                return failed(got);
+            if (low < from && (got = readAt(options.fillFrom, low, &w.before, 1)) != 1)
+                return failed(got);
+            if (high > to && (got = readAt(options.fillFrom, to, w.after, high - to)) != high - to)
+                return failed(got);
+            w.at = fill + from;
             return true;
         }
         buffer = buffers.take();
-        const qint64 want = high - low;
-        const qint64 got = fill ? readAt(options.fillFrom, low, buffer.get(), want)
-                                : bytes->read(low, buffer.get(), want);
-        if (got != want) {
-            readError = got < 0 ? (errno ? errno : EIO) : EIO;
-            return false;
-        }
-        at = buffer.get() + (from - low);
-        if (fill)
-            std::memcpy(fill + from, at, size_t(to - from));
+        const qint64 got = bytes->read(low, buffer.get(), high - low);
+        if (got != high - low)
+            return failed(got);
+        w.at = buffer.get() + (from - low);
+        w.contiguous = true;
         return true;
     };
 
@@ -243,19 +262,35 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
         const qint64 from = qint64(i) * partBytes;
         const qint64 to = std::min<qint64>(size, from + partBytes);
         std::unique_ptr<char[]> buffer;
-        const char *at = nullptr;
-        if (!load(from, to, buffer, at))
+        Window w;
+        if (!load(from, to, buffer, w))
             return;
+        // The bytes [a, b) as one run, for a, b within the window.
+        const auto span = [&](qint64 a, qint64 b) -> const char * {
+            if (w.contiguous || (a >= from && b <= to))
+                return w.at + (a - from);
+            w.scratch.resize(size_t(b - a));
+            for (qint64 k = a; k < b; ++k)
+                w.scratch[size_t(k - a)] = k < from ? w.before
+                                           : k < to ? w.at[k - from]
+                                                    : w.after[k - to];
+            return w.scratch.data();
+        };
         Part &part = results[size_t(i)];
         if (sumsInParts) {
             for (qint64 b = from; b < to; b += options.blockBytes)
                 part.blockSums.push_back(options.blockSum(
-                    at + (b - from), qsizetype(std::min<qint64>(options.blockBytes, to - b))));
+                    w.at + (b - from), qsizetype(std::min<qint64>(options.blockBytes, to - b))));
         }
         const auto cut = [&](qint64 nominal) -> qint64 {
             if (nominal <= 0 || nominal >= size)
                 return std::clamp<qint64>(nominal, 0, size);
-            return nominal + PageCodec::cutNear(at + (nominal - from), size - nominal);
+            const qint64 end = std::min<qint64>(size, nominal + PageCodec::CutReach);
+            return nominal + PageCodec::cutNear(span(nominal - 1, end) + 1, size - nominal);
+        };
+        const auto scanPage = [&](PageScan &page, Encoding encoding) {
+            page.scan = PageCodec::scan(span(page.offset, page.offset + page.bytes), page.bytes,
+                                        encoding, page.offset == 0);
         };
         qint64 start = cut(from);
         part.scannedAs = notUtf8.load() ? Encoding::Windows1252 : Encoding::Utf8;
@@ -265,17 +300,15 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
                 PageScan page;
                 page.offset = start;
                 page.bytes = qsizetype(end - start);
-                const char *p = at + (start - from);
-                page.checksum = pageChecksum(p, page.bytes);
-                page.scan = PageCodec::scan(p, page.bytes, part.scannedAs, start == 0);
+                page.checksum = pageChecksum(span(start, end), page.bytes);
+                scanPage(page, part.scannedAs);
                 if (!page.scan.valid) {
                     // The file is Windows-1252: so are this part's pages from here on.
                     notUtf8 = true;
-                    for (PageScan &earlier : part.pages)
-                        earlier.scan = PageCodec::scan(at + (earlier.offset - from), earlier.bytes,
-                                                       Encoding::Windows1252, earlier.offset == 0);
                     part.scannedAs = Encoding::Windows1252;
-                    page.scan = PageCodec::scan(p, page.bytes, part.scannedAs, start == 0);
+                    for (PageScan &earlier : part.pages)
+                        scanPage(earlier, part.scannedAs);
+                    scanPage(page, part.scannedAs);
                 }
                 part.pages.push_back(page);
             }

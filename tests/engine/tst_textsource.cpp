@@ -19,21 +19,49 @@
 using Encoding = TextSource::Encoding;
 
 namespace {
+enum class Reading { InMemory, IntoMemory, FromFile };
+}
+Q_DECLARE_METATYPE(Reading)
+
+namespace {
 
 struct Indexed {
     std::shared_ptr<const TextSource> source;
     TextSource::Summary summary;
 };
 
-Indexed indexBytes(const QByteArray &bytes, qsizetype pageBytes, qsizetype partBytes)
+// How the indexer meets the bytes (Reading): already in memory, read from a file into memory
+// as it goes, or read from the file and left there.
+Indexed indexBytes(const QByteArray &bytes, qsizetype pageBytes, qsizetype partBytes,
+                   Reading reading = Reading::InMemory)
 {
     TextSource::Options options;
     options.pageBytes = pageBytes;
     options.partBytes = partBytes;
     Indexed result;
     QString error;
-    result.source =
-        TextSource::index(TextSource::inMemory(bytes), options, &result.summary, &error);
+    std::shared_ptr<TextSource::Bytes> held;
+    int fd = -1;
+    if (reading != Reading::InMemory) {
+        static QTemporaryDir dir;
+        static int files = 0;
+        QFile file(dir.filePath(QString::number(++files)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return result;
+        file.close();
+        fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    }
+    if (reading == Reading::InMemory) {
+        held = TextSource::inMemory(bytes);
+    } else if (reading == Reading::IntoMemory) {
+        held = TextSource::inMemory(QByteArray(bytes.size(), Qt::Uninitialized));
+        options.fillFrom = fd;
+    } else {
+        held = TextSource::fromDescriptor(fd, bytes.size());
+    }
+    result.source = TextSource::index(held, options, &result.summary, &error);
+    if (reading == Reading::IntoMemory)
+        ::close(fd);
     return result;
 }
 
@@ -172,14 +200,20 @@ void TestTextSource::pagesReadAsTheWhole()
 void TestTextSource::everySplitPointAsOnePart_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("CR runs before a CRLF") << QByteArray("ab\r\r\r\r\r\ncd\r\r\r\r\nef\r");
-    QTest::newRow("CRLF lines") << QByteArray("one\r\ntwo\r\n\r\nthree\r\n");
-    QTest::newRow("surrogate pairs")
-        << QByteArray("\xF0\x9F\x98\x80\xF0\x9F\x98\x81x\xF0\x9F\x98\x82\r\n");
-    QTest::newRow("multi-byte sequences")
-        << QByteArray("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\n\xC3\xA9");
-    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFx\r\ny");
-    QTest::newRow("Windows-1252") << QByteArray("caf\xE9\r\n\x93q\x94\r\r\n\x81");
+    QTest::addColumn<Reading>("reading");
+    const QList<std::pair<const char *, QByteArray>> files{
+        {"CR runs before a CRLF", QByteArray("ab\r\r\r\r\r\ncd\r\r\r\r\nef\r")},
+        {"CRLF lines", QByteArray("one\r\ntwo\r\n\r\nthree\r\n")},
+        {"surrogate pairs", QByteArray("\xF0\x9F\x98\x80\xF0\x9F\x98\x81x\xF0\x9F\x98\x82\r\n")},
+        {"multi-byte sequences", QByteArray("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\n\xC3\xA9")},
+        {"byte order mark", QByteArray("\xEF\xBB\xBFx\r\ny")},
+        {"Windows-1252", QByteArray("caf\xE9\r\n\x93q\x94\r\r\n\x81")},
+    };
+    for (const auto &[name, bytes] : files) {
+        QTest::addRow("%s, in memory", name) << bytes << Reading::InMemory;
+        QTest::addRow("%s, read into memory", name) << bytes << Reading::IntoMemory;
+        QTest::addRow("%s, read from the file", name) << bytes << Reading::FromFile;
+    }
 }
 
 // The parallel reader splits the file into parts, one per worker: wherever the split falls,
@@ -187,12 +221,13 @@ void TestTextSource::everySplitPointAsOnePart_data()
 void TestTextSource::everySplitPointAsOnePart()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(Reading, reading);
     const Indexed whole = indexBytes(bytes, bytes.size() + 1, bytes.size() + 1);
     const QString expected = Text::fromSource(whole.source).toString();
     bool utf8 = false;
     QCOMPARE(expected, plainText(bytes, &utf8));
     for (qsizetype part = 1; part <= bytes.size(); ++part) {
-        const Indexed split = indexBytes(bytes, part, part);
+        const Indexed split = indexBytes(bytes, part, part, reading);
         QVERIFY(split.source);
         QCOMPARE(Text::fromSource(split.source).toString(), expected);
         QCOMPARE(split.summary.encoding, whole.summary.encoding);
