@@ -255,6 +255,25 @@ public:
         m_pending[m_pendingSize++] = c;
     }
 
+    // A stretch of the text being replaced in, taken over as it is stored where that is worth
+    // it: untouched text keeps the file's own bytes.
+    void append(const Text &txt, qsizetype position, qsizetype length)
+    {
+        if (!grow(length))
+            return;
+        flush();
+        m_builder.append(txt, position, length);
+    }
+    // The same for a run of txt at hand: a short one is copied at once, as long as copying
+    // loses none of the file's line breaks.
+    void append(const Text &txt, qsizetype position, QStringView run, bool mixedBreaks)
+    {
+        if (run.size() < Text::Builder::ShareUnits && !(mixedBreaks && run.contains(u'\n')))
+            append(run);
+        else
+            append(txt, position, run.size());
+    }
+
     void chop(qsizetype n)
     {
         m_size -= n;
@@ -316,15 +335,18 @@ bool replaceRestarting(const Text &txt, QStringView from, QStringView to, qsizet
     OutputStates<State> states;
     qsizetype state = 0;
 
+    const bool mixedBreaks = txt.hasMixedBreaks();
     Text::SpanReader reader(txt);
     QStringView span = reader.next();
-    qsizetype at = 0; // the next unread character of span
+    qsizetype spanStart = 0; // where span lies in txt
+    qsizetype at = 0;        // the next unread character of span
     std::vector<qsizetype> copies;
     qsizetype passes = 0;
 
     for (;;) {
         if (copies.empty()) {
             if (at == span.size()) {
+                spanStart += span.size();
                 span = reader.next();
                 at = 0;
                 if (span.isEmpty())
@@ -335,7 +357,7 @@ bool replaceRestarting(const Text &txt, QStringView from, QStringView to, qsizet
                 if (next0 < 0)
                     next0 = span.size();
                 states.clear(out.size(), next0 - at);
-                out.append(span.sliced(at, next0 - at));
+                out.append(txt, spanStart + at, span.sliced(at, next0 - at), mixedBreaks);
                 at = next0;
                 continue;
             }
@@ -382,10 +404,7 @@ bool replaceRestarting(const Text &txt, QStringView from, QStringView to, qsizet
 
 void copyRange(const Text &txt, qsizetype position, qsizetype length, OutputSink &out)
 {
-    txt.forEachSpan(position, length, [&out](QStringView span) {
-        out.append(span);
-        return !out.overflowed();
-    });
+    out.append(txt, position, length);
 }
 
 void replaceOnce(const Text &txt, QStringView from, QStringView to, OutputSink &out)

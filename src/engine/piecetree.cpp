@@ -435,6 +435,16 @@ bool Cursor::takePiece(Piece *piece)
     return true;
 }
 
+bool Cursor::takeRaw(const Piece **piece, qsizetype *offset)
+{
+    if (!m_current)
+        return false;
+    *piece = &m_current->piece;
+    *offset = m_offset;
+    advance();
+    return true;
+}
+
 void Cursor::advance()
 {
     m_offset = 0;

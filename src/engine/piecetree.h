@@ -122,6 +122,9 @@ public:
     // As take, but hands out the piece itself, from the position on (a subpiece); false at the
     // end.
     bool takePiece(Piece *piece);
+    // The current piece and the offset into it where the position lies, then moves to the next;
+    // false at the end. The piece is the tree's own.
+    bool takeRaw(const Piece **piece, qsizetype *offset);
 
 private:
     void push(const Node *node);

@@ -2,8 +2,10 @@
 
 #include "engine/piecetree.h"
 #include "engine/unitscan.h"
+#include "engine/workerpool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_set>
 
@@ -271,34 +273,82 @@ std::vector<std::shared_ptr<const TextSource>> Text::sources() const
     return found;
 }
 
+bool Text::hasMixedBreaks() const
+{
+    const auto all = sources();
+    return std::any_of(all.begin(), all.end(),
+                       [](const std::shared_ptr<const TextSource> &s) { return s->mixedBreaks(); });
+}
+
+namespace {
+
+// The first occurrence of pattern starting in [from, lastStart], or -1.
+qsizetype firstMatch(const Node *root, QStringView pattern, qsizetype from, qsizetype lastStart)
+{
+    const qsizetype m = pattern.size();
+    const char16_t *needle = pattern.utf16();
+    Cursor cursor;
+    cursor.seek(root, from);
+    qsizetype spanStart = from;
+    for (QStringView span = cursor.take(); !span.isEmpty() && spanStart <= lastStart;
+         spanStart += span.size(), span = cursor.take()) {
+        const char16_t *data = span.utf16();
+        // Only starts up to lastStart count.
+        const qsizetype length = std::min(span.size(), lastStart - spanStart + m);
+        const qsizetype inside = UnitScan::find(data, length, needle, m);
+        if (inside >= 0)
+            return spanStart + inside;
+        if (length < span.size())
+            return -1;
+        // Starts whose match would run on into the following spans.
+        const qsizetype lastHere = std::min(length - 1, lastStart - spanStart);
+        for (qsizetype i = std::max<qsizetype>(0, length - m + 1); i <= lastHere; ++i) {
+            const qsizetype next = UnitScan::find(data + i, length - i, needle[0]);
+            if (next < 0)
+                break;
+            i += next;
+            if (i > lastHere)
+                break;
+            const qsizetype here = length - i;
+            if (std::memcmp(data + i, needle, size_t(here) * sizeof(char16_t)) == 0 &&
+                continuesWith(cursor, pattern.sliced(here)))
+                return spanStart + i;
+        }
+    }
+    return -1;
+}
+
+// A search through more than a few of these is split into stretches searched on the worker
+// pool, the first match in text order winning.
+std::atomic<qsizetype> g_searchStretch{qsizetype(4) << 20};
+
+} // namespace
+
+void Text::setSearchStretch(qsizetype units)
+{
+    g_searchStretch = std::max<qsizetype>(units, 1);
+}
+
 qsizetype Text::indexOf(QStringView pattern, qsizetype from) const
 {
     const qsizetype m = pattern.size();
     from = std::max<qsizetype>(from, 0);
     if (m == 0 || from > size() - m)
         return -1;
-    const char16_t *needle = pattern.utf16();
-    Cursor cursor;
-    cursor.seek(m_storage.get(), from);
-    qsizetype spanStart = from;
-    for (QStringView span = cursor.take(); !span.isEmpty();
-         spanStart += span.size(), span = cursor.take()) {
-        const char16_t *data = span.utf16();
-        const qsizetype length = span.size();
-        const qsizetype inside = UnitScan::find(data, length, needle, m);
-        if (inside >= 0)
-            return spanStart + inside;
-        // Starts whose match would run on into the following spans.
-        for (qsizetype i = std::max<qsizetype>(0, length - m + 1); i < length; ++i) {
-            const qsizetype next = UnitScan::find(data + i, length - i, needle[0]);
-            if (next < 0)
-                break;
-            i += next;
-            const qsizetype here = length - i;
-            if (std::memcmp(data + i, needle, size_t(here) * sizeof(char16_t)) == 0 &&
-                continuesWith(cursor, pattern.sliced(here)))
-                return spanStart + i;
-        }
+    const qsizetype lastStart = size() - m;
+    const qsizetype stretch = g_searchStretch.load();
+    const qsizetype stretches = (lastStart - from) / stretch + 1;
+    if (stretches < 3 || WorkerPool::threads() < 2)
+        return firstMatch(m_storage.get(), pattern, from, lastStart);
+    // The value is kept alive by this call; the pattern too.
+    const Node *root = m_storage.get();
+    OrderedWork<qsizetype> work(stretches, [=](qsizetype k) {
+        const qsizetype start = from + k * stretch;
+        return firstMatch(root, pattern, start, std::min(lastStart, start + stretch - 1));
+    });
+    for (qsizetype found = -1; work.next(found);) {
+        if (found >= 0)
+            return found;
     }
     return -1;
 }
@@ -425,9 +475,6 @@ struct Text::Builder::State {
     }
 };
 
-// Below this, a stretch of another text is copied: its units cost less than a piece of its own.
-constexpr qsizetype ShareUnits = 128;
-
 Text::Builder::Builder() : m_state(std::make_unique<State>()) {}
 Text::Builder::~Builder() = default;
 
@@ -461,22 +508,32 @@ void Text::Builder::append(const Text &text, qsizetype position, qsizetype lengt
     qsizetype left = clampTo(length, 0, text.size() - start);
     Cursor cursor;
     cursor.seek(text.m_storage.get(), start);
-    Piece p;
-    while (left > 0 && cursor.takePiece(&p)) {
-        if (p.length > left)
-            p = PieceTree::subPiece(p, 0, left);
-        left -= p.length;
+    const Piece *p = nullptr;
+    qsizetype offset = 0;
+    while (left > 0 && cursor.takeRaw(&p, &offset)) {
+        const qsizetype n = std::min(p->length - offset, left);
+        left -= n;
+        const PieceTree::Units units = PieceTree::unitsOf(*p);
+        const char16_t *data = units.data + offset;
+        const bool whole = offset == 0 && n == p->length;
+        const qsizetype breaks = whole ? p->breaks : UnitScan::count(data, n, u'\n');
         // A file's line breaks come back from a copy only where the file uses one kind of
         // them; elsewhere the piece itself keeps them.
-        const bool keepsBytes = p.source && p.breaks > 0 && p.source->mixedBreaks();
-        if (p.length < ShareUnits && !keepsBytes) {
-            const PieceTree::Units units = PieceTree::unitsOf(p, false);
-            append(QStringView(units.data, p.length));
+        const bool keepsBytes = p->source && breaks > 0 && p->source->mixedBreaks();
+        if (n < ShareUnits && !keepsBytes) {
+            append(QStringView(data, n));
             continue;
         }
+        Piece shared = *p;
+        shared.length = n;
+        shared.breaks = breaks;
+        if (shared.chunk)
+            shared.data = p->data + offset;
+        else
+            shared.offset = p->offset + offset;
         s.seal();
-        s.size += p.length;
-        s.push(std::move(p));
+        s.size += n;
+        s.push(std::move(shared));
     }
 }
 

@@ -83,6 +83,9 @@ public:
                     const std::function<bool(const Run &)> &visit) const;
     // The sources the text reads from, each once.
     std::vector<std::shared_ptr<const TextSource>> sources() const;
+    // Whether some of the text is a file's bytes with more than one kind of line break, which a
+    // copy of its units would not keep.
+    bool hasMixedBreaks() const;
 
     // Pulls the text span by span from a position, for readers that walk it in a loop; the
     // text must outlive the reader.
@@ -101,8 +104,10 @@ public:
     };
 
     // The first occurrence of pattern at or after `from`, or -1. Exact, case-sensitive; an empty
-    // pattern finds nothing.
+    // pattern finds nothing. A long search runs on the worker pool, a stretch per worker.
     qsizetype indexOf(QStringView pattern, qsizetype from = 0) const;
+    // For tests: the stretch of a search that one worker takes, in units.
+    static void setSearchStretch(qsizetype units);
 
     // Same characters.
     bool contentEquals(const Text &other) const;
@@ -119,8 +124,11 @@ public:
         void append(QStringView text);
         void append(char16_t c);
         // A stretch of another text, sharing its storage where that is worth it, so that a
-        // file's text copied this way still goes back to the file as its own bytes.
+        // file's text copied this way still goes back to the file as its own bytes. Shorter
+        // stretches are copied, but for those holding a line break of a file with several
+        // kinds of them.
         void append(const Text &text, qsizetype position, qsizetype length);
+        static constexpr qsizetype ShareUnits = 128;
         // Room for up to n units at the end, to be filled and then handed back with commit(k),
         // k <= n. Only valid until the next call.
         char16_t *reserve(qsizetype n);

@@ -1,3 +1,5 @@
+#include "documents/textdecoder.h"
+#include "documents/textencoder.h"
 #include "editing/replacetext.h"
 #include "engine/text.h"
 
@@ -84,6 +86,8 @@ private Q_SLOTS:
     void sizeLimit_data();
     void sizeLimit();
     void sizeLimitRefusesBeforeBuilding();
+    void fileTextKeepsItsBytes_data();
+    void fileTextKeepsItsBytes();
 };
 
 void TestReplaceText::table_data()
@@ -415,4 +419,47 @@ void TestReplaceText::sizeLimitRefusesBeforeBuilding()
 }
 
 QTEST_APPLESS_MAIN(TestReplaceText)
+void TestReplaceText::fileTextKeepsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QByteArray>("expected");
+
+    QByteArray mixed;
+    QByteArray replaced;
+    for (int i = 0; i < 400; ++i) {
+        const char *end = i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+        mixed += "the cat sat on the mat, line " + QByteArray::number(i) + end;
+        replaced += "a cat sat on a mat, line " + QByteArray::number(i) + end;
+    }
+    QTest::newRow("one pass, mixed breaks") << mixed << "the"
+                                            << "a" << replaced;
+    QTest::newRow("restarting, mixed breaks") << mixed << "at"
+                                              << "t" << QByteArray(mixed).replace("at", "t");
+    QTest::newRow("separators around the match")
+        << QByteArray("x\xE2\x80\xA8old\xE2\x80\xA9y\r\nold\n") << "old"
+        << "new" << QByteArray("x\xE2\x80\xA8new\xE2\x80\xA9y\r\nnew\n");
+}
+
+// Replacing in a file's text changes the matches and nothing else of the file's bytes: its
+// line breaks of every kind come back as they were.
+void TestReplaceText::fileTextKeepsItsBytes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QByteArray, expected);
+    const TextDecoder::Result read = TextDecoder::decode(file, 97);
+    const std::optional<Text> result = ReplaceText(read.text, from, to, qsizetype(1) << 30);
+    QVERIFY(result.has_value());
+    QByteArray saved;
+    QVERIFY(TextEncoder::encode(*result, TextEncoder::formatFor(*result, read.format),
+                                [&saved](QByteArrayView block) {
+                                    saved.append(block);
+                                    return true;
+                                }));
+    QCOMPARE(saved, expected);
+}
+
 #include "tst_replacetext.moc"

@@ -352,6 +352,7 @@ private Q_SLOTS:
     void clampedRanges();
     void search_data();
     void search();
+    void searchInStretches();
     void builder_data();
     void builder();
     void editsFromOneAncestorKeepApart_data();
@@ -537,6 +538,32 @@ void TestText::search()
                                    ? -1
                                    : plain.indexOf(pattern, std::max<qsizetype>(from, 0));
     QCOMPARE(text.indexOf(pattern, from), expected);
+}
+
+// A search split into stretches on the worker pool finds what one pass would: the first match,
+// also one that runs across the stretches' edges.
+void TestText::searchInStretches()
+{
+    Model model(99);
+    const QTemporaryDir dir;
+    const QString expected = model.randomText(3000);
+    const Text texts[] = {
+        fragmented({expected.left(900), expected.mid(900, 11), expected.mid(911)}),
+        fromFile(expected, Origin::BytesInFile, model, dir)};
+    for (const qsizetype stretch : {1, 5, 300}) {
+        Text::setSearchStretch(stretch);
+        for (const Text &text : texts) {
+            QCOMPARE(text.toString(), expected);
+            for (int i = 0; i < 30; ++i) {
+                const qsizetype at = model.pick(0, expected.size() - 1);
+                const QString pattern = model.chance(20) ? model.randomText(model.pick(1, 8))
+                                                         : expected.mid(at, model.pick(1, 40));
+                const qsizetype from = model.pick(0, at);
+                QCOMPARE(text.indexOf(pattern, from), expected.indexOf(pattern, from));
+            }
+        }
+    }
+    Text::setSearchStretch(qsizetype(4) << 20);
 }
 
 void TestText::builder_data()
