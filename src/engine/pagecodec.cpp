@@ -15,6 +15,14 @@ namespace {
 
 using uchar = unsigned char;
 
+// Set bits of a word: without a POPCNT target, the builtin becomes a library call per word.
+inline int bitCount(unsigned v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return int((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
 inline bool isContinuation(uchar c)
 {
     return (c & 0xC0) == 0x80;
@@ -121,7 +129,7 @@ template <Encoding E> Scan scanAs(const uchar *p, const uchar *end, bool firstPa
                     }
                     lines.length += 16 - previous;
                     s.units += 16;
-                    s.lf += __builtin_popcount(lf);
+                    s.lf += bitCount(lf);
                     p += 16;
                     continue;
                 }

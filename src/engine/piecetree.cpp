@@ -295,6 +295,26 @@ Units unitsOf(const Piece &p, bool keep)
     return Units{data, std::move(page)};
 }
 
+qsizetype breaksIn(const Piece &p, const Units &u, qsizetype at, qsizetype length)
+{
+    if (!u.pin)
+        return UnitScan::count(u.data + at, length, u'\n');
+    // A page's breaks are listed: two binary searches.
+    const std::vector<qint32> &breaks = u.pin->breaks;
+    const auto first = std::lower_bound(breaks.begin(), breaks.end(), qint32(p.offset + at));
+    const auto last = std::lower_bound(first, breaks.end(), qint32(p.offset + at + length));
+    return last - first;
+}
+
+qsizetype nthBreak(const Piece &p, const Units &u, qsizetype n)
+{
+    if (!u.pin)
+        return UnitScan::findNth(u.data, p.length, u'\n', n);
+    const std::vector<qint32> &breaks = u.pin->breaks;
+    const auto first = std::lower_bound(breaks.begin(), breaks.end(), qint32(p.offset));
+    return *(first + (n - 1)) - p.offset;
+}
+
 Piece subPiece(const Piece &p, qsizetype at, qsizetype length)
 {
     Piece sub = p;
@@ -304,12 +324,11 @@ Piece subPiece(const Piece &p, qsizetype at, qsizetype length)
     }
     // Count on the shorter side; the other follows from the piece's total.
     const Units units = unitsOf(p);
-    const char16_t *data = units.data;
     if (length <= p.length / 2)
-        sub.breaks = UnitScan::count(data + at, length, u'\n');
+        sub.breaks = breaksIn(p, units, at, length);
     else
-        sub.breaks = p.breaks - UnitScan::count(data, at, u'\n') -
-                     UnitScan::count(data + at + length, p.length - at - length, u'\n');
+        sub.breaks = p.breaks - breaksIn(p, units, 0, at) -
+                     breaksIn(p, units, at + length, p.length - at - length);
     if (sub.chunk)
         sub.data = p.data + at;
     else

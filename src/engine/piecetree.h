@@ -56,6 +56,10 @@ struct Units {
 };
 // keep: whether a page decoded for it stays in its source's cache.
 Units unitsOf(const Piece &p, bool keep = true);
+// The breaks among the units [at, at + length) of p, whose units are u.
+qsizetype breaksIn(const Piece &p, const Units &u, qsizetype at, qsizetype length);
+// Where in p the nth of its breaks lies (1 <= n <= p.breaks).
+qsizetype nthBreak(const Piece &p, const Units &u, qsizetype n);
 // Whether b continues a right where a ends, in the same storage, so that the two can be one.
 bool adjoins(const Piece &a, const Piece &b);
 

@@ -40,8 +40,7 @@ qsizetype afterBreak(const Node *node, qsizetype n)
         const qsizetype leftSize = PieceTree::sizeOf(node->left);
         const Piece &p = node->piece;
         if (n <= p.breaks)
-            return position + leftSize +
-                   UnitScan::findNth(PieceTree::unitsOf(p).data, p.length, u'\n', n) + 1;
+            return position + leftSize + PieceTree::nthBreak(p, PieceTree::unitsOf(p), n) + 1;
         n -= p.breaks;
         position += leftSize + p.length;
         node = node->right.get();
@@ -61,11 +60,10 @@ qsizetype breaksBefore(const Node *node, qsizetype position)
             if (into == 0 || into == p.length)
                 return count + PieceTree::breaksOf(node->left) + (into == 0 ? 0 : p.breaks);
             const PieceTree::Units units = PieceTree::unitsOf(p);
-            const char16_t *data = units.data;
             const qsizetype inPiece =
                 into <= p.length / 2
-                    ? UnitScan::count(data, into, u'\n')
-                    : p.breaks - UnitScan::count(data + into, p.length - into, u'\n');
+                    ? PieceTree::breaksIn(p, units, 0, into)
+                    : p.breaks - PieceTree::breaksIn(p, units, into, p.length - into);
             return count + PieceTree::breaksOf(node->left) + inPiece;
         } else {
             count += PieceTree::breaksOf(node->left) + p.breaks;
@@ -516,7 +514,7 @@ void Text::Builder::append(const Text &text, qsizetype position, qsizetype lengt
         const PieceTree::Units units = PieceTree::unitsOf(*p);
         const char16_t *data = units.data + offset;
         const bool whole = offset == 0 && n == p->length;
-        const qsizetype breaks = whole ? p->breaks : UnitScan::count(data, n, u'\n');
+        const qsizetype breaks = whole ? p->breaks : PieceTree::breaksIn(*p, units, offset, n);
         // A file's line breaks come back from a copy only where the file uses one kind of
         // them; elsewhere the piece itself keeps them.
         const bool keepsBytes = p->source && breaks > 0 && p->source->mixedBreaks();

@@ -1,5 +1,6 @@
 #include "engine/textsource.h"
 
+#include "engine/unitscan.h"
 #include "engine/workerpool.h"
 
 #include <algorithm>
@@ -27,6 +28,12 @@ QString systemError(const char *step, int code)
 qint64 modifiedNs(const struct stat &st)
 {
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// What a decoded page costs the cache, in units.
+qsizetype footprint(const TextSource::Units &units)
+{
+    return units.size + 2 * qsizetype(units.breaks.size());
 }
 
 quint64 pageChecksum(const char *bytes, qsizetype size)
@@ -477,6 +484,9 @@ TextSource::UnitsPtr TextSource::placeholder(qsizetype i) const
     units->data.reset(new char16_t[size_t(std::max(p.units, 1))]);
     std::fill_n(units->data.get(), p.units - p.breaks, u'\uFFFD');
     std::fill_n(units->data.get() + (p.units - p.breaks), p.breaks, u'\n');
+    units->breaks.reserve(size_t(p.breaks));
+    for (qint32 k = p.units - p.breaks; k < p.units; ++k)
+        units->breaks.push_back(k);
     return units;
 }
 
@@ -491,6 +501,19 @@ TextSource::UnitsPtr TextSource::decodePage(qsizetype i) const
     units->data.reset(new char16_t[size_t(std::max(p.units, 1))]);
     if (PageCodec::decode(raw.constData(), p.bytes, m_encoding, isFirstPage(i),
                           units->data.get()) != p.units) {
+        markDamaged();
+        return placeholder(i);
+    }
+    units->breaks.reserve(size_t(p.breaks));
+    const char16_t *data = units->data.get();
+    for (qsizetype k = 0; k < p.units; ++k) {
+        const qsizetype next = UnitScan::find(data + k, p.units - k, u'\n');
+        if (next < 0)
+            break;
+        k += next;
+        units->breaks.push_back(qint32(k));
+    }
+    if (qsizetype(units->breaks.size()) != p.breaks) {
         markDamaged();
         return placeholder(i);
     }
@@ -517,11 +540,11 @@ TextSource::UnitsPtr TextSource::units(qsizetype i, bool keep) const
         return found->second->second; // decoded meanwhile on another thread
     cache.recent.emplace_front(i, decoded);
     cache.pages.emplace(i, cache.recent.begin());
-    cache.units += decoded->size;
+    cache.units += footprint(*decoded);
     const qsizetype budget = g_cacheUnits.load();
     while (cache.units > budget && cache.recent.size() > 1) {
         const auto &last = cache.recent.back();
-        cache.units -= last.second->size;
+        cache.units -= footprint(*last.second);
         cache.pages.erase(last.first);
         cache.recent.pop_back();
     }

@@ -33,10 +33,12 @@ public:
         quint64 checksum = 0;
     };
 
-    // A page's units, kept alive for as long as somebody reads them.
+    // A page's units, kept alive for as long as somebody reads them, with where its line
+    // breaks are, so that a line is found in a page without scanning it.
     struct Units {
         std::unique_ptr<char16_t[]> data;
         qsizetype size = 0;
+        std::vector<qint32> breaks;
     };
     using UnitsPtr = std::shared_ptr<const Units>;
 

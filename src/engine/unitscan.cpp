@@ -9,6 +9,17 @@
 
 namespace UnitScan {
 
+namespace {
+// Set bits of a word: without a POPCNT target, the builtin becomes a library call per word.
+inline int bitCount(unsigned v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return int((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
+} // namespace
+
 qsizetype find(const char16_t *data, qsizetype length, char16_t c)
 {
     qsizetype i = 0;
@@ -69,7 +80,7 @@ qsizetype findNth(const char16_t *data, qsizetype length, char16_t c, qsizetype 
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 8));
         unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(a, wanted))) |
                         (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(b, wanted))) << 16);
-        const qsizetype hits = __builtin_popcount(mask) / 2;
+        const qsizetype hits = bitCount(mask) / 2;
         if (hits < n) {
             n -= hits;
             continue;
