@@ -43,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,21 +85,33 @@ public:
             state.SkipWithError(("open failed: " + driver.lastError()).toStdString().c_str());
             return false;
         }
-        text = editor.txtEdit().content().toString();
+        m_text.clear();
+        m_textKey.clear();
         showResult(*painted);
         m_key = input.key;
         return true;
     }
     void forget() { m_key.clear(); }
+    // The text as loaded, as one string for the baselines: made when first asked for, so that a
+    // document too large for one string is never copied.
+    const QString &text()
+    {
+        if (m_textKey != m_key) {
+            m_text = editor.txtEdit().content().toString();
+            m_textKey = m_key;
+        }
+        return m_text;
+    }
 
     BenchServices services;
     frmEditor editor;
     DocumentDriver driver;
     PaintWaiter *painted = nullptr;
-    QString text; // the text as loaded, for the baselines
 
 private:
     QString m_key;
+    QString m_text;
+    QString m_textKey;
 };
 
 // The Qt widget alone with the same text, for the typing baseline.
@@ -271,7 +284,7 @@ PlainSession &plainWith(const BenchInput &input, EditorSession &session)
 {
     if (!g_plain)
         g_plain = std::make_unique<PlainSession>();
-    g_plain->load(input, session.text);
+    g_plain->load(input, session.text());
     return *g_plain;
 }
 
@@ -412,7 +425,7 @@ void findEditor(benchmark::State &state, const BenchInput &input, Button button,
     QWidget *window = DocumentDriver::window(QStringLiteral("SearchForm"));
     if (!window) {
         // Find is enabled only when the window opens with text selected.
-        txtEdit.setSelStart(int(session.text.lastIndexOf(NearEnd)));
+        txtEdit.setSelStart(txtEdit.content().indexOf(NearEnd));
         txtEdit.setSelLength(int(NearEnd.size()));
         session.editor.mnuToolsItemClick(0);
         window = DocumentDriver::window(QStringLiteral("SearchForm"));
@@ -449,8 +462,8 @@ void findU16(benchmark::State &state, const BenchInput &input, const QString &wo
     EditorSession &session = editorWith(input, state, &ok);
     if (!ok)
         return;
-    const std::u16string_view text(reinterpret_cast<const char16_t *>(session.text.utf16()),
-                                   size_t(session.text.size()));
+    const std::u16string_view text(reinterpret_cast<const char16_t *>(session.text().utf16()),
+                                   size_t(session.text().size()));
     const std::u16string_view pattern(reinterpret_cast<const char16_t *>(word.utf16()),
                                       size_t(word.size()));
     for (auto _ : state) {
@@ -502,7 +515,7 @@ void findTextSearch(benchmark::State &state, const BenchInput &input, const QStr
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        benchmark::DoNotOptimize(TextSearch(session.text, word, 1));
+        benchmark::DoNotOptimize(TextSearch(session.text(), word, 1));
         state.SetIterationTime(secondsOf(clock));
     }
     state.SetBytesProcessed(state.iterations() * input.size);
@@ -538,7 +551,7 @@ void replaceFunction(
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const QString result = replace(session.text, Frequent, upper);
+        const QString result = replace(session.text(), Frequent, upper);
         state.SetIterationTime(secondsOf(clock));
         length = result.size();
     }
@@ -554,7 +567,7 @@ void replaceValue(benchmark::State &state, const BenchInput &input)
     EditorSession &session = editorWith(input, state, &ok);
     if (!ok)
         return;
-    const Text text(session.text);
+    const Text text(session.text());
     const QString upper = Frequent.toUpper();
     qsizetype length = 0;
     for (auto _ : state) {
@@ -638,12 +651,82 @@ void replaceUndo(benchmark::State &state, const BenchInput &input)
         area.undo();
         showResult(*session.painted);
         state.SetIterationTime(secondsOf(clock));
-        if (!area.content().contentEquals(session.text)) {
+        if (!area.content().contentEquals(session.text())) {
             state.SkipWithError("Undo did not bring the text back");
             break;
         }
     }
     session.forget();
+    state.SetBytesProcessed(state.iterations() * input.size);
+}
+
+// --- A document too large to hold ------------------------------------------------------------
+
+// Save As after one key typed in the middle (outside the clock), as a user saves an edit.
+void saveEdited(benchmark::State &state, const BenchInput &input)
+{
+    bool ok = false;
+    EditorSession &session = editorWith(input, state, &ok);
+    if (!ok)
+        return;
+    const QString target = outPath(QStringLiteral("edited-") + input.key + QStringLiteral(".txt"));
+    QFile(target).open(QIODevice::WriteOnly);
+    session.editor.txtEdit().setFocus();
+    const Target keys = editorTarget(session);
+    for (auto _ : state) {
+        placeCaret(keys, Where::Middle);
+        QTest::keyClick(keys.keys, 'x');
+        showResult(*session.painted);
+        QElapsedTimer clock;
+        clock.start();
+        if (!session.driver.saveAs(target)) {
+            state.SkipWithError(session.driver.lastError().toStdString().c_str());
+            break;
+        }
+        state.SetIterationTime(secondsOf(clock));
+    }
+    QFile::remove(target); // the disk's room is wanted for the next copy
+    state.SetBytesProcessed(state.iterations() * input.size);
+}
+
+// The same bytes read from the file and written to another with write(), then fdatasync: what
+// any save of the document costs at least.
+void copyWrite(benchmark::State &state, const BenchInput &input)
+{
+    const QByteArray target =
+        QFile::encodeName(outPath(QStringLiteral("copied-") + input.key + QStringLiteral(".txt")));
+    std::vector<char> buffer(size_t(8) << 20);
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const int in = ::open(QFile::encodeName(input.path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        qint64 done = 0;
+        for (ssize_t got;
+             in >= 0 && fd >= 0 && (got = ::read(in, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t put = 0; put < got;) {
+                const ssize_t n = ::write(fd, buffer.data() + put, size_t(got - put));
+                if (n <= 0) {
+                    got = -1;
+                    break;
+                }
+                put += n;
+            }
+            if (got < 0)
+                break;
+            done += got;
+        }
+        if (fd >= 0)
+            ::fdatasync(fd);
+        if (in >= 0)
+            ::close(in);
+        if (fd < 0 || ::close(fd) != 0 || done != input.size) {
+            state.SkipWithError("copy failed");
+            break;
+        }
+        state.SetIterationTime(secondsOf(clock));
+    }
+    QFile::remove(QFile::decodeName(target));
     state.SetBytesProcessed(state.iterations() * input.size);
 }
 
@@ -690,7 +773,7 @@ void registerAll()
         // (bench_open), where a widget that cannot cope costs a figure and not this run.
         if (input.key == largeKey || input.key.startsWith(QLatin1String("hex-")) ||
             input.key.startsWith(QLatin1String("breaks-")) ||
-            input.key == QLatin1String("lines-1G"))
+            input.key == QLatin1String("lines-1G") || input.key == QLatin1String("lines-10G"))
             continue;
         addSaves(input);
         if (input.key == QLatin1String("lines-10M"))
@@ -730,6 +813,21 @@ void registerAll()
     }
     addReplaces(large, true);
     add(QStringLiteral("Replace/undo/") + large.key, 1, replaceUndo, large);
+
+    // The document too large to hold, where the disk had room for it: each figure once.
+    const BenchInput huge = BenchInputs::find(QStringLiteral("lines-10G"));
+    if (huge.path.isEmpty())
+        return;
+    const QString at = QLatin1Char('/') + huge.key;
+    for (auto [move, name] :
+         {std::pair{Move::CtrlEnd, "ctrl-end"}, std::pair{Move::PageDown, "page-down"},
+          std::pair{Move::ThumbToMiddle, "thumb-middle"}})
+        add(QStringLiteral("Move/editor/") + QLatin1String(name) + at, 5, moveEditor, huge, move);
+    add(QStringLiteral("Typing/editor/middle") + at, 10, typeEditor, huge, Where::Middle, 1);
+    add(QStringLiteral("FindNext/editor/near-end") + at, 1, findEditor, huge, Button::FindNext,
+        NearEnd);
+    add(QStringLiteral("Save/editor-edited") + at, 1, saveEdited, huge);
+    add(QStringLiteral("Save/copy+fsync") + at, 1, copyWrite, huge);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ void probeFile(benchmark::State &state, const QString &mode, const BenchInput &i
     double peakTotalX = 0;
     double chars = 0;
     double openSeconds = 0;
+    double threads = 0;
     for (auto _ : state) {
         QJsonObject result;
         double seconds = 0;
@@ -35,7 +36,9 @@ void probeFile(benchmark::State &state, const QString &mode, const BenchInput &i
         peakTotalX = std::max(peakTotalX, hwm / size);
         chars = result.value(QLatin1String("chars")).toDouble();
         openSeconds = result.value(QLatin1String("open_seconds")).toDouble();
+        threads = std::max(threads, result.value(QLatin1String("threads")).toDouble());
     }
+    state.counters["threads"] = threads;
     state.counters["peak_x"] = peakX;
     state.counters["peak_total_x"] = peakTotalX;
     state.counters["bytes"] = double(input.size);
@@ -64,6 +67,13 @@ int main(int argc, char *argv[])
     for (const BenchInput &input : BenchInputs::load()) {
         const bool huge = input.size > (50 << 20);
         const bool gigabyte = input.size > (500 << 20);
+        // Too large to hold: only the editor, beside reading the file once.
+        if (input.size > (qint64(4) << 30)) {
+            add(QStringLiteral("Open/readthrough/") + input.key, QStringLiteral("readthrough"),
+                input, 1);
+            add(QStringLiteral("Open/editor/") + input.key, QStringLiteral("editor"), input, 1);
+            continue;
+        }
         // Opened only to type into: the open is timed there as well, and a widget that cannot
         // cope costs the time limit once, not twice.
         const bool typeOnly = input.key.startsWith(QLatin1String("hex-")) ||

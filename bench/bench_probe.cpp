@@ -2,6 +2,8 @@
 // and each start-up is its own. Prints one line of JSON (or "painted" for the start-up modes).
 //   bench_probe read|decode|plain|editor FILE   open FILE: bare read(), read() and decoding into
 //                                           a QString, bare QPlainTextEdit, the editor
+//   bench_probe readthrough FILE           read FILE once in blocks, keeping none: the floor of
+//                                           indexing a file too large to hold
 //   bench_probe type-plain|type-editor FILE   open FILE, then time one key typed in its middle
 //   bench_probe replace FILE               open FILE in the editor, then time Replace of the
 //                                           frequent word; the peak is that of the Replace alone
@@ -45,8 +47,9 @@ namespace {
 
 void printOpen(double seconds, long rssBefore, const char *extra = "")
 {
-    std::printf("{\"seconds\": %.6f, \"rss_before_kb\": %ld, \"hwm_kb\": %ld%s}\n", seconds,
-                rssBefore, ProcStatus::peakResidentKb(), extra);
+    std::printf(
+        "{\"seconds\": %.6f, \"rss_before_kb\": %ld, \"hwm_kb\": %ld, \"threads\": %ld%s}\n",
+        seconds, rssBefore, ProcStatus::peakResidentKb(), ProcStatus::threads(), extra);
     // Tearing down a large document takes seconds and tells nothing.
     std::fflush(stdout);
     std::_Exit(0);
@@ -138,6 +141,27 @@ int openWithRead(const char *path)
     ::close(fd);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     printOpen(seconds, before);
+    return 0;
+}
+
+int readThrough(const char *path)
+{
+    const long before = ProcStatus::residentKb();
+    QElapsedTimer clock;
+    clock.start();
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    std::vector<char> buffer(size_t(8) << 20);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0)
+            return 1;
+        if (got == 0)
+            break;
+    }
+    ::close(fd);
+    printOpen(double(clock.nsecsElapsed()) / 1e9, before);
     return 0;
 }
 
@@ -412,6 +436,8 @@ int main(int argc, char *argv[])
         return openWithRead(argv[2]);
     if (mode == "decode" && argc == 3)
         return openWithDecode(argv[2]);
+    if (mode == "readthrough" && argc == 3)
+        return readThrough(argv[2]);
     const bool onScreen = mode.startsWith("startup") || mode.endsWith("-cpu");
     if (!onScreen)
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -26,7 +26,17 @@ struct Result {
     QString program;
 };
 
-enum class Metric { Time, OpenSeconds, PeakX, PeakTotalX, Rate, CpuShare, CorePercent, Bytes };
+enum class Metric {
+    Time,
+    OpenSeconds,
+    PeakX,
+    PeakTotalX,
+    Rate,
+    CpuShare,
+    CorePercent,
+    Bytes,
+    Threads
+};
 
 struct Row {
     QString section;
@@ -137,6 +147,9 @@ bool valueOf(const Result &result, Metric metric, double *value)
     case Metric::Bytes:
         *value = result.counters.value(QLatin1String("bytes")).toDouble();
         return true;
+    case Metric::Threads:
+        *value = result.counters.value(QLatin1String("threads")).toDouble();
+        return *value > 0;
     }
     return false;
 }
@@ -171,6 +184,8 @@ QString format(const Result &result, Metric metric)
     case Metric::Bytes:
         return QString::number(value, value >= 1e4 ? 'g' : 'f', value >= 1e4 ? 3 : 1) +
                QStringLiteral(" bytes");
+    case Metric::Threads:
+        return QString::number(value, 'f', 0) + QStringLiteral(" threads");
     }
     return {};
 }
@@ -187,6 +202,29 @@ QList<Row> tableRows()
         auto name = [&input](const char *mode) {
             return QStringLiteral("Open/%1/%2").arg(QLatin1String(mode), input.key);
         };
+        if (input.size > (qint64(500) << 20))
+            rows << Row{QStringLiteral("Open"),
+                        input.label + QStringLiteral(": threads at the end of the open"),
+                        name("editor"),
+                        name(input.size > (qint64(4) << 30) ? "readthrough" : "read"),
+                        QStringLiteral("read()"),
+                        Metric::Threads};
+        if (input.size > (qint64(4) << 30)) {
+            // Too large to hold: beside reading it once, in blocks.
+            rows << Row{QStringLiteral("Open"),
+                        input.label + QStringLiteral(": time to the first paint"),
+                        name("editor"),
+                        name("readthrough"),
+                        QStringLiteral("read() once"),
+                        Metric::Time};
+            rows << Row{QStringLiteral("Open"),
+                        input.label + QStringLiteral(": whole-process peak"),
+                        name("editor"),
+                        name("readthrough"),
+                        QStringLiteral("read() once"),
+                        Metric::PeakTotalX};
+            continue;
+        }
         rows << Row{QStringLiteral("Open"),   input.label + QStringLiteral(": time"),
                     name("editor"),           name("read"),
                     QStringLiteral("read()"), Metric::Time};
@@ -275,6 +313,33 @@ QList<Row> tableRows()
                     QStringLiteral("bare QPlainTextEdit"),
                     Metric::Time};
     }
+    for (const auto &[key, label] : moves) {
+        rows << Row{
+            QStringLiteral("Moving"),
+            QString::fromUtf8(label).replace(QStringLiteral("100 MB"), QStringLiteral("10 GB")),
+            QStringLiteral("Move/editor/") + QLatin1String(key) + QStringLiteral("/lines-10G"),
+            QStringLiteral("Move/editor/") + QLatin1String(key),
+            QStringLiteral("the same, 100 MB"),
+            Metric::Time};
+    }
+    rows << Row{QStringLiteral("Typing"),
+                QStringLiteral("1 key in the middle, 10 GB"),
+                QStringLiteral("Typing/editor/middle/lines-10G"),
+                QStringLiteral("Typing/editor/middle"),
+                QStringLiteral("the same, 100 MB"),
+                Metric::Time};
+    rows << Row{QStringLiteral("Find"),
+                QStringLiteral("Find Next to the end, 10 GB: text per second"),
+                QStringLiteral("FindNext/editor/near-end/lines-10G"),
+                QStringLiteral("Find/memmem/near-end"),
+                QStringLiteral("memmem (UTF-8), 100 MB"),
+                Metric::Rate};
+    rows << Row{QStringLiteral("Save"),
+                QStringLiteral("10 GB lines after one key"),
+                QStringLiteral("Save/editor-edited/lines-10G"),
+                QStringLiteral("Save/copy+fsync/lines-10G"),
+                QStringLiteral("read()+write()+fdatasync()"),
+                Metric::Time};
     rows << Row{QStringLiteral("Moving"),
                 QStringLiteral("window resized, 100 MB"),
                 QStringLiteral("Resize/editor"),
@@ -516,9 +581,10 @@ int main(int argc, char *argv[])
                         ? QStringLiteral("s")
                     : row.metric == Metric::PeakX || row.metric == Metric::PeakTotalX
                         ? QStringLiteral("x size")
-                    : row.metric == Metric::Rate  ? QStringLiteral("bytes/s")
-                    : row.metric == Metric::Bytes ? QStringLiteral("bytes")
-                                                  : QStringLiteral("cpu share"));
+                    : row.metric == Metric::Rate    ? QStringLiteral("bytes/s")
+                    : row.metric == Metric::Bytes   ? QStringLiteral("bytes")
+                    : row.metric == Metric::Threads ? QStringLiteral("threads")
+                                                    : QStringLiteral("cpu share"));
         jsonRows.append(json);
         table << QStringList{row.section, row.label, format(figure, row.metric),
                              row.baselineLabel + QStringLiteral(" ") + format(baseline, row.metric),

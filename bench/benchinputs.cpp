@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -36,23 +38,36 @@ std::string toLatin1(const std::string &utf8)
     return QString::fromStdString(utf8).toLatin1().toStdString();
 }
 
-std::string generate(qint64 size, Shape shape)
+// Writes size bytes of the shape through `put`, a block at a time, so that even the largest
+// input is never held whole. False as soon as put fails.
+bool generate(qint64 size, Shape shape, const std::function<bool(const std::string &)> &put)
 {
+    constexpr size_t kBlock = size_t(8) << 20;
     std::string out;
-    out.reserve(size_t(size) + 256);
+    out.reserve(kBlock + 256);
     std::uint32_t state = 12345;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
+    qint64 written = 0;
+    const auto flush = [&](bool always) {
+        if (out.size() < kBlock && !always)
+            return true;
+        written += qint64(out.size());
+        const bool ok = put(out);
+        out.clear();
+        return ok;
+    };
     // The hostile ones: one line with no place to break it, and nothing but line breaks.
-    if (shape == Shape::HexLine) {
-        while (qint64(out.size()) < size)
-            out += "0123456789abcdef"[next() % 16];
-        return out;
+    if (shape == Shape::HexLine || shape == Shape::Breaks) {
+        while (written + qint64(out.size()) < size) {
+            out += shape == Shape::Breaks ? '\n' : "0123456789abcdef"[next() % 16];
+            if (!flush(false))
+                return false;
+        }
+        return flush(true);
     }
-    if (shape == Shape::Breaks)
-        return std::string(size_t(size), '\n');
     const std::string lineEnd = shape == Shape::CrLf         ? "\r\n"
                                 : shape == Shape::SingleLine ? " "
                                                              : "\n";
@@ -70,14 +85,16 @@ std::string generate(qint64 size, Shape shape)
         }
         if (shape == Shape::Latin1)
             line = toLatin1(line);
-        if (qint64(out.size() + line.size() + lineEnd.size()) > bodySize)
+        if (written + qint64(out.size() + line.size() + lineEnd.size()) > bodySize)
             break;
         out += line;
         out += lineEnd;
+        if (!flush(false))
+            return false;
     }
     out += lastLine;
     out += shape == Shape::SingleLine ? "" : lineEnd;
-    return out;
+    return flush(true);
 }
 
 long availableMemoryKb()
@@ -105,6 +122,26 @@ bool wantGigabyte(const QString &dir)
            QStorageInfo(dir).bytesAvailable() > (qint64(4) << 30);
 }
 
+// The 10 GB document needs room for itself and for the two copies its saves write; where the
+// disk has less, it is left out with a note. TARVIK_BENCH_10G=0 leaves it out, =1 makes it anyway.
+constexpr qint64 kHugeSize = qint64(10) << 30;
+
+bool wantHuge(const QString &dir)
+{
+    const QString wanted = qEnvironmentVariable("TARVIK_BENCH_10G");
+    if (!wanted.isEmpty())
+        return wanted == QLatin1String("1");
+    const qint64 free = QStorageInfo(dir).bytesAvailable();
+    if (free > 3 * kHugeSize + (qint64(4) << 30))
+        return true;
+    std::fprintf(stderr,
+                 "bench: no room for the 10 GB document (%lld GB free, %lld GB needed): its "
+                 "figures are left out\n",
+                 static_cast<long long>(free >> 30),
+                 static_cast<long long>((3 * kHugeSize + (qint64(4) << 30)) >> 30));
+    return false;
+}
+
 QList<Recipe> recipes(bool smoke, const QString &dir)
 {
     const qint64 mb = smoke ? 4 << 10 : 1 << 20;
@@ -120,6 +157,8 @@ QList<Recipe> recipes(bool smoke, const QString &dir)
     };
     if (!smoke && wantGigabyte(dir))
         list.append({"lines-1G", "1 GB lines", 1024 * mb, Shape::Lines});
+    if (!smoke && wantHuge(dir))
+        list.append({"lines-10G", "10 GB lines", kHugeSize, Shape::Lines});
     return list;
 }
 
@@ -142,9 +181,12 @@ bool BenchInputs::make(const QString &dir, bool smoke, QString *error)
     for (const Recipe &recipe : recipes(smoke, dir)) {
         const QString name = QString::fromLatin1(recipe.key) + QStringLiteral(".txt");
         QFile file(QDir(dir).filePath(name));
-        const std::string bytes = generate(recipe.size, recipe.shape);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+        const bool ok =
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            generate(recipe.size, recipe.shape, [&file](const std::string &block) {
+                return file.write(block.data(), qint64(block.size())) == qint64(block.size());
+            });
+        if (!ok) {
             *error = file.fileName() + QStringLiteral(": ") + file.errorString();
             return false;
         }

@@ -36,6 +36,11 @@ long ProcStatus::peakResidentKb()
     return statusField("VmHWM");
 }
 
+long ProcStatus::threads()
+{
+    return statusField("Threads");
+}
+
 double ProcStatus::cpuSeconds()
 {
     rusage usage{};

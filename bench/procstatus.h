@@ -5,4 +5,5 @@ namespace ProcStatus {
 long residentKb();     // VmRSS
 long peakResidentKb(); // VmHWM
 double cpuSeconds();   // user and system time so far
+long threads();        // Threads: how many the process has now
 } // namespace ProcStatus

@@ -5,7 +5,8 @@
 # Progress goes to standard error. TARVIK_BENCH_TIMEOUT (seconds, default 60) limits one
 # measurement of a process of its own; a case that runs longer is reported as "> N s", and one
 # that would take most of the free memory stops and says so. A 1 GB document is added where the
-# machine has 16 GB free (TARVIK_BENCH_1G=0 leaves it out, =1 adds it anyway).
+# machine has 16 GB free (TARVIK_BENCH_1G=0 leaves it out, =1 adds it anyway), and a 10 GB one
+# where the disk has room for it and two copies (TARVIK_BENCH_10G=0 leaves it out, =1 adds it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,8 +45,11 @@ run() {
 
 # bench_open meets documents a stock widget cannot cope with: each such case costs the whole
 # per-measurement limit, a few times over.
-run bench_open 540 env QT_QPA_PLATFORM=offscreen "$bin/bench_open"
-run bench_editor 420 env QT_QPA_PLATFORM=offscreen "$bin/bench_editor"
+# The 10 GB document adds its open, its moves, a search through it and two saves of it.
+huge=0
+grep -q '^lines-10G' "$work/inputs/inputs.tsv" && huge=1
+run bench_open $((540 + huge * 120)) env QT_QPA_PLATFORM=offscreen "$bin/bench_open"
+run bench_editor $((420 + huge * 780)) env QT_QPA_PLATFORM=offscreen "$bin/bench_editor"
 run bench_journal 300 env QT_QPA_PLATFORM=offscreen "$bin/bench_journal"
 run bench_startup 120 env -u QT_QPA_PLATFORM "$xvfb" "$bin/bench_startup"
 # The benchmarks that other parts of the program bring along.
