@@ -108,88 +108,74 @@ template <Encoding E> Scan scanAs(const uchar *p, const uchar *end, bool firstPa
     if (p < end)
         s.endsWithBreak = end[-1] == '\n' || end[-1] == '\r';
     while (p < end) {
-        const uchar *stop = end;
 #if defined(__SSE2__)
         if (end - p >= 16) {
+            // The bytes up to the first that needs a closer look (a CR, or in UTF-8 one above
+            // 0x7F) are one unit each, and the LFs among them end lines.
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const unsigned high = unsigned(_mm_movemask_epi8(v));
-            if (high == 0 || E == Encoding::Windows1252) {
-                const unsigned lf =
-                    unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-                const unsigned cr =
-                    unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-                if (cr == 0) {
-                    // Sixteen units, and the lines that end among them.
-                    int previous = 0;
-                    for (unsigned m = lf; m; m &= m - 1) {
-                        const int i = __builtin_ctz(m);
-                        lines.length += i - previous;
-                        lines.lineBreak();
-                        previous = i + 1;
-                    }
-                    lines.length += 16 - previous;
-                    s.units += 16;
-                    s.lf += bitCount(lf);
-                    p += 16;
-                    continue;
-                }
+            const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+            unsigned special = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+            if (E == Encoding::Utf8)
+                special |= unsigned(_mm_movemask_epi8(v));
+            const int plain = special ? __builtin_ctz(special) : 16;
+            const unsigned breaks = lf & ((1u << plain) - 1);
+            int previous = 0;
+            for (unsigned m = breaks; m; m &= m - 1) {
+                const int i = __builtin_ctz(m);
+                lines.length += i - previous;
+                lines.lineBreak();
+                previous = i + 1;
             }
-            stop = p + 16;
+            lines.length += plain - previous;
+            s.units += plain;
+            s.lf += bitCount(breaks);
+            p += plain;
+            if (plain == 16)
+                continue;
         }
 #endif
-        while (p < stop) {
-            const uchar c = *p;
-            if (c == '\n') {
-                ++s.lf;
-                ++s.units;
-                lines.lineBreak();
-                ++p;
-            } else if (c == '\r') {
-                ++s.units;
-                lines.lineBreak();
-                if (p + 1 < end && p[1] == '\n') {
-                    ++s.crlf;
-                    p += 2;
-                } else {
-                    ++s.cr;
-                    ++p;
-                }
-            } else if (c < 0x80 || E == Encoding::Windows1252) {
-                ++s.units;
-                ++lines.length;
-                ++p;
+        // One character, which may be a CRLF or a multi-byte sequence.
+        const uchar c = *p;
+        if (c == '\n') {
+            ++s.lf;
+            ++s.units;
+            lines.lineBreak();
+            ++p;
+        } else if (c == '\r') {
+            ++s.units;
+            lines.lineBreak();
+            if (p + 1 < end && p[1] == '\n') {
+                ++s.crlf;
+                p += 2;
             } else {
-                char32_t code;
-                const int length = decodeSequence(p, end, &code);
-                if (length <= 0) {
-                    s.valid = false;
-                    return s;
-                }
-                const int units = length == 4 ? 2 : 1;
-                s.units += units;
-                lines.length += units;
-                p += length;
+                ++s.cr;
+                ++p;
             }
+        } else if (c < 0x80 || E == Encoding::Windows1252) {
+            ++s.units;
+            ++lines.length;
+            ++p;
+        } else if (c >= 0xC2 && c <= 0xDF && p + 1 < end && isContinuation(p[1])) {
+            // The common two-byte letter, without the general decoder's branches.
+            ++s.units;
+            ++lines.length;
+            p += 2;
+        } else {
+            char32_t code;
+            const int length = decodeSequence(p, end, &code);
+            if (length <= 0) {
+                s.valid = false;
+                return s;
+            }
+            const int units = length == 4 ? 2 : 1;
+            s.units += units;
+            lines.length += units;
+            p += length;
         }
     }
     lines.finish(s);
     return s;
 }
-
-#if defined(__SSE2__)
-// Sixteen bytes that are neither above 0x7F nor CR, widened to units.
-inline bool widenPlain(const uchar *p, char16_t *o)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
-    if (_mm_movemask_epi8(_mm_or_si128(v, cr)) != 0)
-        return false;
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
-    return true;
-}
-#endif
 
 template <Encoding E>
 qsizetype decodeAs(const uchar *p, const uchar *end, bool firstPage, char16_t *out)
@@ -198,42 +184,46 @@ qsizetype decodeAs(const uchar *p, const uchar *end, bool firstPage, char16_t *o
     char16_t *o = out;
     p = skipMark(p, end, E, firstPage);
     while (p < end) {
-        const uchar *stop = end;
 #if defined(__SSE2__)
         if (end - p >= 16) {
-            if (widenPlain(p, o)) {
-                p += 16;
-                o += 16;
+            // Sixteen bytes widened to units at once (out has room for sixteen more than the
+            // page's units); those up to the first CR or byte above 0x7F are kept.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
+            const unsigned special = unsigned(
+                _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+            const int plain = special ? __builtin_ctz(special) : 16;
+            p += plain;
+            o += plain;
+            if (plain == 16)
                 continue;
-            }
-            stop = p + 16;
         }
 #endif
-        while (p < stop) {
-            const uchar c = *p;
-            if (c == '\r') {
-                *o++ = u'\n';
-                p += p + 1 < end && p[1] == '\n' ? 2 : 1;
-            } else if (c < 0x80) {
-                *o++ = c;
-                ++p;
-            } else if (E == Encoding::Windows1252) {
-                *o++ = table[c];
-                ++p;
+        const uchar c = *p;
+        if (c == '\r') {
+            *o++ = u'\n';
+            p += p + 1 < end && p[1] == '\n' ? 2 : 1;
+        } else if (c < 0x80) {
+            *o++ = c;
+            ++p;
+        } else if (E == Encoding::Windows1252) {
+            *o++ = table[c];
+            ++p;
+        } else {
+            char32_t code;
+            const int length = decodeSequence(p, end, &code);
+            if (length <= 0)
+                return -1;
+            if (code < 0x10000) {
+                *o++ = char16_t(code);
             } else {
-                char32_t code;
-                const int length = decodeSequence(p, end, &code);
-                if (length <= 0)
-                    return -1;
-                if (code < 0x10000) {
-                    *o++ = char16_t(code);
-                } else {
-                    code -= 0x10000;
-                    *o++ = char16_t(0xD800 + (code >> 10));
-                    *o++ = char16_t(0xDC00 + (code & 0x3FF));
-                }
-                p += length;
+                code -= 0x10000;
+                *o++ = char16_t(0xD800 + (code >> 10));
+                *o++ = char16_t(0xDC00 + (code & 0x3FF));
             }
+            p += length;
         }
     }
     return o - out;

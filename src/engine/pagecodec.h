@@ -45,8 +45,9 @@ qsizetype cutNear(const char *at, qsizetype rest);
 // firstPage: the page that starts the file, whose byte order mark (UTF-8 only) is skipped.
 Scan scan(const char *bytes, qsizetype size, Encoding encoding, bool firstPage);
 
-// Decodes a page into out, which has room for its units (from scan); the units written, or -1
-// when the bytes are not what was scanned (not UTF-8 after all).
+// Decodes a page into out, which has room for its units (from scan) and DecodeSlack more; the
+// units written, or -1 when the bytes are not what was scanned (not UTF-8 after all).
+inline constexpr qsizetype DecodeSlack = 16;
 qsizetype decode(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
                  char16_t *out);
 

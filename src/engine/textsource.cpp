@@ -498,7 +498,7 @@ TextSource::UnitsPtr TextSource::decodePage(qsizetype i) const
         return placeholder(i);
     auto units = std::make_shared<Units>();
     units->size = p.units;
-    units->data.reset(new char16_t[size_t(std::max(p.units, 1))]);
+    units->data.reset(new char16_t[size_t(p.units + PageCodec::DecodeSlack)]);
     if (PageCodec::decode(raw.constData(), p.bytes, m_encoding, isFirstPage(i),
                           units->data.get()) != p.units) {
         markDamaged();

@@ -5,13 +5,27 @@
 
 #include <atomic>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 QThreadPool &WorkerPool::pool()
 {
     // A pool of its own: the global one may be kept busy by anybody, and the engine's jobs wait
     // on their helpers.
     static QThreadPool *const instance = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        int threads = std::max(1, QThread::idealThreadCount());
+        // Under an address-space limit every thread's stack and malloc arena count against it:
+        // fewer threads, and no arena each.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            constexpr rlim_t kPerThread = rlim_t(256) << 20;
+            threads = int(std::clamp<rlim_t>(limit.rlim_cur / kPerThread, 1, rlim_t(threads)));
+            ::mallopt(M_ARENA_MAX, 2);
+        }
+        p->setMaxThreadCount(threads);
+        // The jobs need little stack: no large buffers live on it.
+        p->setStackSize(1u << 20);
         return p;
     }();
     return *instance;

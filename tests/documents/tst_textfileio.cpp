@@ -28,6 +28,9 @@ private Q_SLOTS:
     void sizeLimit();
     void readsTextInBlocks_data();
     void readsTextInBlocks();
+    void checksumOfTheBytesRead_data();
+    void checksumOfTheBytesRead();
+    void readsFromABackupOfTheFile();
 
     void writesNewFileWithUsualRights();
     void keepsPermissionBits_data();
@@ -349,6 +352,78 @@ void TestTextFileIo::readsTextInBlocks()
     QVERIFY(result.decoded.text.contentEquals(whole.text));
     QCOMPARE(result.decoded.format, whole.format);
     QCOMPARE(result.decoded.longestLine, TextDecoder::decode(bytes).longestLine);
+}
+
+void TestTextFileIo::checksumOfTheBytesRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("hold");
+    QByteArray lines;
+    for (int i = 0; lines.size() < (5 << 20) + 12345; ++i)
+        lines += "line " + QByteArray::number(i) + (i % 7 ? "\n" : "\r\n");
+    using Hold = TextFileReader::Options::Hold;
+    QTest::newRow("several blocks, held in memory") << lines << int(Hold::InMemory);
+    QTest::newRow("several blocks, read from the file") << lines << int(Hold::FromFile);
+    QTest::newRow("not UTF-8, read from the file") << lines + "\x93" << int(Hold::FromFile);
+    QTest::newRow("small file") << QByteArray("abc\n") << int(Hold::ByLimit);
+    QTest::newRow("empty file") << QByteArray() << int(Hold::FromFile);
+}
+
+// Whichever way the file is read, its identity carries the checksum of its bytes.
+void TestTextFileIo::checksumOfTheBytesRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, hold);
+    QVERIFY(writeFile(path("f"), bytes));
+    TextFileReader::Options options;
+    options.hold = TextFileReader::Options::Hold(hold);
+    const TextFileReader::TextResult read = TextFileReader::readText(path("f"), options);
+    QVERIFY2(read.ok, qPrintable(read.error));
+    QCOMPARE(read.readsFile, options.hold == TextFileReader::Options::Hold::FromFile);
+    FileChecksum sum;
+    sum.add(bytes);
+    QVERIFY(read.identity.checksumKnown);
+    QCOMPARE(read.identity.checksum, sum.result());
+    QCOMPARE(read.identity.size, qint64(bytes.size()));
+    QVERIFY(read.decoded.text.contentEquals(TextCodec::decode(bytes).text));
+}
+
+// Before a file that a text reads from is overwritten in place, the text is pointed at a
+// backup copy: only one that holds the very bytes read.
+void TestTextFileIo::readsFromABackupOfTheFile()
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (3 << 20); ++i)
+        bytes += "line " + QByteArray::number(i) + "\n";
+    QVERIFY(writeFile(path("f"), bytes));
+    TextFileReader::Options options;
+    options.hold = TextFileReader::Options::Hold::FromFile;
+    const TextFileReader::TextResult read = TextFileReader::readText(path("f"), options);
+    QVERIFY(read.ok);
+    const Text &text = read.decoded.text;
+    QVERIFY(TextFileReader::readsFrom(text, read.identity));
+    QVERIFY(!TextFileReader::readsFrom(text, FileIdentity::ofPath(path("missing"))));
+    options.hold = TextFileReader::Options::Hold::InMemory;
+    const TextFileReader::TextResult held = TextFileReader::readText(path("f"), options);
+    QVERIFY(!TextFileReader::readsFrom(held.decoded.text, held.identity));
+
+    QByteArray other = bytes;
+    other[other.size() / 2] = 'X';
+    QVERIFY(writeFile(path("other"), other));
+    QString error;
+    QVERIFY(!TextFileReader::readFromBackup(text, read.identity, path("other"), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!TextFileReader::readFromBackup(text, read.identity, path("missing"), &error));
+    QVERIFY(TextFileReader::readsFrom(text, read.identity));
+
+    QVERIFY(QFile::copy(path("f"), path("backup")));
+    QVERIFY(TextFileReader::readFromBackup(text, read.identity, path("backup"), &error));
+    QVERIFY(!TextFileReader::readsFrom(text, read.identity));
+    QVERIFY(TextFileReader::readsFrom(text, FileIdentity::ofPath(path("backup"))));
+    // The file itself may be overwritten now, and the backup deleted: the text stays.
+    QVERIFY(writeFile(path("f"), QByteArray(bytes.size(), 'Z')));
+    QVERIFY(QFile::remove(path("backup")));
+    QVERIFY(text.contentEquals(TextCodec::decode(bytes).text));
 }
 
 void TestTextFileIo::fullDiskKeepsOldFile_data()
