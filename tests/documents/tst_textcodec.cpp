@@ -574,7 +574,7 @@ void TestTextCodec::editsKeepEveryOtherByte_data()
         {"UTF-16 read as Windows-1252",
          QByteArray("\xFF\xFE"
                     "a\0\r\0\n\0b\0\r\0\n\0",
-                    16),
+                    14),
          4, 4, 1},
         {"NUL bytes and an overlong sequence", QByteArray("a\0b\xC0\x80\r\rc\nd\n", 11), 3, 5, 1},
         {"runs of CR before CRLF", QByteArray("x\r\r\r\r\ny\r\r\r\nz"), 3, 2, 1},
