@@ -97,7 +97,11 @@ void DocumentCommands::setCaptionName(const QString &name)
 
 bool DocumentCommands::confirmDiscard()
 {
-    if (!m_editor.txtEdit().isModified())
+    // Text whose file another program deleted is held nowhere else: as good as unsaved.
+    const bool fileGone =
+        !m_heldFile.isEmpty() && m_editor.caption() == CaptionPrefix + m_heldFile &&
+        heldFileState(FileChangeWatch::Depth::Quick) == FileChangeWatch::State::Deleted;
+    if (!m_editor.txtEdit().isModified() && !fileGone)
         return true;
     switch (m_editor.services().prompter->msgBox(DiscardQuestion, DiscardCode)) {
     case MsgBox::Yes:

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,8 +117,11 @@ FileChangeWatch::State FileChangeWatch::check(Depth depth)
     m_lastSeen = now;
     if (!now.known) {
         struct stat st {};
-        const bool present = ::stat(LocalFileName::encode(m_path).constData(), &st) == 0;
-        return m_lastState = present ? State::Changed : State::Deleted;
+        if (::stat(LocalFileName::encode(m_path).constData(), &st) == 0)
+            return m_lastState = State::Changed; // something other than a file now
+        if (errno == ENOENT || errno == ENOTDIR)
+            return m_lastState = State::Deleted;
+        return m_lastState = State::Unchanged; // out of reach: nothing can be told
     }
     const bool sameState = now.sameState(m_baseline);
     if (sameState && depth == Depth::Quick && !m_touched)

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void changeKeepingSizeAndTimeIsFoundBeforeASave();
     void ownSavesAreNoChange();
     void windowComingBackAsksOnce();
+    void textOfADeletedFileIsNotDroppedUnasked_data();
+    void textOfADeletedFileIsNotDroppedUnasked();
     void reopeningTheCaptionsFileReadsItWhenItsTextIsGone_data();
     void reopeningTheCaptionsFileReadsItWhenItsTextIsGone();
     void overwritePrompt_data();
@@ -416,7 +418,7 @@ void TestDocumentCommands::changeByAnotherProgram()
         QCOMPARE(text().text(), ours);
         QCOMPARE(text().isModified(), !written && edited);
     } else if (moment == "reopen") {
-        if (edited) {
+        if (edited || deleted) { // the text of a deleted file is held nowhere else
             m_fakes->prompter.answers << MsgBox::No;
             asked << qMakePair(Discard, 35);
         }
@@ -898,6 +900,36 @@ void TestDocumentCommands::unsavedChangesQuestion()
     QCOMPARE(QFileInfo::exists(path("saved.txt")), saved);
     if (saved)
         QCOMPARE(readFile(path("saved.txt")), typed.toUtf8());
+}
+
+void TestDocumentCommands::textOfADeletedFileIsNotDroppedUnasked_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("New") << "New";
+    QTest::newRow("Exit") << "Exit";
+    QTest::newRow("close box") << "close box";
+}
+
+void TestDocumentCommands::textOfADeletedFileIsNotDroppedUnasked()
+{
+    // Deleted while the window had the user: nothing was said yet.
+    QFETCH(QString, command);
+    const QString file = makeFile("doc.txt", "only copy\n");
+    openViaDialog(file);
+    m_editor->show();
+    QVERIFY(QFile::remove(file));
+    m_fakes->prompter.answers << MsgBox::Cancel;
+    if (command == "New")
+        commands().newDocument();
+    else if (command == "Exit")
+        m_editor->mnuFileItemClick(6);
+    else
+        m_editor->close();
+
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text, Discard);
+    QCOMPARE(text().text(), QStringLiteral("only copy\n"));
+    QVERIFY(m_editor->isVisible());
 }
 
 void TestDocumentCommands::historyListsEachFileOnce_data()

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void aReportedChangeStaysReportedUntilTheNextOne();
     void ownWritesAreNoChange();
     void stoppedWatchSeesNothing();
+    void fileOutOfReachIsNoDeletion();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -205,6 +206,23 @@ void TestFileChangeWatch::stoppedWatchSeesNothing()
     QVERIFY(QFile::remove(file));
     QCOMPARE(watch.path(), QString());
     QCOMPARE(watch.check(FileChangeWatch::Depth::Full), FileChangeWatch::State::Unchanged);
+}
+
+void TestFileChangeWatch::fileOutOfReachIsNoDeletion()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("sub"));
+    const QString file = path("sub/doc.txt");
+    QVERIFY(writeFile(file, Original));
+    FileChangeWatch watch;
+    watch.watch(file, identityOf(file, Original));
+    QCOMPARE(::chmod(QFile::encodeName(path("sub")).constData(), 0), 0);
+    FileChangeWatch::State state = FileChangeWatch::State::Changed;
+    {
+        const UnprivilegedUser user; // root reaches into any folder
+        state = watch.check(FileChangeWatch::Depth::Full);
+    }
+    QCOMPARE(::chmod(QFile::encodeName(path("sub")).constData(), 0700), 0);
+    QCOMPARE(state, FileChangeWatch::State::Unchanged);
 }
 
 QTEST_GUILESS_MAIN(TestFileChangeWatch)
