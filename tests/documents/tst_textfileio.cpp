@@ -53,6 +53,7 @@ private Q_SLOTS:
     void producerReadingTheTarget();
     void failedOverwriteIsUndone();
     void overwriteThatCannotBeUndoneKeepsTheBackup();
+    void backupBesideTheFileWhenTheStateFolderCannotTakeIt();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -661,8 +662,38 @@ void TestTextFileIo::overwriteThatCannotBeUndoneKeepsTheBackup()
     QVERIFY(!outcome.keptBackup.isEmpty());
     QCOMPARE(readFile(outcome.keptBackup), old);
     QCOMPARE(fileMode(outcome.keptBackup), mode_t(0600));
+    QCOMPARE(fileMode(QFileInfo(outcome.keptBackup).path()), mode_t(0700));
     QCOMPARE(backupsLeft().size(), 1);
     QVERIFY(QFile::remove(outcome.keptBackup));
+}
+
+void TestTextFileIo::backupBesideTheFileWhenTheStateFolderCannotTakeIt()
+{
+    const QByteArray old = patterned(50 * 1000);
+    QVERIFY(writeFile(path("doc.txt"), old));
+    QCOMPARE(::link(QFile::encodeName(path("doc.txt")).constData(),
+                    QFile::encodeName(path("link")).constData()),
+             0);
+    const QTemporaryDir elsewhere;
+    const NoStateFolder noState(elsewhere.filePath("state"));
+    QString backup;
+    TextFileWriter::Options options;
+    options.producerReadsTarget = true;
+    options.backupReady = [&backup, &old](const QString &path) {
+        backup = path;
+        return readFile(path) == old && fileMode(path) == 0600;
+    };
+    QString error;
+    QVERIFY2(TextFileWriter::write(
+                 path("doc.txt"),
+                 [](const TextFileWriter::Sink &sink) { return sink("new text\n"); }, &error,
+                 nullptr, options),
+             qPrintable(error));
+    QCOMPARE(QFileInfo(backup).path(), m_dir->path());
+    QVERIFY(QFileInfo(backup).fileName().startsWith(QLatin1String(".tvk-backup-")));
+    QCOMPARE(readFile(path("link")), QByteArray("new text\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"doc.txt", "link"}));
 }
 
 QTEST_GUILESS_MAIN(TestTextFileIo)
