@@ -1,6 +1,6 @@
 #include "documents/textfilereader.h"
 
-#include <QFile>
+#include "documents/localfilename.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,7 +65,7 @@ int openRegularFile(const QString &path, qint64 sizeLimit, qint64 *size, QString
         *error = QStringLiteral("no file name");
         return -1;
     }
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = LocalFileName::encode(path);
 
     // Look before opening: opening a device can have effects of its own.
     struct stat st {};
