@@ -14,10 +14,11 @@ BUILD_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev libxcb1-dev libxxhash-dev
     fonts-liberation
 )
-# What the tests need beyond that: a private X server and window manager, X tools, a tracer, a print server
-# and PDF tools, packaging and desktop-entry checks, the fuzzing compiler and the benchmark library.
+# What the tests need beyond that: a private X server and window manager, X tools, a tracer, ACL
+# and extended-attribute tools, a print server and PDF tools, packaging and desktop-entry checks,
+# the fuzzing compiler and the benchmark library.
 TEST_PACKAGES=(
-    xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick strace
+    xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick strace acl attr
     cups cups-client cups-bsd cups-filters poppler-utils
     desktop-file-utils appstream dpkg-dev file
     clang libclang-rt-14-dev libbenchmark-dev

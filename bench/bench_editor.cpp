@@ -456,6 +456,68 @@ void findEditor(benchmark::State &state, const BenchInput &input, Button button,
     state.SetBytesProcessed(state.iterations() * input.size);
 }
 
+// Find Next by its access key, as the user presses it: from the key until the match is selected
+// and painted, however the button gets round to clicking.
+void findByAccessKey(benchmark::State &state, const BenchInput &input, const QString &word)
+{
+    bool ok = false;
+    EditorSession &session = editorWith(input, state, &ok);
+    if (!ok)
+        return;
+    TextArea &txtEdit = session.editor.txtEdit();
+    QWidget *window = DocumentDriver::window(QStringLiteral("SearchForm"));
+    if (!window) {
+        txtEdit.setSelStart(txtEdit.content().indexOf(word));
+        txtEdit.setSelLength(int(word.size()));
+        session.editor.mnuToolsItemClick(0);
+        window = DocumentDriver::window(QStringLiteral("SearchForm"));
+    }
+    auto *search = window ? window->findChild<QLineEdit *>(QStringLiteral("txtSearch")) : nullptr;
+    if (!search) {
+        state.SkipWithError("no Find window in this build");
+        return;
+    }
+    search->setText(word);
+    qint64 missed = 0;
+    for (auto _ : state) {
+        txtEdit.setSelStart(0);
+        // Access keys reach only the active window, and Find Next hands the focus to the text.
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) {
+            state.SkipWithError("the Find window did not become active");
+            return;
+        }
+        showResult(*session.painted);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(search, Qt::Key_N, Qt::AltModifier);
+        while (txtEdit.selLength() != word.size() && clock.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        showResult(*session.painted);
+        state.SetIterationTime(secondsOf(clock));
+        missed += txtEdit.selLength() != word.size() ? 1 : 0;
+    }
+    state.counters["found"] = missed == 0 ? 1 : 0;
+    state.SetBytesProcessed(state.iterations() * input.size);
+}
+
+// The search alone, over the document's own text value: the work a Find Next cannot avoid.
+void findText(benchmark::State &state, const BenchInput &input, const QString &word)
+{
+    bool ok = false;
+    EditorSession &session = editorWith(input, state, &ok);
+    if (!ok)
+        return;
+    const Text text = session.editor.txtEdit().content();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        benchmark::DoNotOptimize(text.indexOf(word, 0));
+        state.SetIterationTime(secondsOf(clock));
+    }
+    state.SetBytesProcessed(state.iterations() * input.size);
+}
+
 void findU16(benchmark::State &state, const BenchInput &input, const QString &word)
 {
     bool ok = false;
@@ -806,13 +868,21 @@ void registerAll()
         add(QStringLiteral("FindNext/editor/") + suffix, 3, findEditor, large, Button::FindNext,
             word);
         add(QStringLiteral("Find/u16find/") + suffix, 5, findU16, large, word);
+        add(QStringLiteral("Find/Text/") + suffix, 5, findText, large, word);
         add(QStringLiteral("Find/memmem/") + suffix, 5, findMemmem, large, word);
 #ifdef TARVIK_HAVE_TEXTSEARCH
         add(QStringLiteral("Find/TextSearch/") + suffix, 3, findTextSearch, large, word);
 #endif
     }
+    add(QStringLiteral("FindNext/alt-n/near-end"), 5, findByAccessKey, large, NearEnd);
     addReplaces(large, true);
     add(QStringLiteral("Replace/undo/") + large.key, 1, replaceUndo, large);
+    // The same key in a document of one long line, where the view's work is the largest.
+    const BenchInput single = BenchInputs::find(QStringLiteral("single-10M"));
+    if (!single.path.isEmpty()) {
+        add(QStringLiteral("FindNext/alt-n/single-line"), 5, findByAccessKey, single, NearEnd);
+        add(QStringLiteral("Find/Text/single-line"), 5, findText, single, NearEnd);
+    }
 
     // The document too large to hold, where the disk had room for it: each figure once.
     const BenchInput huge = BenchInputs::find(QStringLiteral("lines-10G"));

@@ -352,6 +352,18 @@ QList<Row> tableRows()
                 QStringLiteral("Find/u16find/near-end"),
                 QStringLiteral("u16string_view::find"),
                 Metric::Rate};
+    rows << Row{QStringLiteral("Find"),
+                QStringLiteral("Find Next by Alt+N, settled, 100 MB"),
+                QStringLiteral("FindNext/alt-n/near-end"),
+                QStringLiteral("Find/Text/near-end"),
+                QStringLiteral("the search alone (Text::indexOf)"),
+                Metric::Time};
+    rows << Row{QStringLiteral("Find"),
+                QStringLiteral("Find Next by Alt+N, settled, 10 MB single line"),
+                QStringLiteral("FindNext/alt-n/single-line"),
+                QStringLiteral("Find/Text/single-line"),
+                QStringLiteral("the search alone (Text::indexOf)"),
+                Metric::Time};
     for (const char *word : {"near-end", "absent"}) {
         const QString w = QLatin1String(word);
         const QString label = w == QLatin1String("absent") ? QStringLiteral("absent word")

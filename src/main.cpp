@@ -49,7 +49,8 @@ int main(int argc, char *argv[])
     }
 
     TextFileWriter::ignoreFileSizeSignal();
-    QApplication app(argc, argv);
+    CommandLine::ToolkitArguments toolkit = CommandLine::toolkitArguments(argc, argv);
+    QApplication app(toolkit.argc, toolkit.argv.data());
     QCoreApplication::setApplicationName(AppInfo::ExecutableName);
     QCoreApplication::setApplicationVersion(AppInfo::Version);
     QGuiApplication::setDesktopFileName(AppInfo::DesktopFileId);

@@ -2,6 +2,7 @@
 
 #include "documents/documenthost.h"
 
+#include "documents/localfilename.h"
 #include "documents/readmelocator.h"
 #include "documents/textencoder.h"
 #include "documents/textfilereader.h"
@@ -17,8 +18,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QMetaObject>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +29,18 @@ const QString OpenError =
 const QString SaveError =
     QStringLiteral("Error occurred while trying to close file, please retry.");
 const QString OverwriteQuestion = QStringLiteral("Overwrite existing file?");
+const QString OtherChangeQuestion =
+    QStringLiteral("The file has been changed by another program. Overwrite the other "
+                   "program's changes?");
+const QString ReloadQuestion =
+    QStringLiteral("The file has been changed by another program. Reload it?");
+const QString ReloadDroppingQuestion = QStringLiteral(
+    "The file has been changed by another program. Reload it and drop your unsaved changes?");
+const QString DeletedNotice = QStringLiteral(
+    "The file has been deleted by another program. Its text is still here, unsaved.");
+const QString RestoreFailed =
+    QStringLiteral("The file could not be saved, and its old contents could not be put back. "
+                   "A copy of the old contents is kept in:\n\n%1");
 const QString DiscardQuestion = QStringLiteral("Save changes to the current document?");
 const QString PrintError = QStringLiteral("The document could not be printed.");
 const QString OpenErrorTitle = QStringLiteral("Text Editor");
@@ -37,6 +51,25 @@ const QString PrintFont = QStringLiteral("Arial");
 constexpr int OverwriteCode = MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2; // 292
 constexpr int DiscardCode = MsgBox::YesNoCancel | MsgBox::Question;
 
+bool pathExists(const QString &path)
+{
+    struct stat st {};
+    return ::stat(LocalFileName::encode(path).constData(), &st) == 0;
+}
+
+// Set while the commands are in the middle of something with the file.
+class BusyScope {
+public:
+    explicit BusyScope(bool &busy) : m_busy(busy), m_was(busy) { m_busy = true; }
+    ~BusyScope() { m_busy = m_was; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    bool &m_busy;
+    bool m_was;
+};
+
 } // namespace
 
 const QString DocumentCommands::CaptionPrefix = QStringLiteral("Tarvik Text Editor: ");
@@ -46,7 +79,7 @@ const QString DocumentCommands::FileChangedNotice = QStringLiteral(
     "document cannot be saved while it holds them. Open the file again to see what it holds "
     "now.");
 
-struct DocumentCommands::Watch {
+struct DocumentCommands::SourceWatch {
     DocumentCommands *commands = nullptr;
     // Sources already reported, so that each is told once.
     std::vector<const TextSource *> told;
@@ -60,15 +93,15 @@ DocumentCommands::DocumentCommands(DocumentHost &editor)
     : m_editor(editor),
       m_readMeFolders(ReadMeLocator::folders(QCoreApplication::applicationDirPath())),
       m_sizeLimit(TextFileReader::NoLimit), m_lineLimit(TextFileReader::defaultLineLimit()),
-      m_watch(std::make_shared<Watch>())
+      m_sourceWatch(std::make_shared<SourceWatch>()), m_watch(std::make_unique<FileChangeWatch>())
 {
-    m_watch->commands = this;
+    m_sourceWatch->commands = this;
 }
 
 void DocumentCommands::watchSources(const Text &text, const QString &path)
 {
-    m_watch->told.clear();
-    const std::weak_ptr<Watch> watch = m_watch;
+    m_sourceWatch->told.clear();
+    const std::weak_ptr<SourceWatch> watch = m_sourceWatch;
     for (const auto &source : text.sources()) {
         const TextSource *which = source.get();
         source->setDamageHandler([watch, which, path] {
@@ -76,7 +109,7 @@ void DocumentCommands::watchSources(const Text &text, const QString &path)
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [watch, which, path] {
-                    const std::shared_ptr<Watch> alive = watch.lock();
+                    const std::shared_ptr<SourceWatch> alive = watch.lock();
                     if (!alive)
                         return;
                     if (std::find(alive->told.begin(), alive->told.end(), which) !=
@@ -95,14 +128,26 @@ void DocumentCommands::fileChangedUnderText(const QString &path)
     m_editor.services().prompter->msgBox(FileChangedNotice.arg(path), MsgBox::Exclamation);
 }
 
+DocumentCommands::~DocumentCommands() = default;
+
 void DocumentCommands::setCaptionName(const QString &name)
 {
     m_editor.setCaption(CaptionPrefix + name);
+    // Changes by others are watched for in the file the caption names, from the state in which
+    // it was read or saved.
+    if (name == m_heldFile && m_heldIdentity.known)
+        m_watch->watch(m_heldFile, m_heldIdentity);
+    else
+        m_watch->stop();
 }
 
 bool DocumentCommands::confirmDiscard()
 {
-    if (!m_editor.txtEdit().isModified())
+    // Text whose file another program deleted is held nowhere else: as good as unsaved.
+    const bool fileGone =
+        !m_heldFile.isEmpty() && m_editor.caption() == CaptionPrefix + m_heldFile &&
+        heldFileState(FileChangeWatch::Depth::Quick) == FileChangeWatch::State::Deleted;
+    if (!m_editor.txtEdit().isModified() && !fileGone)
         return true;
     switch (m_editor.services().prompter->msgBox(DiscardQuestion, DiscardCode)) {
     case MsgBox::Yes:
@@ -251,9 +296,10 @@ bool DocumentCommands::LoadTextFile(const QString &path)
 
 bool DocumentCommands::SaveTextFile(const QString &path)
 {
-    Prompter &prompter = *m_editor.services().prompter;
-    if (QFileInfo::exists(path) && prompter.msgBox(OverwriteQuestion, OverwriteCode) != MsgBox::Yes)
+    if (!confirmOverwrite(path))
         return false;
+    const BusyScope busy(m_busy);
+    Prompter &prompter = *m_editor.services().prompter;
 
     const Text content = m_editor.txtEdit().content();
     const TextFormat written = TextEncoder::formatFor(content, m_format);
@@ -261,8 +307,23 @@ bool DocumentCommands::SaveTextFile(const QString &path)
         return TextEncoder::encode(content, written, sink);
     };
     FileIdentity identity;
-    if (!TextFileWriter::write(path, produce, nullptr, &identity)) {
-        prompter.msgBox(SaveError, MsgBox::Exclamation);
+    TextFileWriter::Outcome outcome;
+    // A text read on demand from the very file it is saved over reads from the save's backup
+    // copy before the file is overwritten in place.
+    TextFileWriter::Options options;
+    const FileIdentity target = FileIdentity::ofPath(TextFileWriter::resolveTarget(path));
+    options.producerReadsTarget = TextFileReader::readsFrom(content, target);
+    options.backupReady = [&content, target](const QString &backup) {
+        return TextFileReader::readFromBackup(content, target, backup);
+    };
+    // This program's own write is no change by another.
+    m_watch->suspend();
+    if (!TextFileWriter::write(path, produce, nullptr, &identity, options, &outcome)) {
+        m_watch->resume();
+        prompter.msgBox(outcome.keptBackup.isEmpty()
+                            ? SaveError
+                            : RestoreFailed.arg(LocalFileName::displayed(outcome.keptBackup)),
+                        MsgBox::Exclamation);
         return false;
     }
     m_format = written;
@@ -273,12 +334,72 @@ bool DocumentCommands::SaveTextFile(const QString &path)
     return true;
 }
 
+bool DocumentCommands::confirmOverwrite(const QString &path)
+{
+    Prompter &prompter = *m_editor.services().prompter;
+    if (isHeldFile(path) &&
+        heldFileState(FileChangeWatch::Depth::Full) == FileChangeWatch::State::Changed &&
+        !m_watch->isReported()) {
+        // This question takes the place of the plain one: Yes overwrites the file as well.
+        m_watch->markReported();
+        const BusyScope busy(m_busy);
+        return prompter.msgBox(OtherChangeQuestion, OverwriteCode) == MsgBox::Yes;
+    }
+    if (!pathExists(path))
+        return true;
+    const BusyScope busy(m_busy);
+    return prompter.msgBox(OverwriteQuestion, OverwriteCode) == MsgBox::Yes;
+}
+
+bool DocumentCommands::isHeldFile(const QString &path) const
+{
+    if (m_heldFile.isEmpty())
+        return false;
+    return path == m_heldFile || FileIdentity::ofPath(path).sameFile(m_heldIdentity);
+}
+
+FileChangeWatch::State DocumentCommands::heldFileState(FileChangeWatch::Depth depth) const
+{
+    if (m_heldFile.isEmpty() || !m_heldIdentity.known)
+        return FileChangeWatch::State::Unchanged;
+    if (m_watch->path() != m_heldFile)
+        m_watch->watch(m_heldFile, m_heldIdentity);
+    return m_watch->check(depth);
+}
+
+void DocumentCommands::checkFileOnDisk()
+{
+    if (m_busy || m_heldFile.isEmpty() || m_editor.caption() != CaptionPrefix + m_heldFile)
+        return;
+    const FileChangeWatch::State state = heldFileState(FileChangeWatch::Depth::Quick);
+    if (state == FileChangeWatch::State::Unchanged || m_watch->isReported())
+        return;
+    m_watch->markReported();
+    const BusyScope busy(m_busy);
+    Prompter &prompter = *m_editor.services().prompter;
+    TextArea &text = m_editor.txtEdit();
+    if (state == FileChangeWatch::State::Deleted) {
+        prompter.msgBox(DeletedNotice, MsgBox::Exclamation);
+        // No file holds the text any more: closing must not drop it without a question.
+        text.setModified(true);
+        return;
+    }
+    const bool modified = text.isModified();
+    if (prompter.msgBox(modified ? ReloadDroppingQuestion : ReloadQuestion, OverwriteCode) !=
+        MsgBox::Yes)
+        return;
+    if (modified)
+        m_editor.discardRecovery();
+    LoadTextFile(m_heldFile);
+}
+
 bool DocumentCommands::holdsUnchanged(const QString &path) const
 {
     // The caption alone is not enough: edits dropped by answering No, or a failed ReadMe that
     // emptied the text, leave it naming a file whose text is no longer there.
     return m_editor.caption() == CaptionPrefix + path && m_heldFile == path &&
-           !m_editor.txtEdit().isModified();
+           !m_editor.txtEdit().isModified() &&
+           heldFileState(FileChangeWatch::Depth::Quick) == FileChangeWatch::State::Unchanged;
 }
 
 void DocumentCommands::AddFileHistory()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/filechangewatch.h"
 #include "documents/filehistory.h"
 #include "documents/fileidentity.h"
 #include "documents/textformat.h"
@@ -22,6 +23,7 @@ public:
     static constexpr int FilterIndex = 2;
 
     explicit DocumentCommands(DocumentHost &editor);
+    ~DocumentCommands();
 
     void newDocument();
     void open();
@@ -40,6 +42,9 @@ public:
     // Puts text recovered from a journal in the text area, named and formatted as its document
     // was; the caller marks it changed.
     void restoreRecovered(const QString &name, const Text &text, const TextFormat &format);
+    // The window is the user's again: if another program has changed or deleted the file the
+    // caption names meanwhile, says so once, offering to read it again.
+    void checkFileOnDisk();
 
     // False when the file could not be read (the message has been shown) and when the text
     // area holds it already, unchanged (nothing is read).
@@ -73,10 +78,16 @@ public:
 private:
     void setCaptionName(const QString &name);
     void openChosen(const QString &filter);
-    // True while the text area holds the file the caption names, as read or saved, unchanged.
+    // True while the text area holds the file the caption names, as read or saved, unchanged,
+    // and that file is still as it was.
     bool holdsUnchanged(const QString &path) const;
     // Tells the user when the sources of text turn out damaged.
     void watchSources(const Text &text, const QString &path);
+    // Asks before a save writes over a file: about a change by another program when path is the
+    // held file and has one the user has not been told of, else whether to overwrite at all.
+    bool confirmOverwrite(const QString &path);
+    bool isHeldFile(const QString &path) const;
+    FileChangeWatch::State heldFileState(FileChangeWatch::Depth depth) const;
 
     DocumentHost &m_editor;
     QString m_currentFileName;
@@ -90,6 +101,10 @@ private:
     qint64 m_holdLimit = -1;
     // What the sources' damage handlers reach, from any thread, through the event loop; gone
     // with the commands.
-    struct Watch;
-    std::shared_ptr<Watch> m_watch;
+    struct SourceWatch;
+    std::shared_ptr<SourceWatch> m_sourceWatch;
+    std::unique_ptr<FileChangeWatch> m_watch;
+    // A save or a question about the file is under way: the window coming back meanwhile
+    // (from a message box) asks nothing.
+    bool m_busy = false;
 };

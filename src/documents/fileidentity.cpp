@@ -1,6 +1,6 @@
 #include "documents/fileidentity.h"
 
-#include <QFile>
+#include "documents/localfilename.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,7 +39,7 @@ FileIdentity FileIdentity::ofDescriptor(int fd)
 FileIdentity FileIdentity::ofPath(const QString &path)
 {
     struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::stat(LocalFileName::encode(path).constData(), &st) != 0)
         return {};
     return fromStat(st);
 }

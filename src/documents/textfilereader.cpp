@@ -1,9 +1,11 @@
 #include "documents/textfilereader.h"
 
-#include <QFile>
+#include "documents/localfilename.h"
 
 #include "engine/text.h"
 #include "engine/textsource.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -64,7 +66,7 @@ int openRegularFile(const QString &path, qint64 sizeLimit, qint64 *size, QString
         *error = QStringLiteral("no file name");
         return -1;
     }
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = LocalFileName::encode(path);
 
     // Look before opening: opening a device can have effects of its own.
     struct stat st {};
@@ -272,7 +274,7 @@ bool TextFileReader::readFromBackup(const Text &text, const FileIdentity &file,
         const int fd = source->descriptor();
         if (fd < 0 || !FileIdentity::ofDescriptor(fd).sameFile(file))
             continue;
-        const int backup = ::open(QFile::encodeName(backupPath).constData(),
+        const int backup = ::open(LocalFileName::encode(backupPath).constData(),
                                   O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (backup < 0) {
             if (error)

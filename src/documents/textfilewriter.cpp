@@ -1,12 +1,16 @@
 #include "documents/textfilewriter.h"
 
+#include "documents/filemetadata.h"
+#include "documents/localfilename.h"
+#include "documents/savebackup.h"
+#include "documents/savestrategy.h"
+#include "documents/temporaryfiles.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -21,7 +25,6 @@
 namespace {
 
 constexpr int kMaxLinks = 40; // as the kernel's own limit on nested links
-constexpr int kNameAttempts = 100;
 
 bool fail(QString *error, const QString &why)
 {
@@ -34,6 +37,11 @@ QString systemError(const char *step, int code = errno)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(step),
                                         QString::fromLocal8Bit(std::strerror(code)));
+}
+
+bool isNoRoom(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
 }
 
 class Fd {
@@ -66,7 +74,14 @@ private:
     int m_fd;
 };
 
-bool writeAll(int fd, QByteArrayView bytes, QString *error)
+// A failed step: what the user's message is built from, and errno, which decides what to try
+// next.
+struct Failure {
+    QString text;
+    int code = 0;
+};
+
+bool writeAll(int fd, QByteArrayView bytes, Failure *failure)
 {
     const char *p = bytes.data();
     qsizetype left = bytes.size();
@@ -75,10 +90,13 @@ bool writeAll(int fd, QByteArrayView bytes, QString *error)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(error, systemError("write"));
+            *failure = {systemError("write"), errno};
+            return false;
         }
-        if (n == 0)
-            return fail(error, systemError("write", EIO));
+        if (n == 0) {
+            *failure = {systemError("write", EIO), EIO};
+            return false;
+        }
         p += n;
         left -= n;
     }
@@ -114,21 +132,20 @@ public:
         return true;
     }
 
-    // Writes what is left and waits for every write; false with error set when one failed.
-    bool finish(QString *error)
+    // Writes what is left and waits for every write; false with failure set when one failed.
+    bool finish(Failure *failure)
     {
         bool ok = true;
         if (m_filled > 0) {
             if (m_thread.joinable())
                 ok = handOver();
             else // a small file: no thread for it
-                ok =
-                    writeAll(m_fd, QByteArrayView(m_buffers[m_current].data(), m_filled), &m_error);
+                ok = writeAll(m_fd, QByteArrayView(m_buffers[m_current].data(), m_filled),
+                              &m_failure);
         }
         stop();
-        if (!ok || !m_error.isEmpty()) {
-            if (error)
-                *error = m_error;
+        if (!ok || !m_failure.text.isEmpty()) {
+            *failure = m_failure;
             return false;
         }
         return true;
@@ -141,7 +158,7 @@ private:
             m_thread = std::thread([this] { run(); });
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_pending < 0; });
-        if (!m_error.isEmpty())
+        if (!m_failure.text.isEmpty())
             return false;
         m_pending = m_current;
         m_pendingSize = m_filled;
@@ -160,11 +177,11 @@ private:
                 return;
             const QByteArrayView block(m_buffers[m_pending].data(), m_pendingSize);
             lock.unlock();
-            QString error;
-            const bool ok = writeAll(m_fd, block, &error);
+            Failure failure;
+            const bool ok = writeAll(m_fd, block, &failure);
             lock.lock();
             if (!ok)
-                m_error = error;
+                m_failure = failure;
             m_pending = -1;
             m_changed.notify_all();
         }
@@ -194,34 +211,289 @@ private:
     int m_pending = -1; // the buffer being written, until it has been
     qsizetype m_pendingSize = 0;
     bool m_stopping = false;
-    QString m_error;
+    Failure m_failure;
 };
 
-// A name that fits beside any other: the folder may hold names up to its limit, and a suffix
-// on the target's own name (as QSaveFile makes it) could exceed it. This is also why the
-// temporary file is written here and not through QSaveFile.
-QByteArray temporaryName()
+// Runs the producer into fd from its current offset; gives the bytes written and, when asked,
+// their checksum.
+bool produceInto(int fd, const TextFileWriter::Producer &produce, FileChecksum *checksum,
+                 qint64 *total, Failure *failure)
 {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name(".tvk-XXXXXXXX", 13);
-    for (qsizetype i = 5; i < name.size(); ++i)
-        name[i] = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
-    return name;
+    BlockPipe pipe(fd);
+    bool sinkFailed = false;
+    qint64 count = 0;
+    const TextFileWriter::Sink sink = [&](QByteArrayView bytes) {
+        if (checksum)
+            checksum->add(bytes);
+        count += bytes.size();
+        sinkFailed = sinkFailed || !pipe.push(bytes);
+        return !sinkFailed;
+    };
+    const bool produced = produce(sink);
+    if (!pipe.finish(failure))
+        return false;
+    if (!produced) {
+        *failure = {QStringLiteral("the text could not be written"), 0};
+        return false;
+    }
+    *total = count;
+    return true;
+}
+
+FileIdentity identityOf(int fd, const FileChecksum &checksum)
+{
+    FileIdentity identity = FileIdentity::ofDescriptor(fd);
+    identity.checksum = checksum.result();
+    identity.checksumKnown = identity.size == checksum.size();
+    return identity;
+}
+
+// One save, from the target examined to the file written.
+class Save {
+public:
+    Save(const TextFileWriter::Producer &produce, const TextFileWriter::Options &options,
+         FileIdentity *written, TextFileWriter::Outcome *outcome, QString *error)
+        : m_produce(produce), m_options(options), m_written(written), m_outcome(outcome),
+          m_error(error)
+    {}
+
+    bool run(const QString &path);
+
+private:
+    bool replace(SaveStrategy::Obstacle *obstacle);
+    bool overwrite();
+    bool failWith(const QString &why) { return fail(m_error, why); }
+
+    const TextFileWriter::Producer &m_produce;
+    const TextFileWriter::Options &m_options;
+    FileIdentity *m_written;
+    TextFileWriter::Outcome *m_outcome;
+    QString *m_error;
+
+    QString m_folderPath;
+    QByteArray m_folder;
+    QByteArray m_name;
+    Fd m_dir;
+    struct stat m_st {};
+    bool m_exists = false;
+};
+
+bool Save::run(const QString &path)
+{
+    if (path.isEmpty())
+        return failWith(QStringLiteral("no file name"));
+    const QString target = TextFileWriter::resolveTarget(path);
+    if (target.isEmpty())
+        return failWith(QStringLiteral("too many levels of symbolic links"));
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    m_folderPath = slash == 0 ? QStringLiteral("/") : target.left(slash);
+    m_folder = LocalFileName::encode(m_folderPath);
+    m_name = LocalFileName::encode(QStringView(target).sliced(slash + 1));
+
+    m_dir.reset(::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (m_dir.get() < 0)
+        return failWith(systemError("open folder"));
+
+    m_exists = ::fstatat(m_dir.get(), m_name.constData(), &m_st, 0) == 0;
+    if (!m_exists && errno != ENOENT)
+        return failWith(systemError("stat"));
+    if (m_exists) {
+        if (!S_ISREG(m_st.st_mode))
+            return failWith(QStringLiteral("not a regular file"));
+        // The rename would replace a read-only file as long as its folder is writable; respect
+        // the file's own protection instead. root passes access(), so look at the bits too.
+        if (::faccessat(m_dir.get(), m_name.constData(), W_OK, 0) != 0 ||
+            (m_st.st_mode & 0222) == 0)
+            return failWith(QStringLiteral("the file is read-only"));
+    }
+
+    // Before anything is written: a killed save's leftovers may be what fills the disk.
+    TemporaryFiles::removeStale(m_dir.get());
+
+    SaveStrategy::Target facts;
+    facts.exists = m_exists;
+    facts.links = m_exists ? quint64(m_st.st_nlink) : 1;
+    struct stat folder {};
+    if (m_exists && ::fstat(m_dir.get(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0) {
+        const uid_t me = ::geteuid();
+        facts.replaceable = me == 0 || m_st.st_uid == me || folder.st_uid == me;
+    }
+
+    SaveStrategy::Way way = SaveStrategy::choose(facts);
+    if (way == SaveStrategy::Way::Replace) {
+        SaveStrategy::Obstacle obstacle = SaveStrategy::Obstacle::Failed;
+        if (replace(&obstacle))
+            return true;
+        way = SaveStrategy::afterReplaceFailed(facts, obstacle);
+    }
+    if (way == SaveStrategy::Way::InPlace)
+        return overwrite();
+    return false;
+}
+
+bool Save::replace(SaveStrategy::Obstacle *obstacle)
+{
+    using Obstacle = SaveStrategy::Obstacle;
+    TemporaryFiles::File temporary = TemporaryFiles::create(m_dir.get());
+    if (temporary.fd < 0) {
+        *obstacle = errno == EACCES || errno == EPERM || isNoRoom(errno) ? Obstacle::NoNewFile
+                                                                         : Obstacle::Failed;
+        return failWith(systemError("create"));
+    }
+    Fd file(temporary.fd);
+    const auto abandon = [&](Obstacle why) {
+        *obstacle = why;
+        if (!temporary.name.isEmpty())
+            ::unlinkat(m_dir.get(), temporary.name.constData(), 0);
+        return false;
+    };
+
+    if (m_exists) {
+        QString why;
+        const FileMetadata metadata = FileMetadata::of(m_folder + '/' + m_name, m_st);
+        if (!metadata.applyTo(file.get(), &why)) {
+            failWith(why);
+            return abandon(Obstacle::MetadataNotKept);
+        }
+    } else {
+        // A new file gets the usual rights (less the umask), not the private ones of a
+        // temporary file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(file.get(), 0666 & ~mask) != 0) {
+            failWith(systemError("chmod"));
+            return abandon(Obstacle::Failed);
+        }
+    }
+
+    FileChecksum checksum;
+    qint64 total = 0;
+    Failure failure;
+    if (!produceInto(file.get(), m_produce, m_written ? &checksum : nullptr, &total, &failure)) {
+        failWith(failure.text);
+        return abandon(isNoRoom(failure.code) ? Obstacle::NoRoom : Obstacle::Failed);
+    }
+    // Synced before the rename, so that a crash never leaves the new name on missing data.
+    if (::fdatasync(file.get()) != 0) {
+        const int code = errno;
+        failWith(systemError("sync", code));
+        return abandon(isNoRoom(code) ? Obstacle::NoRoom : Obstacle::Failed);
+    }
+    const FileIdentity identity = m_written ? identityOf(file.get(), checksum) : FileIdentity();
+    if (!TemporaryFiles::name(m_dir.get(), temporary)) {
+        const int code = errno;
+        failWith(systemError("link", code));
+        return abandon(isNoRoom(code) ? Obstacle::NoRoom : Obstacle::Failed);
+    }
+    if (file.close() != 0) {
+        const int code = errno;
+        failWith(systemError("close", code));
+        return abandon(isNoRoom(code) ? Obstacle::NoRoom : Obstacle::Failed);
+    }
+    if (::renameat(m_dir.get(), temporary.name.constData(), m_dir.get(), m_name.constData()) != 0) {
+        const int code = errno;
+        failWith(systemError("rename", code));
+        return abandon(code == EPERM || code == EACCES || code == EBUSY ? Obstacle::RenameRefused
+                                                                        : Obstacle::Failed);
+    }
+    ::fsync(m_dir.get()); // the rename itself; the new file is complete either way
+    if (m_written)
+        *m_written = identity;
+    return true;
+}
+
+bool Save::overwrite()
+{
+    const int flags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    const Fd reader(::openat(m_dir.get(), m_name.constData(), O_RDONLY | O_NONBLOCK | flags));
+    if (reader.get() < 0)
+        return failWith(systemError("open for the backup"));
+    Fd file(::openat(m_dir.get(), m_name.constData(), O_WRONLY | flags));
+    if (file.get() < 0)
+        return failWith(systemError("open"));
+    struct stat now {};
+    struct stat readerNow {};
+    if (::fstat(file.get(), &now) != 0 || ::fstat(reader.get(), &readerNow) != 0 ||
+        now.st_dev != m_st.st_dev || now.st_ino != m_st.st_ino || readerNow.st_ino != m_st.st_ino ||
+        readerNow.st_dev != m_st.st_dev)
+        return failWith(QStringLiteral("the file was replaced while it was being saved"));
+
+    SaveBackup backup;
+    QStringList reasons;
+    const SaveBackup::Original original{m_dir.get(), m_folderPath, m_name};
+    for (const SaveBackup::Place place : SaveStrategy::backupPlaces()) {
+        QString why;
+        if (backup.make(place, reader.get(), original, &why))
+            break;
+        reasons << why;
+    }
+    if (backup.path().isEmpty())
+        return failWith(QStringLiteral("no room for a backup of the old file (%1)")
+                            .arg(reasons.join(QStringLiteral("; "))));
+    if (m_options.producerReadsTarget &&
+        (!m_options.backupReady || !m_options.backupReady(backup.path()))) {
+        backup.remove();
+        return failWith(QStringLiteral("the text could not be read from the backup"));
+    }
+
+    FileChecksum checksum;
+    qint64 total = 0;
+    Failure failure;
+    bool ok = ::lseek(file.get(), 0, SEEK_SET) == 0 || fail(m_error, systemError("seek"));
+    ok = ok &&
+         (produceInto(file.get(), m_produce, m_written ? &checksum : nullptr, &total, &failure) ||
+          fail(m_error, failure.text));
+    // Cut only now: a shorter text leaves the old file's tail until it is complete.
+    ok = ok &&
+         (::ftruncate(file.get(), off_t(total)) == 0 || fail(m_error, systemError("truncate")));
+    ok = ok && (::fdatasync(file.get()) == 0 || fail(m_error, systemError("sync")));
+    const FileIdentity identity =
+        ok && m_written ? identityOf(file.get(), checksum) : FileIdentity();
+    if (!ok) {
+        QString restoreError;
+        if (backup.restore(file.get(), &restoreError)) {
+            backup.remove();
+        } else if (m_outcome) {
+            m_outcome->keptBackup = backup.path(); // the only whole copy now: it stays
+        }
+        return false;
+    }
+    if (file.close() != 0)
+        return failWith(systemError("close")); // written and synced; the backup may go
+    backup.remove();
+    if (m_outcome)
+        m_outcome->inPlace = true;
+    if (m_written)
+        *m_written = identity;
+    return true;
 }
 
 } // namespace
 
 QString TextFileWriter::resolveTarget(const QString &path)
 {
-    QString current = QFileInfo(path).absoluteFilePath();
-    for (int i = 0; i < kMaxLinks; ++i) {
-        const QFileInfo info(current);
-        if (!info.isSymLink())
-            return current;
-        const QString target = info.symLinkTarget();
-        if (target.isEmpty())
+    QString current = path;
+    if (!QDir::isAbsolutePath(current)) {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
             return QString();
-        current = QDir::cleanPath(target);
+        current = LocalFileName::decode(QByteArrayView(cwd, qsizetype(std::strlen(cwd)))) +
+                  QLatin1Char('/') + current;
+    }
+    current = QDir::cleanPath(current);
+    for (int i = 0; i < kMaxLinks; ++i) {
+        const QByteArray native = LocalFileName::encode(current);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
+        if (n <= 0)
+            return QString();
+        QString next = LocalFileName::decode(QByteArrayView(target.constData(), qsizetype(n)));
+        if (!QDir::isAbsolutePath(next))
+            next = current.left(current.lastIndexOf(QLatin1Char('/')) + 1) + next;
+        current = QDir::cleanPath(next);
     }
     return QString();
 }
@@ -241,95 +513,14 @@ bool TextFileWriter::write(const QString &path, const QByteArray &bytes, QString
 bool TextFileWriter::write(const QString &path, const Producer &produce, QString *error,
                            FileIdentity *written)
 {
-    if (path.isEmpty())
-        return fail(error, QStringLiteral("no file name"));
-    const QString target = resolveTarget(path);
-    if (target.isEmpty())
-        return fail(error, QStringLiteral("too many levels of symbolic links"));
-    const QFileInfo targetInfo(target);
-    const QByteArray folder = QFile::encodeName(targetInfo.path());
-    const QByteArray name = QFile::encodeName(targetInfo.fileName());
+    return write(path, produce, error, written, Options());
+}
 
-    const Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        return fail(error, systemError("open folder"));
-
-    struct stat st {};
-    const bool exists = ::fstatat(dir.get(), name.constData(), &st, 0) == 0;
-    if (!exists && errno != ENOENT)
-        return fail(error, systemError("stat"));
-    if (exists) {
-        if (!S_ISREG(st.st_mode))
-            return fail(error, QStringLiteral("not a regular file"));
-        // The rename would replace a read-only file as long as its folder is writable; respect
-        // the file's own protection instead. root passes access(), so look at the bits too.
-        if (::faccessat(dir.get(), name.constData(), W_OK, 0) != 0 || (st.st_mode & 0222) == 0)
-            return fail(error, QStringLiteral("the file is read-only"));
-    }
-
-    QByteArray temporary;
-    Fd file;
-    for (int attempt = 0; attempt < kNameAttempts && file.get() < 0; ++attempt) {
-        temporary = temporaryName();
-        file.reset(::openat(dir.get(), temporary.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
-        if (file.get() < 0 && errno != EEXIST)
-            return fail(error, systemError("create"));
-    }
-    if (file.get() < 0)
-        return fail(error, systemError("create"));
-
-    bool ok = true;
-    FileChecksum checksum;
-    if (exists) {
-        // Only root may give the file away; others keep what the system allows. chown clears
-        // set-id bits, so the mode comes after it.
-        if (::fchown(file.get(), st.st_uid, st.st_gid) != 0)
-            (void)!::fchown(file.get(), uid_t(-1), st.st_gid);
-        ok = ::fchmod(file.get(), st.st_mode & 07777) == 0 || fail(error, systemError("chmod"));
-    } else {
-        // A new file gets the usual rights (less the umask), not the private ones of a
-        // temporary file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ok = ::fchmod(file.get(), 0666 & ~mask) == 0 || fail(error, systemError("chmod"));
-    }
-
-    if (ok) {
-        BlockPipe pipe(file.get());
-        bool sinkFailed = false;
-        const Sink sink = [&](QByteArrayView bytes) {
-            if (written)
-                checksum.add(bytes);
-            sinkFailed = sinkFailed || !pipe.push(bytes);
-            return !sinkFailed;
-        };
-        const bool produced = produce(sink);
-        QString writeError;
-        if (!pipe.finish(&writeError))
-            ok = fail(error, writeError);
-        else if (!produced)
-            ok = fail(error, QStringLiteral("the text could not be written"));
-    }
-    // Synced before the rename, so that a crash never leaves the new name on missing data.
-    if (ok && ::fdatasync(file.get()) != 0)
-        ok = fail(error, systemError("sync"));
-    FileIdentity identity;
-    if (ok && written) {
-        identity = FileIdentity::ofDescriptor(file.get());
-        identity.checksum = checksum.result();
-        identity.checksumKnown = identity.size == checksum.size();
-    }
-    if (ok && file.close() != 0)
-        ok = fail(error, systemError("close"));
-    if (ok && ::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0)
-        ok = fail(error, systemError("rename"));
-    if (!ok) {
-        ::unlinkat(dir.get(), temporary.constData(), 0);
-        return false;
-    }
-    ::fsync(dir.get()); // the rename itself; the new file is complete either way
-    if (written)
-        *written = identity;
-    return true;
+bool TextFileWriter::write(const QString &path, const Producer &produce, QString *error,
+                           FileIdentity *written, const Options &options, Outcome *outcome)
+{
+    if (outcome)
+        *outcome = Outcome();
+    Save save(produce, options, written, outcome, error);
+    return save.run(path);
 }

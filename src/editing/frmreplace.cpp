@@ -1,6 +1,7 @@
 #include "editing/frmreplace.h"
 
 #include "documents/textfilereader.h"
+#include "editing/commandbutton.h"
 #include "editing/designedlayout.h"
 #include "editing/replacetext.h"
 #include "engine/text.h"
@@ -32,17 +33,6 @@ QLineEdit *makeBox(const char *name, const QString &accessible, QWidget *parent)
     return box;
 }
 
-QPushButton *makeButton(const QString &caption, const char *name, const QString &accessible,
-                        QWidget *parent)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAccessibleName(accessible);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
 } // namespace
 
 frmReplace::frmReplace(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
@@ -59,8 +49,8 @@ frmReplace::frmReplace(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
     m_Label1 << makeLabel(tr("Word to Replace"), 1, this) << makeLabel(tr("With"), 2, this);
     m_FromText = makeBox("FromText", tr("Word to Replace"), this);
     m_ToText = makeBox("ToText", tr("With"), this);
-    m_CmdSubstitute = makeButton(tr("&Replace"), "CmdSubstitute", tr("Replace"), this);
-    m_cmdCancel = makeButton(tr("&Cancel"), "cmdCancel", tr("Cancel"), this);
+    m_CmdSubstitute = new CommandButton(tr("&Replace"), "CmdSubstitute", tr("Replace"), this);
+    m_cmdCancel = new CommandButton(tr("&Cancel"), "cmdCancel", tr("Cancel"), this);
 
     DesignedLayout::placeLabel(m_Label1[0], 120, 240);
     DesignedLayout::placeTextBox(m_FromText, 1560, 240, 3615, 285);

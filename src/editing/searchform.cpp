@@ -1,5 +1,6 @@
 #include "editing/searchform.h"
 
+#include "editing/commandbutton.h"
 #include "editing/designedlayout.h"
 #include "editing/textsearch.h"
 #include "engine/text.h"
@@ -11,21 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-namespace {
-
-QPushButton *makeButton(const QString &caption, const char *name, const QString &accessible,
-                        QWidget *parent)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAccessibleName(accessible);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-} // namespace
 
 SearchForm::SearchForm(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -43,9 +29,9 @@ SearchForm::SearchForm(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
     m_txtSearch = new QLineEdit(this);
     m_txtSearch->setObjectName(QStringLiteral("txtSearch"));
     m_txtSearch->setAccessibleName(tr("Find What"));
-    m_cmdFind = makeButton(tr("&Find"), "cmdFind", tr("Find"), this);
-    m_cmdFindNext = makeButton(tr("Find &Next"), "cmdFindNext", tr("Find Next"), this);
-    m_cmdCancel = makeButton(tr("&Cancel"), "cmdCancel", tr("Cancel"), this);
+    m_cmdFind = new CommandButton(tr("&Find"), "cmdFind", tr("Find"), this);
+    m_cmdFindNext = new CommandButton(tr("Find &Next"), "cmdFindNext", tr("Find Next"), this);
+    m_cmdCancel = new CommandButton(tr("&Cancel"), "cmdCancel", tr("Cancel"), this);
 
     DesignedLayout::placeLabel(m_Label1, 120, 360);
     DesignedLayout::placeTextBox(m_txtSearch, 120, 720, 3495, 285);

@@ -1,10 +1,32 @@
 #include "platform/qtfiledialog.h"
 
+#include "documents/temporaryfiles.h"
 #include "platform/filefilter.h"
 #include "platform/nameiconprovider.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
+
+namespace {
+// Leaves out the temporary files of saves, under way or killed midway: they are no document,
+// and the next save into their folder removes those left over.
+class WithoutSaveTemporaries : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (!files)
+            return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        return files->isDir(index) || !TemporaryFiles::isTemporaryName(files->fileName(index));
+    }
+};
+} // namespace
 
 QString QtFileDialog::showOpen(const QString &filter, int filterIndex)
 {
@@ -26,6 +48,7 @@ QString QtFileDialog::run(bool save, const QString &filter, int filterIndex)
     // No file is opened to choose its icon or type name: see NameIconProvider.
     dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
     dialog.setIconProvider(&icons);
+    dialog.setProxyModel(new WithoutSaveTemporaries(&dialog));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

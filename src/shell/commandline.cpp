@@ -1,10 +1,15 @@
 #include "shell/commandline.h"
 
+#include "documents/localfilename.h"
 #include "platform/appinfo.h"
 
 #include <QDir>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 QString usage()
@@ -68,14 +73,32 @@ CommandLine CommandLine::parse(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return parse(arguments, QDir::currentPath());
+        arguments << LocalFileName::decode(
+            QByteArrayView(argv[i], qsizetype(std::strlen(argv[i]))));
+    // QDir::currentPath() would turn a folder name that is not UTF-8 into another name.
+    char cwd[PATH_MAX];
+    const QString workingDirectory =
+        ::getcwd(cwd, sizeof cwd)
+            ? LocalFileName::decode(QByteArrayView(cwd, qsizetype(std::strlen(cwd))))
+            : QDir::currentPath();
+    return parse(arguments, workingDirectory);
+}
+
+CommandLine::ToolkitArguments CommandLine::toolkitArguments(int argc, char *argv[])
+{
+    ToolkitArguments toolkit;
+    toolkit.argc = argc > 0 ? 1 : 0;
+    if (argc > 0)
+        toolkit.argv.push_back(argv[0]);
+    toolkit.argv.push_back(nullptr);
+    return toolkit;
 }
 
 int CommandLine::answer() const
 {
     std::FILE *stream = m_action == Action::Refuse ? stderr : stdout;
-    std::fputs(m_message.toLocal8Bit().constData(), stream);
+    // As given: a word that is not UTF-8 is written back in its own bytes.
+    std::fputs(LocalFileName::encode(m_message).constData(), stream);
     std::fflush(stream);
     return exitStatus();
 }

@@ -2,6 +2,7 @@
 
 #include "about/helpcommands.h"
 #include "documents/documentcommands.h"
+#include "documents/localfilename.h"
 #include "editing/editcommands.h"
 #include "editing/searchwindows.h"
 #include "platform/appinfo.h"
@@ -57,12 +58,15 @@ frmEditor::~frmEditor() = default;
 
 QString frmEditor::caption() const
 {
-    return windowTitle();
+    return m_caption;
 }
 
 void frmEditor::setCaption(const QString &caption)
 {
-    setWindowTitle(caption);
+    // The caption names the file exactly, also by bytes that are not UTF-8; the title shows
+    // those as U+FFFD.
+    m_caption = caption;
+    setWindowTitle(LocalFileName::displayed(caption));
 }
 
 void frmEditor::showHistorySeparator()
@@ -73,7 +77,7 @@ void frmEditor::showHistorySeparator()
 void frmEditor::addHistoryEntry(const QString &fileName)
 {
     // A menu caption shows '&' as a mnemonic; a file name is shown as written.
-    QString caption = fileName;
+    QString caption = LocalFileName::displayed(fileName);
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     QAction *entry = m_mnuFile->addAction(caption);
     entry->setObjectName(QStringLiteral("mnuFileArray"));
@@ -100,6 +104,13 @@ void frmEditor::centreOnScreen()
 
 bool frmEditor::event(QEvent *event)
 {
+    // Back from another program, which may have changed the file: asked once the activation
+    // is over.
+    if (event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, [this] {
+            if (m_documents && !m_unloading)
+                m_documents->checkFileOnDisk();
+        });
     // The constructor centres the client area: the window manager's frame does not exist before
     // the window is shown. Once the frame's size is known (the window manager has reparented the
     // window and published its extents), the outer frame is centred instead, once.

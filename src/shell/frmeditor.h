@@ -86,6 +86,7 @@ private:
     void centreOnScreen();
 
     Services m_services;
+    QString m_caption;
     // Until the window manager's frame is known after the first show, and for a while after.
     // Ahead of the text area: creating it already sends this window events.
     bool m_awaitingFrame = true;

@@ -80,6 +80,23 @@ private:
     bool m_dropped = false;
 };
 
+// Makes the state folder unusable while it lives ($XDG_STATE_HOME names a file, under which no
+// folder can be made), so that a save has no backup there.
+class NoStateFolder {
+public:
+    explicit NoStateFolder(const QString &file) : m_saved(qgetenv("XDG_STATE_HOME"))
+    {
+        writeFile(file, "not a folder");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(file));
+    }
+    ~NoStateFolder() { qputenv("XDG_STATE_HOME", m_saved); }
+    NoStateFolder(const NoStateFolder &) = delete;
+    NoStateFolder &operator=(const NoStateFolder &) = delete;
+
+private:
+    QByteArray m_saved;
+};
+
 // A folder on a file system that is full. As root, a small tmpfs is mounted on the folder (which
 // must exist and be empty) while the object lives, and fill() takes all the room left on it, so
 // that writes fail as on a real full disk. Where mounting is not allowed, fill() sets a file

@@ -1,5 +1,6 @@
 #include "documents/documentcommands.h"
 #include "documents/documenthost.h"
+#include "documents/textcodec.h"
 #include "documentstestsupport.h"
 #include "shell/frmeditor.h"
 #include "support/fakeservices.h"
@@ -7,6 +8,7 @@
 #include "textarea/textarea.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QRandomGenerator>
@@ -14,6 +16,8 @@
 #include <QTest>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,6 +27,28 @@ const QString OpenError =
 const QString SaveError =
     QStringLiteral("Error occurred while trying to close file, please retry.");
 const QString Discard = QStringLiteral("Save changes to the current document?");
+const QString Overwrite = QStringLiteral("Overwrite existing file?");
+const QString OtherChange = QStringLiteral(
+    "The file has been changed by another program. Overwrite the other program's changes?");
+const QString Reload = QStringLiteral("The file has been changed by another program. Reload it?");
+const QString ReloadDropping = QStringLiteral(
+    "The file has been changed by another program. Reload it and drop your unsaved changes?");
+const QString Deleted = QStringLiteral(
+    "The file has been deleted by another program. Its text is still here, unsaved.");
+
+// Sets a file's modification time, as a program that puts the old time back does.
+bool setModified(const QString &path, const struct timespec &when)
+{
+    const struct timespec times[2] = {when, when};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+struct timespec modifiedTime(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim;
+}
 
 } // namespace
 
@@ -43,7 +69,14 @@ private Q_SLOTS:
     void newDocumentIsSavedWithLf();
     void cancelledDialogDoesNothing_data();
     void cancelledDialogDoesNothing();
-    void openingTheCaptionsFileDoesNothing();
+    void openingTheCaptionsFileDoesNothingWhileItIsUnchanged();
+    void changeByAnotherProgram_data();
+    void changeByAnotherProgram();
+    void changeKeepingSizeAndTimeIsFoundBeforeASave();
+    void ownSavesAreNoChange();
+    void windowComingBackAsksOnce();
+    void textOfADeletedFileIsNotDroppedUnasked_data();
+    void textOfADeletedFileIsNotDroppedUnasked();
     void reopeningTheCaptionsFileReadsItWhenItsTextIsGone_data();
     void reopeningTheCaptionsFileReadsItWhenItsTextIsGone();
     void overwritePrompt_data();
@@ -52,11 +85,12 @@ private Q_SLOTS:
     void openErrorKeepsTheText();
     void saveErrorKeepsTheOldFile_data();
     void saveErrorKeepsTheOldFile();
-    void fullDiskKeepsTheTextAndTheOldFile_data();
-    void fullDiskKeepsTheTextAndTheOldFile();
+    void nearlyFullDisk_data();
+    void nearlyFullDisk();
     void windows1252FileShowsItsCharacters();
     void fileChangedUnderTheDocument_data();
     void fileChangedUnderTheDocument();
+    void savingOverTheFileTheTextIsReadFrom();
     void newDropsTheText();
     void viewWebpageShowsMarkup();
     void print_data();
@@ -288,23 +322,206 @@ void TestDocumentCommands::cancelledDialogDoesNothing()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), entries);
 }
 
-void TestDocumentCommands::openingTheCaptionsFileDoesNothing()
+void TestDocumentCommands::openingTheCaptionsFileDoesNothingWhileItIsUnchanged()
 {
     const QString file = makeFile("a.txt", "old\n");
     openViaDialog(file);
-    QVERIFY(writeFile(file, "changed on disk\n"));
+    // Reading it again would fail now: the open-error message shows any read.
+    commands().setSizeLimit(1);
+    openViaDialog(file);
+    QCOMPARE(text().text(), QStringLiteral("old\n"));
+
+    // A new time on the same bytes is no change.
+    struct timespec later = modifiedTime(file);
+    later.tv_sec += 60;
+    QVERIFY(setModified(file, later));
     openViaDialog(file);
     QCOMPARE(text().text(), QStringLiteral("old\n"));
 
     // After Save As to a name, opening that name does nothing either.
+    commands().setSizeLimit(1 << 20);
     text().setText(QStringLiteral("saved text"));
     saveViaDialog(path("b.txt"));
     QCOMPARE(m_editor->caption(), Prefix + path("b.txt"));
-    QVERIFY(writeFile(path("b.txt"), "changed on disk\n"));
+    commands().setSizeLimit(1);
     openViaDialog(path("b.txt"));
     QCOMPARE(text().text(), QStringLiteral("saved text"));
     QCOMPARE(commands().FileHistoryCount(), 1); // Save As adds nothing
     QVERIFY(m_fakes->prompter.calls.isEmpty());
+}
+
+void TestDocumentCommands::changeByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<int>("answer");
+
+    for (const char *change : {"append", "truncate", "delete", "rename over"}) {
+        for (const bool edited : {false, true}) {
+            const char *text = edited ? "unsaved changes" : "unchanged text";
+            for (const char *moment : {"save", "focus"}) {
+                for (const int answer : {int(MsgBox::Yes), int(MsgBox::No)}) {
+                    // Nothing is asked about a deleted file: there is no change to overwrite
+                    // or to read.
+                    if (QByteArray(change) == "delete" && answer == MsgBox::No)
+                        continue;
+                    QTest::addRow("%s, %s, %s, %s", change, text, moment,
+                                  answer == MsgBox::Yes ? "Yes" : "No")
+                        << change << moment << edited << answer;
+                }
+            }
+            QTest::addRow("%s, %s, reopen", change, text) << change << "reopen" << edited << 0;
+        }
+    }
+}
+
+void TestDocumentCommands::changeByAnotherProgram()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, moment);
+    QFETCH(bool, edited);
+    QFETCH(int, answer);
+
+    const QString file = makeFile("doc.txt", "one\ntwo\n");
+    openViaDialog(file);
+    if (edited)
+        text().setSelText(QStringLiteral("typed "));
+    const QString ours = text().text();
+
+    QByteArray theirs; // the file as the other program leaves it
+    if (change == "append") {
+        theirs = "one\ntwo\nthree\n";
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::Append));
+        QCOMPARE(out.write("three\n"), qint64(6));
+    } else if (change == "truncate") {
+        QFile out(file);
+        QVERIFY(out.resize(0));
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(file));
+    } else {
+        theirs = "a new version\n";
+        makeFile("doc.new", theirs);
+        QCOMPARE(::rename(QFile::encodeName(path("doc.new")).constData(),
+                          QFile::encodeName(file).constData()),
+                 0);
+    }
+    const bool deleted = change == "delete";
+    const QString theirText = QString::fromUtf8(theirs);
+    QList<QPair<QString, int>> asked;
+
+    if (moment == "save") {
+        m_fakes->fileDialog.answers << file;
+        m_fakes->prompter.answers << answer;
+        commands().saveAs();
+        if (!deleted)
+            asked << qMakePair(OtherChange, 292); // in place of "Overwrite existing file?"
+        const bool written = deleted || answer == MsgBox::Yes;
+        QCOMPARE(readFile(file), written ? ours.toUtf8() : theirs);
+        QCOMPARE(text().text(), ours);
+        QCOMPARE(text().isModified(), !written && edited);
+    } else if (moment == "reopen") {
+        if (edited || deleted) { // the text of a deleted file is held nowhere else
+            m_fakes->prompter.answers << MsgBox::No;
+            asked << qMakePair(Discard, 35);
+        }
+        openViaDialog(file);
+        if (deleted) {
+            asked << qMakePair(OpenError, 48);
+            QCOMPARE(text().text(), ours);
+        } else {
+            QCOMPARE(text().text(), theirText); // read again, asking nothing more
+            QVERIFY(!text().isModified());
+        }
+    } else {
+        m_fakes->prompter.answers << answer;
+        commands().checkFileOnDisk();
+        if (deleted) {
+            asked << qMakePair(Deleted, 48);
+            QCOMPARE(text().text(), ours);
+            QVERIFY(text().isModified()); // no file holds it any more
+        } else {
+            asked << qMakePair(edited ? ReloadDropping : Reload, 292);
+            const bool reloaded = answer == MsgBox::Yes;
+            QCOMPARE(text().text(), reloaded ? theirText : ours);
+            QCOMPARE(text().isModified(), !reloaded && edited);
+            QCOMPARE(readFile(file), theirs);
+        }
+        // Never twice for the same change.
+        commands().checkFileOnDisk();
+    }
+
+    QList<QPair<QString, int>> shown;
+    for (const FakePrompter::Call &call : std::as_const(m_fakes->prompter.calls)) {
+        shown << qMakePair(call.text, call.code);
+        QCOMPARE(call.title, call.text == OpenError ? QStringLiteral("Text Editor") : QString());
+    }
+    QCOMPARE(shown, asked);
+    QCOMPARE(m_editor->caption(), Prefix + file);
+}
+
+void TestDocumentCommands::changeKeepingSizeAndTimeIsFoundBeforeASave()
+{
+    const QString file = makeFile("doc.txt", "abc\n");
+    openViaDialog(file);
+    const struct timespec opened = modifiedTime(file);
+    QVERIFY(writeFile(file, "xyz\n"));
+    QVERIFY(setModified(file, opened));
+
+    m_fakes->fileDialog.answers << file;
+    m_fakes->prompter.answers << MsgBox::No;
+    commands().saveAs();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text, OtherChange);
+    QCOMPARE(readFile(file), QByteArray("xyz\n"));
+}
+
+void TestDocumentCommands::ownSavesAreNoChange()
+{
+    const QString file = makeFile("doc.txt", "abc\n");
+    openViaDialog(file);
+    for (const char *typed : {"1", "2"}) {
+        text().setSelText(QString::fromLatin1(typed));
+        saveViaDialog(file);
+        commands().checkFileOnDisk();
+    }
+    QCOMPARE(readFile(file), QByteArray("12abc\n"));
+    QCOMPARE(m_fakes->prompter.calls.size(), 2);
+    for (const FakePrompter::Call &call : std::as_const(m_fakes->prompter.calls))
+        QCOMPARE(call.text, Overwrite);
+
+    // Told once at the window's return; a save then asks only the usual question.
+    QVERIFY(writeFile(file, "theirs\n"));
+    m_fakes->prompter.answers << MsgBox::No;
+    commands().checkFileOnDisk();
+    saveViaDialog(file);
+    QCOMPARE(m_fakes->prompter.calls.size(), 4);
+    QCOMPARE(m_fakes->prompter.calls[2].text, Reload);
+    QCOMPARE(m_fakes->prompter.calls[3].text, Overwrite);
+    QCOMPARE(readFile(file), QByteArray("12abc\n"));
+}
+
+void TestDocumentCommands::windowComingBackAsksOnce()
+{
+    const QString file = makeFile("doc.txt", "abc\n");
+    openViaDialog(file);
+    QVERIFY(writeFile(file, "abc\ndef\n"));
+    m_fakes->prompter.answers << MsgBox::No;
+    for (int i = 0; i < 3; ++i) {
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(m_editor.get(), &activate);
+        QTRY_COMPARE(m_fakes->prompter.calls.size(), 1);
+    }
+    QCOMPARE(m_fakes->prompter.calls[0].text, Reload);
+
+    // A further change is a new one.
+    QVERIFY(writeFile(file, "abc\ndef\nghi\n"));
+    m_fakes->prompter.answers << MsgBox::Yes;
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(m_editor.get(), &activate);
+    QTRY_COMPARE(m_fakes->prompter.calls.size(), 2);
+    QCOMPARE(text().text(), QStringLiteral("abc\ndef\nghi\n"));
 }
 
 void TestDocumentCommands::reopeningTheCaptionsFileReadsItWhenItsTextIsGone_data()
@@ -454,6 +671,9 @@ void TestDocumentCommands::saveErrorKeepsTheOldFile()
         QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0666), 0);
         QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0555), 0);
         {
+            // In place it could be written, but there is nowhere for a backup.
+            const QTemporaryDir elsewhere;
+            const NoStateFolder noState(elsewhere.filePath("state"));
             const UnprivilegedUser user;
             saveViaDialog(file);
         }
@@ -476,21 +696,23 @@ void TestDocumentCommands::saveErrorKeepsTheOldFile()
     QVERIFY(text().isModified());
 }
 
-void TestDocumentCommands::fullDiskKeepsTheTextAndTheOldFile_data()
+void TestDocumentCommands::nearlyFullDisk_data()
 {
     QTest::addColumn<QString>("route");
     QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("fits"); // where the old file of 400,000 bytes is
     for (const char *route : {"Save As", "Save changes? Yes, before New"}) {
-        for (const int size : {7, 10000, 3 * 1024 * 1024}) {
-            QTest::addRow("%s, %d characters", route, size) << QString::fromLatin1(route) << size;
-        }
+        for (const int size : {7, 10000, 3 * 1024 * 1024})
+            QTest::addRow("%s, %d characters", route, size)
+                << QString::fromLatin1(route) << size << (size < 400 * 1000);
     }
 }
 
-void TestDocumentCommands::fullDiskKeepsTheTextAndTheOldFile()
+void TestDocumentCommands::nearlyFullDisk()
 {
     QFETCH(QString, route);
     QFETCH(int, size);
+    QFETCH(bool, fits);
     QVERIFY(QDir(m_dir->path()).mkdir("disk"));
     FullDisk disk(path("disk"), 1024 * 1024);
     const QByteArray old(400 * 1000, 'o');
@@ -498,6 +720,7 @@ void TestDocumentCommands::fullDiskKeepsTheTextAndTheOldFile()
     QVERIFY(disk.fill());
     const QString typed(size, u't');
     text().setText(typed);
+    const bool saved = fits && disk.isReal(); // else every write fails alike
 
     if (route == "Save As") {
         saveViaDialog(file);
@@ -509,6 +732,12 @@ void TestDocumentCommands::fullDiskKeepsTheTextAndTheOldFile()
     }
 
     const FakePrompter::Call &last = m_fakes->prompter.calls.last();
+    if (saved) {
+        QCOMPARE(last.text, QStringLiteral("Overwrite existing file?"));
+        QCOMPARE(readFile(file), typed.toUtf8() + "\n"); // a new document ends with a break
+        QCOMPARE(m_editor->caption(), Prefix + (route == "Save As" ? file : "Untitled"));
+        return;
+    }
     QCOMPARE(last.text, SaveError);
     QCOMPARE(last.code, 48);
     QCOMPARE(readFile(file), old);
@@ -591,6 +820,38 @@ void TestDocumentCommands::fileChangedUnderTheDocument()
     text().content().toString();
     QCoreApplication::processEvents();
     QCOMPARE(m_fakes->prompter.calls.size(), 2);
+}
+
+// A document read on demand from its file, saved over that file in place (it has a second hard
+// link): the text is read from the save's backup meanwhile, and the file gets every byte.
+void TestDocumentCommands::savingOverTheFileTheTextIsReadFrom()
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (2 << 20); ++i)
+        bytes += "line " + QByteArray::number(i) + (i % 5 ? "\n" : "\r\n");
+    const QString file = makeFile("linked.txt", bytes);
+    QVERIFY(::link(QFile::encodeName(file).constData(),
+                   QFile::encodeName(path("other-name.txt")).constData()) == 0);
+    commands().setMemoryHoldLimit(0);
+    openViaDialog(file);
+    QCOMPARE(m_editor->caption(), Prefix + file);
+    const qsizetype middle = text().length() / 2;
+    text().setSelStart(middle);
+    text().setSelText(QStringLiteral("<typed>"));
+
+    saveViaDialog(file);
+    QCOMPARE(m_fakes->prompter.calls.size(), 1); // "Overwrite existing file?"
+    QCOMPARE(m_editor->caption(), Prefix + file);
+    const TextCodec::Decoded decoded = TextCodec::decode(bytes);
+    const QByteArray saved = readFile(file);
+    QCOMPARE(saved.size(), bytes.size() + 7);
+    QVERIFY(saved.contains("<typed>"));
+    QCOMPARE(QByteArray(saved).replace("<typed>", ""), bytes);
+    // Both names are the one file, saved in place.
+    QCOMPARE(readFile(path("other-name.txt")), saved);
+    // The text still reads as it was edited.
+    QCOMPARE(text().content().toString(),
+             decoded.text.left(middle) + QStringLiteral("<typed>") + decoded.text.mid(middle));
 }
 
 void TestDocumentCommands::windows1252FileShowsItsCharacters()
@@ -751,6 +1012,36 @@ void TestDocumentCommands::unsavedChangesQuestion()
     QCOMPARE(QFileInfo::exists(path("saved.txt")), saved);
     if (saved)
         QCOMPARE(readFile(path("saved.txt")), typed.toUtf8());
+}
+
+void TestDocumentCommands::textOfADeletedFileIsNotDroppedUnasked_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("New") << "New";
+    QTest::newRow("Exit") << "Exit";
+    QTest::newRow("close box") << "close box";
+}
+
+void TestDocumentCommands::textOfADeletedFileIsNotDroppedUnasked()
+{
+    // Deleted while the window had the user: nothing was said yet.
+    QFETCH(QString, command);
+    const QString file = makeFile("doc.txt", "only copy\n");
+    openViaDialog(file);
+    m_editor->show();
+    QVERIFY(QFile::remove(file));
+    m_fakes->prompter.answers << MsgBox::Cancel;
+    if (command == "New")
+        commands().newDocument();
+    else if (command == "Exit")
+        m_editor->mnuFileItemClick(6);
+    else
+        m_editor->close();
+
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text, Discard);
+    QCOMPARE(text().text(), QStringLiteral("only copy\n"));
+    QVERIFY(m_editor->isVisible());
 }
 
 void TestDocumentCommands::historyListsEachFileOnce_data()

@@ -1,3 +1,4 @@
+#include "documents/savebackup.h"
 #include "documents/textcodec.h"
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
@@ -10,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <optional>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,14 +47,28 @@ private Q_SLOTS:
     void refusesWhatIsNotARegularFileOnSave();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
-    void fullDiskKeepsOldFile_data();
-    void fullDiskKeepsOldFile();
+    void nearlyFullDisk_data();
+    void nearlyFullDisk();
     void savesUnderLongNames_data();
     void savesUnderLongNames();
     void writesInPieces();
+    void producerReadingTheTarget_data();
+    void producerReadingTheTarget();
+    void failedOverwriteIsUndone();
+    void overwriteThatCannotBeUndoneKeepsTheBackup();
+    void backupBesideTheFileWhenTheStateFolderCannotTakeIt();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
+    // Backups in the state folder that a save left behind.
+    static QStringList backupsLeft()
+    {
+        QString folder;
+        const int fd = SaveBackup::openStateFolder(&folder, nullptr);
+        if (fd >= 0)
+            ::close(fd);
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -272,6 +291,9 @@ void TestTextFileIo::failedWriteKeepsOldFile()
         QCOMPARE(::chmod(QFile::encodeName(path("doc.txt")).constData(), 0666), 0);
         QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0555), 0);
         {
+            // The file could be overwritten in place, but there is nowhere for a backup.
+            const QTemporaryDir elsewhere;
+            const NoStateFolder noState(elsewhere.filePath("state"));
             const UnprivilegedUser user; // root writes into any folder
             written = TextFileWriter::write(path("doc.txt"), bigger, &error);
         }
@@ -426,20 +448,25 @@ void TestTextFileIo::readsFromABackupOfTheFile()
     QVERIFY(text.contentEquals(TextCodec::decode(bytes).text));
 }
 
-void TestTextFileIo::fullDiskKeepsOldFile_data()
+void TestTextFileIo::nearlyFullDisk_data()
 {
     QTest::addColumn<qsizetype>("size");
-    QTest::newRow("a few bytes") << qsizetype(5);
-    QTest::newRow("one page") << qsizetype(4096);
-    QTest::newRow("10,000 bytes") << qsizetype(10000);
-    QTest::newRow("just above 16 KiB") << qsizetype(16 * 1024 + 1);
-    QTest::newRow("larger than the disk") << qsizetype(2 * 1024 * 1024);
-    QTest::newRow("several megabytes") << qsizetype(6 * 1024 * 1024);
+    QTest::addColumn<bool>("fits"); // in the old file's place, which holds 400,000 bytes
+    QTest::newRow("a few bytes") << qsizetype(5) << true;
+    QTest::newRow("one page") << qsizetype(4096) << true;
+    QTest::newRow("10,000 bytes") << qsizetype(10000) << true;
+    QTest::newRow("just above 16 KiB") << qsizetype(16 * 1024 + 1) << true;
+    QTest::newRow("as large as the old file") << qsizetype(400 * 1000) << true;
+    QTest::newRow("larger than the disk") << qsizetype(2 * 1024 * 1024) << false;
+    QTest::newRow("several megabytes") << qsizetype(6 * 1024 * 1024) << false;
 }
 
-void TestTextFileIo::fullDiskKeepsOldFile()
+void TestTextFileIo::nearlyFullDisk()
 {
+    // No room for a second copy: what fits where the old file is goes there (its backup in the
+    // state folder, elsewhere); what does not leaves the old file as it was.
     QFETCH(qsizetype, size);
+    QFETCH(bool, fits);
     QVERIFY(QDir(m_dir->path()).mkdir("disk"));
     FullDisk disk(path("disk"), 1024 * 1024);
     QByteArray old(400 * 1000, Qt::Uninitialized);
@@ -448,12 +475,27 @@ void TestTextFileIo::fullDiskKeepsOldFile()
     QVERIFY(writeFile(path("disk/doc.txt"), old));
     QVERIFY(disk.fill());
     const QStringList entries = QDir(path("disk")).entryList(QDir::Files | QDir::Hidden);
+    const FileIdentity before = FileIdentity::ofPath(path("disk/doc.txt"));
+    // Without a real small disk every write fails alike, the backup's too.
+    const bool saved = fits && disk.isReal();
 
     QString error;
-    QVERIFY(!TextFileWriter::write(path("disk/doc.txt"), QByteArray(size, 'n'), &error));
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(readFile(path("disk/doc.txt")), old);
+    TextFileWriter::Outcome outcome;
+    const QByteArray text(size, 'n');
+    const bool ok = TextFileWriter::write(
+        path("disk/doc.txt"), [&text](const TextFileWriter::Sink &sink) { return sink(text); },
+        &error, nullptr, TextFileWriter::Options(), &outcome);
+    QCOMPARE(ok, saved);
+    QCOMPARE(readFile(path("disk/doc.txt")), saved ? text : old);
+    if (saved) {
+        QVERIFY(outcome.inPlace);
+        QVERIFY(FileIdentity::ofPath(path("disk/doc.txt")).sameFile(before));
+    } else {
+        QVERIFY(!error.isEmpty());
+    }
+    QCOMPARE(outcome.keptBackup, QString());
     QCOMPARE(QDir(path("disk")).entryList(QDir::Files | QDir::Hidden), entries);
+    QCOMPARE(backupsLeft(), QStringList());
 }
 
 void TestTextFileIo::savesUnderLongNames_data()
@@ -517,6 +559,216 @@ void TestTextFileIo::writesInPieces()
         path("f"), [](const TextFileWriter::Sink &sink) { return sink("partial") && false; }));
     QCOMPARE(readFile(path("f")), large);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"f"});
+}
+
+namespace {
+
+QByteArray patterned(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + (i * 7 + i / 4093) % 26);
+    return bytes;
+}
+
+// The text side of a document whose text is read from its own file: gives the file's bytes
+// reversed, reading from the end first, so that a read of a part already overwritten would show.
+class ReversingReader {
+public:
+    explicit ReversingReader(const QString &file)
+        : m_fd(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC))
+    {}
+    ~ReversingReader() { ::close(m_fd); }
+
+    bool switchTo(const QString &backup)
+    {
+        const int fd = ::open(QFile::encodeName(backup).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::close(m_fd);
+        m_fd = fd;
+        return true;
+    }
+
+    bool produce(const TextFileWriter::Sink &sink) const
+    {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            return false;
+        QByteArray piece(64 * 1024, Qt::Uninitialized);
+        for (qint64 end = st.st_size; end > 0;) {
+            const qint64 start = std::max<qint64>(0, end - piece.size());
+            const ssize_t n = ::pread(m_fd, piece.data(), size_t(end - start), off_t(start));
+            if (n != end - start)
+                return false;
+            QByteArray part = piece.left(n);
+            std::reverse(part.begin(), part.end());
+            if (!sink(part))
+                return false;
+            end = start;
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+void TestTextFileIo::producerReadingTheTarget_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<QString>("hook");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<int>("hookCalls");
+
+    QTest::newRow("hard links: overwritten in place, after the switch to the backup")
+        << 2 << "switch" << true << 1;
+    QTest::newRow("one link: replaced, the old file still readable") << 1 << "switch" << true << 0;
+    QTest::newRow("the text cannot switch: nothing is written") << 2 << "refuse" << false << 1;
+    QTest::newRow("no hook given: nothing is written") << 2 << "none" << false << 0;
+    QTest::newRow("no backup can be made: nothing is written") << 2 << "no backup" << false << 0;
+}
+
+void TestTextFileIo::producerReadingTheTarget()
+{
+    QFETCH(int, links);
+    QFETCH(QString, hook);
+    QFETCH(bool, saved);
+    QFETCH(int, hookCalls);
+
+    const QByteArray old = patterned(9 * 1024 * 1024 + 333); // more than one block of writes
+    QByteArray reversed = old;
+    std::reverse(reversed.begin(), reversed.end());
+    QVERIFY(writeFile(path("doc.txt"), old));
+    if (links > 1)
+        QCOMPARE(::link(QFile::encodeName(path("doc.txt")).constData(),
+                        QFile::encodeName(path("other name")).constData()),
+                 0);
+    const FileIdentity before = FileIdentity::ofPath(path("doc.txt"));
+
+    ReversingReader reader(path("doc.txt"));
+    int calls = 0;
+    TextFileWriter::Options options;
+    options.producerReadsTarget = true;
+    if (hook != "none") {
+        options.backupReady = [&](const QString &backup) {
+            ++calls;
+            // Complete, synced, and nothing of the file overwritten yet.
+            if (readFile(backup) != old || readFile(path("doc.txt")) != old)
+                return false;
+            return hook != "refuse" && reader.switchTo(backup);
+        };
+    }
+    std::optional<FileSizeLimit> limit;
+    if (hook == "no backup")
+        limit.emplace(old.size() / 2);
+    QString error;
+    const bool ok = TextFileWriter::write(
+        path("doc.txt"),
+        [&reader](const TextFileWriter::Sink &sink) { return reader.produce(sink); }, &error,
+        nullptr, options);
+    limit.reset();
+
+    QCOMPARE(ok, saved);
+    QCOMPARE(calls, hookCalls);
+    QCOMPARE(readFile(path("doc.txt")), saved ? reversed : old);
+    if (links > 1) {
+        QCOMPARE(readFile(path("other name")), saved ? reversed : old);
+        QVERIFY(FileIdentity::ofPath(path("doc.txt")).sameFile(before));
+    }
+    if (!saved)
+        QVERIFY(!error.isEmpty());
+    QCOMPARE(backupsLeft(), QStringList());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), links);
+}
+
+void TestTextFileIo::failedOverwriteIsUndone()
+{
+    const QByteArray old = patterned(6 * 1024 * 1024);
+    QVERIFY(writeFile(path("doc.txt"), old));
+    QCOMPARE(::link(QFile::encodeName(path("doc.txt")).constData(),
+                    QFile::encodeName(path("link")).constData()),
+             0);
+    const FileIdentity before = FileIdentity::ofPath(path("doc.txt"));
+    // Gives up after more than a block has reached the file.
+    TextFileWriter::Outcome outcome;
+    QString error;
+    QVERIFY(!TextFileWriter::write(
+        path("doc.txt"),
+        [](const TextFileWriter::Sink &sink) {
+            return sink(QByteArray(5 * 1024 * 1024, 'N')) && sink("end") && false;
+        },
+        &error, nullptr, TextFileWriter::Options(), &outcome));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readFile(path("doc.txt")), old);
+    QCOMPARE(readFile(path("link")), old);
+    QVERIFY(FileIdentity::ofPath(path("doc.txt")).sameFile(before));
+    QCOMPARE(outcome.keptBackup, QString());
+    QCOMPARE(backupsLeft(), QStringList());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"doc.txt", "link"}));
+}
+
+void TestTextFileIo::overwriteThatCannotBeUndoneKeepsTheBackup()
+{
+    // Once the backup is made, writes beyond 10,000 bytes fail, putting back the old bytes too.
+    const QByteArray old = patterned(100 * 1000);
+    QVERIFY(writeFile(path("doc.txt"), old));
+    QCOMPARE(::link(QFile::encodeName(path("doc.txt")).constData(),
+                    QFile::encodeName(path("link")).constData()),
+             0);
+    std::optional<FileSizeLimit> limit;
+    TextFileWriter::Options options;
+    options.producerReadsTarget = true;
+    options.backupReady = [&limit](const QString &) {
+        limit.emplace(10000);
+        return true;
+    };
+    TextFileWriter::Outcome outcome;
+    const bool ok = TextFileWriter::write(
+        path("doc.txt"),
+        [](const TextFileWriter::Sink &sink) { return sink(QByteArray(200000, 'N')); }, nullptr,
+        nullptr, options, &outcome);
+    limit.reset();
+
+    QVERIFY(!ok);
+    QVERIFY(!outcome.keptBackup.isEmpty());
+    QCOMPARE(readFile(outcome.keptBackup), old);
+    QCOMPARE(fileMode(outcome.keptBackup), mode_t(0600));
+    QCOMPARE(fileMode(QFileInfo(outcome.keptBackup).path()), mode_t(0700));
+    QCOMPARE(backupsLeft().size(), 1);
+    QVERIFY(QFile::remove(outcome.keptBackup));
+}
+
+void TestTextFileIo::backupBesideTheFileWhenTheStateFolderCannotTakeIt()
+{
+    const QByteArray old = patterned(50 * 1000);
+    QVERIFY(writeFile(path("doc.txt"), old));
+    QCOMPARE(::link(QFile::encodeName(path("doc.txt")).constData(),
+                    QFile::encodeName(path("link")).constData()),
+             0);
+    const QTemporaryDir elsewhere;
+    const NoStateFolder noState(elsewhere.filePath("state"));
+    QString backup;
+    TextFileWriter::Options options;
+    options.producerReadsTarget = true;
+    options.backupReady = [&backup, &old](const QString &path) {
+        backup = path;
+        return readFile(path) == old && fileMode(path) == 0600;
+    };
+    QString error;
+    QVERIFY2(TextFileWriter::write(
+                 path("doc.txt"),
+                 [](const TextFileWriter::Sink &sink) { return sink("new text\n"); }, &error,
+                 nullptr, options),
+             qPrintable(error));
+    QCOMPARE(QFileInfo(backup).path(), m_dir->path());
+    QVERIFY(QFileInfo(backup).fileName().startsWith(QLatin1String(".tvk-backup-")));
+    QCOMPARE(readFile(path("link")), QByteArray("new text\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"doc.txt", "link"}));
 }
 
 QTEST_GUILESS_MAIN(TestTextFileIo)

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void undoAfterReplace();
     void showingAgainKeepsState();
     void cancelUnloads();
+    void accessKeysActAtOnce_data();
+    void accessKeysActAtOnce();
     void replaceAcrossPieces();
     void tooLargeLeavesTheText_data();
     void tooLargeLeavesTheText();
@@ -293,6 +295,32 @@ void TestFrmReplace::cancelUnloads()
     QVERIFY(again);
     QCOMPARE(again->FromText()->text(), QString());
     QCOMPARE(again->ToText()->text(), QString());
+}
+
+void TestFrmReplace::accessKeysActAtOnce_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<bool>("stillShown");
+    QTest::newRow("Alt+R replaces") << int(Qt::Key_R) << QStringLiteral("a dog dog") << true;
+    QTest::newRow("Alt+C closes") << int(Qt::Key_C) << QStringLiteral("a cat cat") << false;
+}
+
+// The command has run when the key has been handled, before any timer could fire.
+void TestFrmReplace::accessKeysActAtOnce()
+{
+    QFETCH(int, key);
+    QFETCH(QString, expectedText);
+    QFETCH(bool, stillShown);
+    frmReplace *form = open(QStringLiteral("a cat cat"));
+    QPointer<frmReplace> watch(form);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    form->FromText()->setText(QStringLiteral("cat"));
+    form->ToText()->setText(QStringLiteral("dog"));
+    QTest::keyClick(form->ToText(), Qt::Key(key), Qt::AltModifier);
+    QCOMPARE(m_editor->txtEdit().text(), expectedText);
+    QCOMPARE(!watch.isNull() && form->isVisible(), stillShown);
 }
 
 void TestFrmReplace::replaceAcrossPieces()

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void findAcrossPieces();
     void showingAgainKeepsState();
     void cancelUnloads();
+    void accessKeysActAtOnce_data();
+    void accessKeysActAtOnce();
 
 private:
     SearchForm *open(const QString &text, int selStart = 0, int selLength = 0);
@@ -210,6 +213,37 @@ void TestSearchForm::loadWithSelection()
 
 // 'aa' in 'aaaa': Find takes 1-2, Find Next 2-3, 3-4, then the caret goes to the start, and
 // from there the next Find Next starts at position 2.
+void TestSearchForm::accessKeysActAtOnce_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("fromStart");
+    QTest::addColumn<int>("expectedStart");
+    QTest::addColumn<int>("expectedLength");
+    QTest::addColumn<bool>("stillShown");
+    QTest::newRow("Alt+F finds from the start") << int(Qt::Key_F) << 3 << 0 << 2 << true;
+    QTest::newRow("Alt+N finds the next") << int(Qt::Key_N) << 1 << 2 << 2 << true;
+    QTest::newRow("Alt+C closes") << int(Qt::Key_C) << 1 << 1 << 0 << false;
+}
+
+// The command has run when the key has been handled, before any timer could fire.
+void TestSearchForm::accessKeysActAtOnce()
+{
+    QFETCH(int, key);
+    QFETCH(int, fromStart);
+    QFETCH(int, expectedStart);
+    QFETCH(int, expectedLength);
+    QFETCH(bool, stillShown);
+    SearchForm *form = open(QStringLiteral("aaaa"), 0, 2);
+    QPointer<SearchForm> watch(form);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    select(fromStart, 0);
+    QTest::keyClick(form->txtSearch(), Qt::Key(key), Qt::AltModifier);
+    expectSelection(expectedStart, expectedLength);
+    QCOMPARE(!watch.isNull() && form->isVisible(), stillShown);
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+}
+
 void TestSearchForm::findSteps()
 {
     SearchForm *form = open(QStringLiteral("aaaa"), 0, 2);

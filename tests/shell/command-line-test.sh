@@ -66,6 +66,56 @@ wait_window "Tarvik Text Editor: $work/here/notes.txt" >/dev/null || fail "the f
 wmctrl -c "Tarvik Text Editor: $work/here/notes.txt" || fail "could not ask the window to close"
 wait_exit_ok || fail "the program did not end cleanly"
 
+# Waits for the program's window other than $1 (a menu that opened) and prints its id.
+wait_other_window_of_program() {
+    local id
+    for _ in $(seq 1 50); do
+        for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+            [ "$id" != "$1" ] && { echo "$id"; return 0; }
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
+step="a file named like a toolkit option, after --"
+printf 'a file called -reverse\n' >"$work/here/-reverse"
+(cd "$work/here" && exec "$binary" -- -reverse) &
+pid=$!
+main=$(wait_window "Tarvik Text Editor: $work/here/-reverse") || fail "the caption does not name the file"
+activate "$main"
+[ "$(document_text)" = "a file called -reverse" ] || fail "the text is '$(document_text)'"
+# Had Qt taken -reverse as its own option, the window would be laid out right to left and the
+# File menu would open at the window's right edge.
+xdotool key --clearmodifiers alt+f
+menu=$(wait_other_window_of_program "$main") || fail "the File menu did not open"
+eval "$(xdotool getwindowgeometry --shell "$main" | sed 's/^/MAIN_/')"
+eval "$(xdotool getwindowgeometry --shell "$menu" | sed 's/^/MENU_/')"
+[ $((MENU_X - MAIN_X)) -lt $((MAIN_WIDTH / 4)) ] ||
+    fail "the File menu opened at x=$MENU_X in a window at x=$MAIN_X, $MAIN_WIDTH wide: laid out right to left"
+xdotool key Escape
+wmctrl -c "Tarvik Text Editor: $work/here/-reverse" || fail "could not ask the window to close"
+wait_exit_ok || fail "the program did not end cleanly"
+
+# A name in Latin-1 bytes, under a UTF-8 locale and under the C locale: opened, and shown with
+# U+FFFD in the caption.
+latin=$(printf 'caf\351.txt')
+printf 'caf\351 au lait\n' >"$work/here/$latin"
+shown=$(printf 'Tarvik Text Editor: %s/here/caf\357\277\275.txt' "$work")
+for locale in C.UTF-8 C; do
+    step="a file name that is not UTF-8, locale $locale"
+    (cd "$work/here" && LC_ALL=$locale LANG=$locale exec "$binary" "$latin") &
+    pid=$!
+    main=$(wait_window "Tarvik Text Editor: $work/here/caf.*\.txt") || fail "no window names the file"
+    [ "$(xdotool getwindowname "$main")" = "$shown" ] ||
+        fail "the caption is '$(xdotool getwindowname "$main")'"
+    activate "$main"
+    # The file's text is Windows-1252; the clipboard gives it as UTF-8.
+    [ "$(document_text)" = "$(printf 'caf\303\251 au lait')" ] || fail "the text is '$(document_text)'"
+    wmctrl -i -c "$main" || fail "could not ask the window to close"
+    wait_exit_ok || fail "the program did not end cleanly"
+done
+
 step="a missing file"
 "$binary" "$work/missing.txt" &
 pid=$!

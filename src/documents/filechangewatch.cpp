@@ -1,0 +1,162 @@
+#include "documents/filechangewatch.h"
+
+#include "documents/localfilename.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FileChangeWatch::FileChangeWatch(QObject *parent) : QObject(parent)
+{
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_touched = true; });
+    // A name renamed over or deleted drops out of the file watch; the folder's tells when the
+    // name is back.
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { follow(); });
+}
+
+void FileChangeWatch::watch(const QString &path, const FileIdentity &identity)
+{
+    // Adding a watch on a folder costs the kernel a walk over all its entries: one that stays is
+    // kept.
+    if (path != m_path) {
+        dropFileWatch();
+        if (!m_watcher.directories().isEmpty() &&
+            m_watcher.directories().constFirst() != folderOf(path))
+            m_watcher.removePaths(m_watcher.directories());
+    }
+    m_path = path;
+    m_baseline = identity;
+    m_suspended = false;
+    m_touched = false;
+    m_lastState = State::Unchanged;
+    m_lastSeen = FileIdentity();
+    m_reported = false;
+    follow();
+}
+
+void FileChangeWatch::stop()
+{
+    dropFileWatch();
+    if (!m_watcher.directories().isEmpty())
+        m_watcher.removePaths(m_watcher.directories());
+    m_path.clear();
+    m_baseline = FileIdentity();
+    m_suspended = false;
+    m_touched = false;
+    m_lastState = State::Unchanged;
+    m_lastSeen = FileIdentity();
+    m_reported = false;
+}
+
+void FileChangeWatch::suspend()
+{
+    m_suspended = true;
+    dropFileWatch();
+}
+
+void FileChangeWatch::resume()
+{
+    m_suspended = false;
+    follow();
+}
+
+QString FileChangeWatch::folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+void FileChangeWatch::dropFileWatch()
+{
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
+}
+
+void FileChangeWatch::follow()
+{
+    // Qt's file classes cannot reach a name that is not UTF-8; the checks by identity still do.
+    if (m_path.isEmpty() || m_suspended || LocalFileName::holdsRawBytes(m_path))
+        return;
+    const QString folder = folderOf(m_path);
+    if (!folder.isEmpty() && m_watcher.directories().isEmpty())
+        m_watcher.addPath(folder);
+    if (m_watcher.files().isEmpty() && QFile::exists(m_path))
+        m_watcher.addPath(m_path);
+}
+
+bool FileChangeWatch::contentMatches(const FileIdentity &now)
+{
+    if (!m_baseline.checksumKnown)
+        return now.sameState(m_baseline);
+    const int fd = ::open(LocalFileName::encode(m_path).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return now.sameState(m_baseline); // unreadable: only the identity can tell
+    quint64 checksum = 0;
+    qint64 size = 0;
+    const FileIdentity opened = FileIdentity::ofDescriptor(fd);
+    const bool read = opened.sameState(now) && FileChecksum::ofDescriptor(fd, &checksum, &size);
+    ::close(fd);
+    if (!read)
+        return now.sameState(m_baseline);
+    return size == m_baseline.size && checksum == m_baseline.checksum;
+}
+
+FileChangeWatch::State FileChangeWatch::check(Depth depth)
+{
+    if (m_path.isEmpty() || !m_baseline.known)
+        return State::Unchanged;
+    follow();
+    const FileIdentity now = FileIdentity::ofPath(m_path);
+    m_lastSeen = now;
+    if (!now.known) {
+        struct stat st {};
+        if (::stat(LocalFileName::encode(m_path).constData(), &st) == 0)
+            return m_lastState = State::Changed; // something other than a file now
+        if (errno == ENOENT || errno == ENOTDIR)
+            return m_lastState = State::Deleted;
+        return m_lastState = State::Unchanged; // out of reach: nothing can be told
+    }
+    const bool sameState = now.sameState(m_baseline);
+    if (sameState && depth == Depth::Quick && !m_touched)
+        return m_lastState = State::Unchanged;
+    if (now.size != m_baseline.size)
+        return m_lastState = State::Changed;
+    if (!contentMatches(now))
+        return m_lastState = State::Changed;
+    // The same bytes: what they were read or saved as still holds, under the file's new time
+    // or inode.
+    const quint64 checksum = m_baseline.checksum;
+    const bool checksumKnown = m_baseline.checksumKnown;
+    const bool otherFile = !now.sameFile(m_baseline);
+    m_baseline = now;
+    m_baseline.checksum = checksum;
+    m_baseline.checksumKnown = checksumKnown;
+    m_touched = false;
+    if (otherFile && !m_suspended) {
+        // The file watch still follows the inode that was renamed over.
+        dropFileWatch();
+        follow();
+    }
+    return m_lastState = State::Unchanged;
+}
+
+void FileChangeWatch::markReported()
+{
+    m_reported = true;
+    m_reportedState = m_lastState;
+    m_reportedSeen = m_lastSeen;
+}
+
+bool FileChangeWatch::isReported() const
+{
+    if (!m_reported || m_lastState != m_reportedState)
+        return false;
+    return m_lastState == State::Deleted || m_lastSeen.sameState(m_reportedSeen);
+}
