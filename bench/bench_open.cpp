@@ -5,7 +5,8 @@
 // its own: one key typed in the middle of a hostile document (one long line, a line without a
 // place to break, nothing but line breaks), and Replace of a frequent word in 100 MB.
 // Counters: peak_x is the memory the open added at its peak, as a multiple of the file size;
-// peak_total_x the whole process's peak as a multiple of it.
+// peak_total_x the whole process's peak as a multiple of it; first_paint_seconds when the text
+// first showed (a large file shows its first pages while the rest is read).
 
 #include "benchinputs.h"
 #include "benchrunner.h"
@@ -23,6 +24,7 @@ void probeFile(benchmark::State &state, const QString &mode, const BenchInput &i
     double chars = 0;
     double openSeconds = 0;
     double threads = 0;
+    double firstPaint = 0;
     for (auto _ : state) {
         QJsonObject result;
         double seconds = 0;
@@ -37,7 +39,11 @@ void probeFile(benchmark::State &state, const QString &mode, const BenchInput &i
         chars = result.value(QLatin1String("chars")).toDouble();
         openSeconds = result.value(QLatin1String("open_seconds")).toDouble();
         threads = std::max(threads, result.value(QLatin1String("threads")).toDouble());
+        firstPaint =
+            std::max(firstPaint, result.value(QLatin1String("first_paint_seconds")).toDouble());
     }
+    if (mode == QLatin1String("editor"))
+        state.counters["first_paint_seconds"] = firstPaint;
     state.counters["threads"] = threads;
     state.counters["peak_x"] = peakX;
     state.counters["peak_total_x"] = peakTotalX;

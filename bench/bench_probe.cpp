@@ -188,6 +188,33 @@ int openWithPlainTextEdit(const char *path)
     return 0;
 }
 
+// Notes when the text first shows on screen while a file is opened: a paint of the view with
+// text in it.
+class FirstTextPaint : public QObject {
+public:
+    FirstTextPaint(QWidget *view, TextArea &area, const QElapsedTimer &clock)
+        : m_area(area), m_clock(clock)
+    {
+        view->installEventFilter(this);
+        for (QObject *child : view->findChildren<QObject *>())
+            child->installEventFilter(this);
+    }
+    double seconds() const { return m_seconds; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_seconds < 0 && event->type() == QEvent::Paint && m_area.length() > 0)
+            m_seconds = double(m_clock.nsecsElapsed()) / 1e9;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TextArea &m_area;
+    const QElapsedTimer &m_clock;
+    double m_seconds = -1;
+};
+
 int openWithEditor(const char *path)
 {
     BenchServices services;
@@ -200,6 +227,7 @@ int openWithEditor(const char *path)
     const long before = ProcStatus::residentKb();
     QElapsedTimer clock;
     clock.start();
+    const FirstTextPaint first(driver.view(), driver.textArea(), clock);
     if (!driver.open(QString::fromLocal8Bit(path))) {
         std::printf("{\"unavailable\": \"open refused: %s\"}\n",
                     qPrintable(driver.lastError().simplified().replace(u'"', u'\'')));
@@ -210,9 +238,10 @@ int openWithEditor(const char *path)
     if (!painted.repaintNow())
         return 1;
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    char extra[64];
-    std::snprintf(extra, sizeof extra, ", \"chars\": %lld",
-                  static_cast<long long>(driver.textArea().length()));
+    char extra[128];
+    std::snprintf(extra, sizeof extra, ", \"chars\": %lld, \"first_paint_seconds\": %.6f",
+                  static_cast<long long>(driver.textArea().length()),
+                  first.seconds() >= 0 ? first.seconds() : seconds);
     printOpen(seconds, before, extra);
     return 0;
 }

@@ -35,7 +35,8 @@ enum class Metric {
     CpuShare,
     CorePercent,
     Bytes,
-    Threads
+    Threads,
+    FirstPaint
 };
 
 struct Row {
@@ -150,6 +151,12 @@ bool valueOf(const Result &result, Metric metric, double *value)
     case Metric::Threads:
         *value = result.counters.value(QLatin1String("threads")).toDouble();
         return *value > 0;
+    case Metric::FirstPaint:
+        // A baseline without a first paint of its own: its whole time.
+        *value = result.counters.contains(QLatin1String("first_paint_seconds"))
+                     ? result.counters.value(QLatin1String("first_paint_seconds")).toDouble()
+                     : result.seconds;
+        return true;
     }
     return false;
 }
@@ -172,6 +179,7 @@ QString format(const Result &result, Metric metric)
     switch (metric) {
     case Metric::Time:
     case Metric::OpenSeconds:
+    case Metric::FirstPaint:
         return formatSeconds(value);
     case Metric::PeakX:
     case Metric::PeakTotalX:
@@ -213,6 +221,12 @@ QList<Row> tableRows()
             // Too large to hold: beside reading it once, in blocks.
             rows << Row{QStringLiteral("Open"),
                         input.label + QStringLiteral(": time to the first paint"),
+                        name("editor"),
+                        name("readthrough"),
+                        QStringLiteral("read() once"),
+                        Metric::FirstPaint};
+            rows << Row{QStringLiteral("Open"),
+                        input.label + QStringLiteral(": the whole index read"),
                         name("editor"),
                         name("readthrough"),
                         QStringLiteral("read() once"),
@@ -589,7 +603,8 @@ int main(int argc, char *argv[])
             json.insert(QStringLiteral("ratio"), f / b);
         }
         json.insert(QStringLiteral("unit"),
-                    row.metric == Metric::Time || row.metric == Metric::OpenSeconds
+                    row.metric == Metric::Time || row.metric == Metric::OpenSeconds ||
+                            row.metric == Metric::FirstPaint
                         ? QStringLiteral("s")
                     : row.metric == Metric::PeakX || row.metric == Metric::PeakTotalX
                         ? QStringLiteral("x size")

@@ -14,11 +14,21 @@
 #include "platform/textprinter.h"
 #include "textarea/textarea.h"
 
+#include "documents/openprogress.h"
 #include "engine/textsource.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -272,6 +282,144 @@ void DocumentCommands::openHistoryEntry(int index)
     LoadTextFile(name);
 }
 
+namespace {
+
+// Holds the input that reaches a widget meanwhile (events posted to it, which the event loop
+// delivers even while it leaves the window system's input waiting), and hands it on later.
+class InputHold : public QObject {
+public:
+    explicit InputHold(QObject *target) : m_target(target) { target->installEventFilter(this); }
+    ~InputHold() override
+    {
+        if (m_target)
+            m_target->removeEventFilter(this);
+        for (std::unique_ptr<QEvent> &event : m_held) {
+            if (m_target)
+                QCoreApplication::postEvent(m_target, event.release());
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ShortcutOverride:
+            if (watched == m_target) {
+                m_held.emplace_back(event->clone());
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QObject> m_target;
+    std::vector<std::unique_ptr<QEvent>> m_held;
+};
+
+} // namespace
+
+TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &path,
+                                                                 TextFileReader::Options options)
+{
+    const FileIdentity file = FileIdentity::ofPath(path);
+    if (!file.known || file.size < m_backgroundBytes)
+        return TextFileReader::readText(path, options);
+
+    struct Shared {
+        std::mutex mutex;
+        std::optional<TextDecoder::Result> first;
+        std::optional<TextFileReader::TextResult> result;
+        std::atomic<qint64> done{0};
+        std::atomic<bool> stop{false};
+    };
+    const auto shared = std::make_shared<Shared>();
+    const auto wake = [] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    };
+    options.partBytes = m_backgroundPartBytes;
+    options.progress = [shared](qint64 done, qint64) {
+        shared->done = done;
+        return !shared->stop.load();
+    };
+    options.firstPages = [shared, wake](const TextDecoder::Result &first) {
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->first = first;
+        }
+        wake();
+    };
+    std::thread reader([shared, wake, path, options] {
+        TextFileReader::TextResult result = TextFileReader::readText(path, options);
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->result = std::move(result);
+        }
+        wake();
+    });
+
+    TextArea &area = m_editor.txtEdit();
+    const Text before = area.content();
+    const bool wasModified = area.isModified();
+    QWidget *view = area.widget();
+    QWidget *window = view->window();
+    const bool wasShown = window->isVisible();
+    const InputHold hold(view);
+    QPointer<OpenProgress> progress;
+    QTimer tick; // wakes the loop to show the progress
+    tick.start(100);
+    QElapsedTimer clock;
+    clock.start();
+    bool firstShown = false;
+    for (;;) {
+        std::optional<TextDecoder::Result> first;
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (shared->result)
+                break;
+            if (!firstShown && shared->first)
+                first = std::move(shared->first);
+        }
+        if (first) {
+            firstShown = true;
+            area.loadContent(first->text);
+        }
+        // The window closed meanwhile (the program is ending): the rest is not wanted.
+        if (wasShown && !window->isVisible())
+            shared->stop = true;
+        if (!progress && clock.elapsed() >= 500)
+            progress = new OpenProgress(view);
+        if (progress) {
+            progress->setDone(shared->done.load(), file.size);
+            progress->show();
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::WaitForMoreEvents);
+    }
+    reader.join();
+    delete progress.data();
+    TextFileReader::TextResult result = std::move(*shared->result);
+    result.stopped = shared->stop.load();
+    if (!result.ok && firstShown) {
+        // The text area goes back to what it held (its undo history is gone with the view).
+        area.loadContent(before);
+        area.setModified(wasModified);
+    }
+    return result;
+}
+
 bool DocumentCommands::LoadTextFile(const QString &path)
 {
     if (holdsUnchanged(path))
@@ -279,7 +427,9 @@ bool DocumentCommands::LoadTextFile(const QString &path)
     TextFileReader::Options options;
     options.sizeLimit = m_sizeLimit;
     options.holdLimit = m_holdLimit;
-    const TextFileReader::TextResult read = TextFileReader::readText(path, options);
+    const TextFileReader::TextResult read = readShowingProgress(path, options);
+    if (read.stopped)
+        return false; // the program is ending: nobody is left to tell
     if (!read.ok || read.decoded.longestLine > m_lineLimit) {
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return false;

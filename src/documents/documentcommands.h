@@ -3,6 +3,7 @@
 #include "documents/filechangewatch.h"
 #include "documents/filehistory.h"
 #include "documents/fileidentity.h"
+#include "documents/textfilereader.h"
 #include "documents/textformat.h"
 
 #include <QString>
@@ -73,6 +74,14 @@ public:
     void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
     // The largest file whose bytes are held in memory; larger ones are read on demand.
     void setMemoryHoldLimit(qint64 bytes) { m_holdLimit = bytes; }
+    // Files from this size on are read while the window goes on painting, their first pages
+    // shown as soon as they are read; and what one worker of that reading takes at once.
+    void setBackgroundReading(qint64 fromBytes, qsizetype partBytes = TextSource::DefaultPartBytes)
+    {
+        m_backgroundBytes = fromBytes;
+        m_backgroundPartBytes = partBytes;
+    }
+    static constexpr qint64 BackgroundReadingBytes = qint64(256) << 20;
     void setLineLimit(qint64 characters) { m_lineLimit = characters; }
 
 private:
@@ -83,6 +92,11 @@ private:
     bool holdsUnchanged(const QString &path) const;
     // Tells the user when the sources of text turn out damaged.
     void watchSources(const Text &text, const QString &path);
+    // Reads a large file on other threads: the window paints meanwhile (the first pages as soon
+    // as they are read, and how far the reading is) while the user's input waits for the end,
+    // so that nothing typed meanwhile is lost and no command meets half a document.
+    TextFileReader::TextResult readShowingProgress(const QString &path,
+                                                   TextFileReader::Options options);
     // Asks before a save writes over a file: about a change by another program when path is the
     // held file and has one the user has not been told of, else whether to overwrite at all.
     bool confirmOverwrite(const QString &path);
@@ -99,6 +113,8 @@ private:
     qint64 m_sizeLimit;
     qint64 m_lineLimit;
     qint64 m_holdLimit = -1;
+    qint64 m_backgroundBytes = BackgroundReadingBytes;
+    qsizetype m_backgroundPartBytes = TextSource::DefaultPartBytes;
     // What the sources' damage handlers reach, from any thread, through the event loop; gone
     // with the commands.
     struct SourceWatch;

@@ -215,6 +215,12 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
         return FileChecksum::blockSum(QByteArrayView(data, n));
     };
     indexing.progress = options.progress;
+    if (options.firstPages) {
+        indexing.firstPages = [&options](std::shared_ptr<const TextSource> source,
+                                         const TextSource::Summary &summary) {
+            options.firstPages(TextDecoder::fromSource(source, summary));
+        };
+    }
 
     std::shared_ptr<TextSource::Bytes> bytes;
     try {

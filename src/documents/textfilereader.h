@@ -36,6 +36,8 @@ public:
         FileIdentity identity;
         // Whether the text reads from the file on demand (else its bytes are held in memory).
         bool readsFile = false;
+        // The reading was given up on purpose (progress said to stop).
+        bool stopped = false;
         QString error;
     };
 
@@ -52,6 +54,8 @@ public:
         int threads = 0;
         // As TextSource::Options::progress.
         std::function<bool(qint64 done, qint64 total)> progress;
+        // As TextSource::Options::firstPages: the file's first pages as a text to show.
+        std::function<void(const TextDecoder::Result &)> firstPages;
     };
 
     static constexpr qint64 NoLimit = std::numeric_limits<qint64>::max();

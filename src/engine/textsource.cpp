@@ -143,21 +143,10 @@ private:
     std::vector<std::unique_ptr<char[]>> m_free;
 };
 
-struct PageScan {
-    qint64 offset = 0;
-    qsizetype bytes = 0;
-    quint64 checksum = 0;
-    PageCodec::Scan scan;
-};
-
-struct Part {
-    std::vector<PageScan> pages;
-    std::vector<quint64> blockSums;
-    Encoding scannedAs = Encoding::Utf8;
-    bool done = false;
-};
-
 } // namespace
+
+using PageScan = TextSource::PageScan;
+using Part = TextSource::IndexedPart;
 
 TextSource::Bytes::~Bytes() = default;
 
@@ -190,6 +179,69 @@ qsizetype TextSource::cacheUnits()
     return g_cacheUnits.load();
 }
 
+std::shared_ptr<TextSource> TextSource::assemble(const std::shared_ptr<Bytes> &bytes,
+                                                 std::vector<IndexedPart> &results, size_t count,
+                                                 Encoding encoding, qint64 size, bool consume,
+                                                 Summary *summary)
+{
+    std::shared_ptr<TextSource> source(new TextSource);
+    source->m_bytes = bytes;
+    source->m_size = size;
+    if (const int fd = source->descriptor(); fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            source->m_modifiedNs = modifiedNs(st);
+    }
+    source->m_encoding = encoding;
+    source->m_cache = std::make_unique<Cache>();
+    Summary &sum = *summary;
+    sum.encoding = encoding;
+    qsizetype pageTotal = 0;
+    for (size_t i = 0; i < count; ++i)
+        pageTotal += qsizetype(results[i].pages.size());
+    source->m_pages.reserve(size_t(pageTotal));
+    qsizetype running = 0; // the line that runs on from the pages before
+    for (size_t i = 0; i < count; ++i) {
+        IndexedPart &part = results[i];
+        for (const PageScan &scanned : part.pages) {
+            const PageCodec::Scan &s = scanned.scan;
+            if (s.units == 0)
+                continue; // a byte order mark alone
+            Page page;
+            page.offset = scanned.offset;
+            page.bytes = qint32(scanned.bytes);
+            page.units = qint32(s.units);
+            page.breaks = qint32(s.breaks());
+            page.checksum = scanned.checksum;
+            source->m_pages.push_back(page);
+            sum.units += s.units;
+            sum.lf += s.lf;
+            sum.crlf += s.crlf;
+            sum.cr += s.cr;
+            if (s.breaks() == 0) {
+                running += s.units;
+            } else {
+                sum.longestLine = std::max({sum.longestLine, running + s.head, s.inner});
+                running = s.tail;
+            }
+            sum.endsWithBreak = s.endsWithBreak;
+        }
+        sum.blockSums.insert(sum.blockSums.end(), part.blockSums.begin(), part.blockSums.end());
+        if (consume)
+            part = IndexedPart();
+    }
+    sum.longestLine = std::max(sum.longestLine, running);
+    source->m_mixedBreaks = (sum.lf > 0) + (sum.crlf > 0) + (sum.cr > 0) > 1;
+    if (encoding == Encoding::Utf8 && size >= 3) {
+        char head[3];
+        const char *start = source->m_bytes->data();
+        if (!start && source->m_bytes->read(0, head, 3) == 3)
+            start = head;
+        sum.byteOrderMark = start && PageCodec::startsWithByteOrderMark(start, 3);
+    }
+    return source;
+}
+
 std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes,
                                                     const Options &options, Summary *summary,
                                                     QString *error)
@@ -214,6 +266,10 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
     }
 
     std::vector<Part> results(static_cast<size_t>(parts));
+    std::unique_ptr<std::atomic<bool>[]> partDone(new std::atomic<bool>[size_t(parts) + 1]);
+    for (qsizetype k = 0; k < parts; ++k)
+        partDone[size_t(k)] = false;
+    std::atomic<bool> firstSent{false};
     BufferStack buffers(partBytes + PageCodec::CutReach + 1);
     std::atomic<bool> notUtf8{false};
     std::atomic<bool> stopped{false};
@@ -325,10 +381,29 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
         }
         if (buffer)
             buffers.give(std::move(buffer));
-        part.done = true;
+        partDone[size_t(i)].store(true, std::memory_order_release);
         const qint64 done = indexed += to - from;
         if (options.progress && !options.progress(done, size))
             stopped = true;
+        // The first screen need not wait for the whole file: the first parts as a text.
+        if (options.firstPages && !firstSent.load() && !notUtf8.load()) {
+            const qsizetype wanted =
+                std::clamp<qsizetype>(qsizetype(options.firstPagesBytes / partBytes) + 1, 1, parts);
+            for (qsizetype k = 0; k < wanted; ++k) {
+                if (!partDone[size_t(k)].load(std::memory_order_acquire))
+                    return;
+            }
+            if (firstSent.exchange(true))
+                return;
+            for (qsizetype k = 0; k < wanted; ++k) {
+                if (results[size_t(k)].scannedAs != Encoding::Utf8)
+                    return;
+            }
+            Summary first;
+            options.firstPages(
+                assemble(bytes, results, size_t(wanted), Encoding::Utf8, size, false, &first),
+                first);
+        }
     };
     WorkerPool::forEach(parts, scanPart, options.threads);
 
@@ -380,60 +455,9 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
         }
     }
 
-    std::shared_ptr<TextSource> source(new TextSource);
-    source->m_bytes = std::move(bytes);
-    source->m_size = size;
-    if (const int fd = source->descriptor(); fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0)
-            source->m_modifiedNs = modifiedNs(st);
-    }
-    source->m_encoding = encoding;
-    source->m_cache = std::make_unique<Cache>();
     Summary sum;
-    sum.encoding = encoding;
-    qsizetype pageTotal = 0;
-    for (const Part &part : results)
-        pageTotal += qsizetype(part.pages.size());
-    source->m_pages.reserve(size_t(pageTotal));
-    qsizetype running = 0; // the line that runs on from the pages before
-    for (Part &part : results) {
-        for (const PageScan &scanned : part.pages) {
-            const PageCodec::Scan &s = scanned.scan;
-            if (s.units == 0)
-                continue; // a byte order mark alone
-            Page page;
-            page.offset = scanned.offset;
-            page.bytes = qint32(scanned.bytes);
-            page.units = qint32(s.units);
-            page.breaks = qint32(s.breaks());
-            page.checksum = scanned.checksum;
-            source->m_pages.push_back(page);
-            sum.units += s.units;
-            sum.lf += s.lf;
-            sum.crlf += s.crlf;
-            sum.cr += s.cr;
-            if (s.breaks() == 0) {
-                running += s.units;
-            } else {
-                sum.longestLine = std::max({sum.longestLine, running + s.head, s.inner});
-                running = s.tail;
-            }
-            sum.endsWithBreak = s.endsWithBreak;
-        }
-        sum.blockSums.insert(sum.blockSums.end(), part.blockSums.begin(), part.blockSums.end());
-        part = Part();
-    }
-    sum.longestLine = std::max(sum.longestLine, running);
-    source->m_mixedBreaks = (sum.lf > 0) + (sum.crlf > 0) + (sum.cr > 0) > 1;
-    const char *const first = source->m_bytes->data();
-    if (encoding == Encoding::Utf8 && size >= 3) {
-        char head[3];
-        const char *start = first;
-        if (!start && source->m_bytes->read(0, head, 3) == 3)
-            start = head;
-        sum.byteOrderMark = start && PageCodec::startsWithByteOrderMark(start, 3);
-    }
+    std::shared_ptr<TextSource> source =
+        assemble(bytes, results, results.size(), encoding, size, true, &sum);
     if (options.blockSum && options.blockBytes > 0 && !sumsInParts) {
         // Parts that do not line up with the blocks: the blocks are summed on their own.
         std::vector<char> block(size_t(options.blockBytes));

@@ -57,6 +57,19 @@ public:
     // Bytes read from an open file, which they then own and close.
     static std::shared_ptr<Bytes> fromDescriptor(int fd, qint64 size);
 
+    // What indexing learnt about the text as a whole.
+    struct Summary {
+        Encoding encoding = Encoding::Utf8;
+        bool byteOrderMark = false;
+        qsizetype units = 0;
+        qsizetype lf = 0;
+        qsizetype crlf = 0;
+        qsizetype cr = 0;
+        qsizetype longestLine = 0; // in units, without the break
+        bool endsWithBreak = false;
+        std::vector<quint64> blockSums;
+    };
+
     struct Options {
         // The nominal size of a page; pages start at or just after its multiples.
         qsizetype pageBytes = DefaultPageBytes;
@@ -70,22 +83,14 @@ public:
         std::function<quint64(const char *, qsizetype)> blockSum;
         // Called now and then from the workers with the bytes indexed so far; false stops.
         std::function<bool(qint64 done, qint64 total)> progress;
+        // Called once from a worker, as soon as the file's first firstPagesBytes are indexed,
+        // with them as a source of their own (where they are UTF-8 so far): what a view can
+        // show while the rest is indexed. The whole file may still turn out Windows-1252.
+        std::function<void(std::shared_ptr<const TextSource>, const Summary &)> firstPages;
+        qint64 firstPagesBytes = qint64(4) << 20;
     };
     static constexpr qsizetype DefaultPageBytes = qsizetype(64) << 10;
     static constexpr qsizetype DefaultPartBytes = qsizetype(1) << 20;
-
-    // What indexing learnt about the text as a whole.
-    struct Summary {
-        Encoding encoding = Encoding::Utf8;
-        bool byteOrderMark = false;
-        qsizetype units = 0;
-        qsizetype lf = 0;
-        qsizetype crlf = 0;
-        qsizetype cr = 0;
-        qsizetype longestLine = 0; // in units, without the break
-        bool endsWithBreak = false;
-        std::vector<quint64> blockSums;
-    };
 
     // Indexes the bytes: UTF-8 when they all are, else Windows-1252. Null with error set when
     // the bytes could not be read (or progress stopped it).
@@ -140,8 +145,25 @@ public:
     static void setCacheUnits(qsizetype units);
     static qsizetype cacheUnits();
 
+    // What indexing keeps of a page and of a part of the file until the source is made.
+    struct PageScan {
+        qint64 offset = 0;
+        qsizetype bytes = 0;
+        quint64 checksum = 0;
+        PageCodec::Scan scan;
+    };
+    struct IndexedPart {
+        std::vector<PageScan> pages;
+        std::vector<quint64> blockSums;
+        Encoding scannedAs = Encoding::Utf8;
+    };
+
 private:
     TextSource() = default;
+    static std::shared_ptr<TextSource> assemble(const std::shared_ptr<Bytes> &bytes,
+                                                std::vector<IndexedPart> &results, size_t count,
+                                                Encoding encoding, qint64 size, bool consume,
+                                                Summary *summary);
     UnitsPtr decodePage(qsizetype page) const;
     UnitsPtr placeholder(qsizetype page) const;
     void markDamaged() const;

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void fileChangedUnderTheDocument_data();
     void fileChangedUnderTheDocument();
     void savingOverTheFileTheTextIsReadFrom();
+    void largeFileReadWhileTheWindowPaints_data();
+    void largeFileReadWhileTheWindowPaints();
     void newDropsTheText();
     void viewWebpageShowsMarkup();
     void print_data();
@@ -852,6 +855,41 @@ void TestDocumentCommands::savingOverTheFileTheTextIsReadFrom()
     // The text still reads as it was edited.
     QCOMPARE(text().content().toString(),
              decoded.text.left(middle) + QStringLiteral("<typed>") + decoded.text.mid(middle));
+}
+
+void TestDocumentCommands::largeFileReadWhileTheWindowPaints_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("bytes held in memory") << true;
+    QTest::newRow("read from the file") << false;
+}
+
+// A large file is read on other threads while the window paints; a key that reaches the text
+// meanwhile is typed into the whole document afterwards, not lost with what was shown first.
+void TestDocumentCommands::largeFileReadWhileTheWindowPaints()
+{
+    QFETCH(bool, held);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (24 << 20); ++i)
+        bytes += "line " + QByteArray::number(i) + " of a file read in the background\n";
+    const QString file = makeFile("large.txt", bytes);
+    commands().setMemoryHoldLimit(held ? -1 : 0);
+    commands().setBackgroundReading(1 << 20, 1 << 20);
+    m_editor->show();
+    QWidget *view = text().widget();
+    QCoreApplication::postEvent(
+        view, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+    QCoreApplication::postEvent(
+        view, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+    openViaDialog(file);
+    QCOMPARE(m_editor->caption(), Prefix + file);
+    QCOMPARE(m_fakes->prompter.calls.size(), 0);
+    QVERIFY(!view->findChild<QWidget *>(QStringLiteral("openProgress")));
+    QCoreApplication::processEvents();
+    const QString expected = QString::fromLatin1(bytes);
+    QTRY_COMPARE(text().length(), expected.size() + 1);
+    QCOMPARE(text().content().mid(0, 7), QStringLiteral("xline 0"));
+    QVERIFY(text().content().mid(1, expected.size()) == expected);
 }
 
 void TestDocumentCommands::windows1252FileShowsItsCharacters()

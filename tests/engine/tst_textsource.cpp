@@ -130,6 +130,8 @@ private Q_SLOTS:
     void switchesOnlyToAnIdenticalCopy();
     void blockSumsCoverTheFile_data();
     void blockSumsCoverTheFile();
+    void firstPagesComeFirst_data();
+    void firstPagesComeFirst();
     void poolRunsNestedJobs();
     void orderedWorkStopsEarly();
 };
@@ -462,6 +464,57 @@ void TestTextSource::blockSumsCoverTheFile()
         expected.push_back(
             options.blockSum(bytes.constData() + at, std::min<qsizetype>(2048, bytes.size() - at)));
     QCOMPARE(summary.blockSums, expected);
+}
+
+void TestTextSource::firstPagesComeFirst_data()
+{
+    QTest::addColumn<QByteArray>("tail"); // after many lines of UTF-8
+    // Whether they come surely: a byte that is not UTF-8 may be met before they are ready.
+    QTest::addColumn<bool>("surely");
+    QTest::newRow("UTF-8 throughout") << QByteArray("\xC3\xA9nd\n") << true;
+    QTest::newRow("not UTF-8 at the end") << QByteArray("\xE9nd\n") << false;
+}
+
+// While a file is indexed, its first pages come as a text of their own, once: the start of
+// what the whole file reads as when it is UTF-8 throughout.
+void TestTextSource::firstPagesComeFirst()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, surely);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 300000; ++i)
+        bytes += "line " + QByteArray::number(i) + " caf\xC3\xA9\r\n";
+    bytes += tail;
+    TextSource::Options options;
+    options.pageBytes = 1000;
+    options.partBytes = 10000;
+    options.firstPagesBytes = 50000;
+    std::atomic<int> calls{0};
+    QString first;
+    options.firstPages = [&](std::shared_ptr<const TextSource> source,
+                             const TextSource::Summary &summary) {
+        ++calls;
+        QCOMPARE(summary.encoding, Encoding::Utf8);
+        first = Text::fromSource(source).toString();
+    };
+    TextSource::Summary summary;
+    QString error;
+    const auto source = TextSource::index(TextSource::inMemory(bytes), options, &summary, &error);
+    QVERIFY(source);
+    QVERIFY(calls.load() <= 1);
+    if (surely)
+        QCOMPARE(calls.load(), 1);
+    if (calls.load() == 0)
+        return;
+    QVERIFY(first.size() >= 50000);
+    QVERIFY(first.size() < 100000);
+    const QString whole = Text::fromSource(source).toString();
+    if (summary.encoding == Encoding::Utf8)
+        QVERIFY(whole.startsWith(first));
+    else
+        QVERIFY(QString::fromUtf8(bytes)
+                    .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                    .startsWith(first));
 }
 
 // A job started from inside another, while the pool is taken, still gets done.

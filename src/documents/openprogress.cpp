@@ -1,0 +1,39 @@
+#include "documents/openprogress.h"
+
+#include <QEvent>
+
+OpenProgress::OpenProgress(QWidget *over) : QLabel(over)
+{
+    setObjectName(QStringLiteral("openProgress"));
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::StyledPanel);
+    setMargin(4);
+    setDone(0, 1);
+    over->installEventFilter(this);
+    place();
+    raise();
+}
+
+void OpenProgress::setDone(qint64 done, qint64 total)
+{
+    const int percent = total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 100;
+    setText(tr("Reading the file: %1 %").arg(percent));
+    adjustSize();
+    place();
+}
+
+bool OpenProgress::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize)
+        place();
+    return QLabel::eventFilter(watched, event);
+}
+
+void OpenProgress::place()
+{
+    const QWidget *over = parentWidget();
+    if (!over)
+        return;
+    // The lower right corner, clear of the scroll bar.
+    move(std::max(0, over->width() - width() - 24), std::max(0, over->height() - height() - 8));
+}
