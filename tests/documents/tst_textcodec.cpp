@@ -39,6 +39,8 @@ private Q_SLOTS:
     void partsOnThreadsAsOne();
     void editsKeepEveryOtherByte_data();
     void editsKeepEveryOtherByte();
+    void tellsUtf8_data();
+    void tellsUtf8();
 };
 
 namespace {
@@ -683,6 +685,24 @@ void TestTextCodec::editsKeepEveryOtherByte()
     const bool breakAdded = used.finalBreak && !text.isEmpty() && text.at(text.size() - 1) != u'\n';
     QCOMPARE(TextDecoder::decode(saved).text.toString(),
              text.toString() + (breakAdded ? QStringLiteral("\n") : QString()));
+}
+
+void TestTextCodec::tellsUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("ASCII") << QByteArray("abc\r\n") << true;
+    QTest::newRow("a two-byte letter") << QByteArray("caf\xC3\xA9") << true;
+    QTest::newRow("ASCII, then a byte that is not UTF-8") << QByteArray("abc\x93") << false;
+    QTest::newRow("a letter, then a byte that is not UTF-8") << QByteArray("\xC3\xA9\x93") << false;
+    QTest::newRow("a sequence cut off") << QByteArray("ab\xE2\x82") << false;
+}
+
+void TestTextCodec::tellsUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QCOMPARE(TextCodec::isValidUtf8(bytes), utf8);
 }
 
 QTEST_GUILESS_MAIN(TestTextCodec)

@@ -376,6 +376,16 @@ void TestTextSource::fileChangedInPlaceIsNeverShown()
     }
     file.close();
 
+    // What size and time tell before a page is read again (the time of a change in place may
+    // not move within the file system's resolution: the pages' checksums tell then).
+    const TextSource::FileState state = source->checkFile();
+    if (change == "overwrite")
+        QVERIFY(state != TextSource::FileState::Appended);
+    else
+        QCOMPARE(state, change == "append" ? TextSource::FileState::Appended
+                                           : TextSource::FileState::Changed);
+    QCOMPARE(source->damaged(), change == "truncate");
+
     const QString all = text.toString();
     QCOMPARE(all.size(), text.size());
     QCOMPARE(text.lineCount(), 2001);
