@@ -609,9 +609,9 @@ TextSource::FileState TextSource::checkFile() const
         markDamaged();
         return FileState::Changed;
     }
-    if (modifiedNs(st) == m_modifiedNs)
-        return FileState::Unchanged;
-    return qint64(st.st_size) > m_size ? FileState::Appended : FileState::Changed;
+    if (qint64(st.st_size) > m_size)
+        return FileState::Appended;
+    return modifiedNs(st) == m_modifiedNs ? FileState::Unchanged : FileState::Changed;
 }
 
 int TextSource::descriptor() const
