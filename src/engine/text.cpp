@@ -335,11 +335,18 @@ qsizetype Text::indexOf(QStringView pattern, qsizetype from) const
         return -1;
     const qsizetype lastStart = size() - m;
     const qsizetype stretch = g_searchStretch.load();
-    const qsizetype stretches = (lastStart - from) / stretch + 1;
-    if (stretches < 3 || WorkerPool::threads() < 2)
-        return firstMatch(m_storage.get(), pattern, from, lastStart);
-    // The value is kept alive by this call; the pattern too.
     const Node *root = m_storage.get();
+    // The first stretch alone: most searches (Find Next, each match of a Replace) end in it,
+    // and the pool's start and stop would cost them more than the search itself.
+    const qsizetype firstEnd = std::min(lastStart, from + stretch - 1);
+    const qsizetype near = firstMatch(root, pattern, from, firstEnd);
+    if (near >= 0 || firstEnd == lastStart)
+        return near;
+    from = firstEnd + 1;
+    const qsizetype stretches = (lastStart - from) / stretch + 1;
+    if (stretches < 2 || WorkerPool::threads() < 2)
+        return firstMatch(root, pattern, from, lastStart);
+    // The value is kept alive by this call; the pattern too.
     OrderedWork<qsizetype> work(stretches, [=](qsizetype k) {
         const qsizetype start = from + k * stretch;
         return firstMatch(root, pattern, start, std::min(lastStart, start + stretch - 1));
@@ -513,12 +520,16 @@ void Text::Builder::append(const Text &text, qsizetype position, qsizetype lengt
         left -= n;
         const PieceTree::Units units = PieceTree::unitsOf(*p);
         const char16_t *data = units.data + offset;
-        const bool whole = offset == 0 && n == p->length;
-        const qsizetype breaks = whole ? p->breaks : PieceTree::breaksIn(*p, units, offset, n);
         // A file's line breaks come back from a copy only where the file uses one kind of
         // them; elsewhere the piece itself keeps them.
-        const bool keepsBytes = p->source && breaks > 0 && p->source->mixedBreaks();
-        if (n < ShareUnits && !keepsBytes) {
+        const bool mixed = p->source && p->source->mixedBreaks();
+        if (n < ShareUnits && !mixed) {
+            append(QStringView(data, n));
+            continue;
+        }
+        const bool whole = offset == 0 && n == p->length;
+        const qsizetype breaks = whole ? p->breaks : PieceTree::breaksIn(*p, units, offset, n);
+        if (n < ShareUnits && breaks == 0) {
             append(QStringView(data, n));
             continue;
         }

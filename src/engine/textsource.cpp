@@ -18,6 +18,7 @@ namespace {
 using Encoding = TextSource::Encoding;
 
 std::atomic<qsizetype> g_cacheUnits{qsizetype(4) << 20};
+std::atomic<quint64> g_nextSourceId{1};
 
 QString systemError(const char *step, int code)
 {
@@ -185,6 +186,7 @@ std::shared_ptr<TextSource> TextSource::assemble(const std::shared_ptr<Bytes> &b
                                                  Summary *summary)
 {
     std::shared_ptr<TextSource> source(new TextSource);
+    source->m_id = g_nextSourceId++;
     source->m_bytes = bytes;
     source->m_size = size;
     if (const int fd = source->descriptor(); fd >= 0) {
@@ -545,6 +547,27 @@ TextSource::UnitsPtr TextSource::decodePage(qsizetype i) const
 }
 
 TextSource::UnitsPtr TextSource::units(qsizetype i, bool keep) const
+{
+    // The page asked for last on this thread, asked for again: a walk through the text looks
+    // up the same page many times over.
+    struct Last {
+        quint64 source = 0;
+        qsizetype page = -1;
+        UnitsPtr units;
+    };
+    thread_local Last last;
+    if (last.source == m_id && last.page == i && last.units)
+        return last.units;
+    UnitsPtr found = lookUp(i, keep);
+    if (keep) {
+        last.source = m_id;
+        last.page = i;
+        last.units = found;
+    }
+    return found;
+}
+
+TextSource::UnitsPtr TextSource::lookUp(qsizetype i, bool keep) const
 {
     Cache &cache = *m_cache;
     {

@@ -141,7 +141,7 @@ public:
     // they differ or cannot be read.
     bool switchTo(int fd, QString *error) const;
 
-    // How many units of decoded pages the caches of all sources keep at most.
+    // How many units of decoded pages (and their lists of breaks) each source's cache keeps.
     static void setCacheUnits(qsizetype units);
     static qsizetype cacheUnits();
 
@@ -164,10 +164,12 @@ private:
                                                 std::vector<IndexedPart> &results, size_t count,
                                                 Encoding encoding, qint64 size, bool consume,
                                                 Summary *summary);
+    UnitsPtr lookUp(qsizetype page, bool keep) const;
     UnitsPtr decodePage(qsizetype page) const;
     UnitsPtr placeholder(qsizetype page) const;
     void markDamaged() const;
 
+    quint64 m_id = 0; // never the same for two sources
     std::shared_ptr<Bytes> m_bytes;
     qint64 m_size = 0;
     qint64 m_modifiedNs = 0; // of the file when it was indexed
