@@ -183,7 +183,9 @@ QString format(const Result &result, Metric metric)
         return formatSeconds(value);
     case Metric::PeakX:
     case Metric::PeakTotalX:
-        return QString::number(value, 'f', 1) + QStringLiteral(" × size");
+        // A document that costs a sliver of its file shows its figure, not 0.0.
+        return QString::number(value, value < 0.1 ? 'g' : 'f', value < 0.1 ? 2 : 1) +
+               QStringLiteral(" × size");
     case Metric::Rate:
         return QString::number(value / 1e9, 'g', 3) + QStringLiteral(" GB/s");
     case Metric::CpuShare:
