@@ -8,8 +8,10 @@
 #include "sysinfo/zoomwindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QTime>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -125,8 +128,13 @@ ValueLabel *frmSys::addRow(int top, const char *captionName, const QString &capt
 
 void frmSys::load()
 {
-    if (m_services.painter)
+    if (m_services.painter) {
+        // Where the compositor alone places windows, nothing can be drawn for this one before
+        // it is on the screen: it is shown first, and the zoom drawn over it.
+        if (m_services.painter->needsShownWindow())
+            showBeforeZoom();
         ZoomWindowOpen(*this, ZoomSteps, *m_services.painter);
+    }
     sGetComputerName();
     if (m_services.readings) {
         const OsVersion version = m_services.readings->osVersion();
@@ -136,6 +144,16 @@ void frmSys::load()
     DiskSpace(m_text1->text());
     DeviceInfo();
     m_timer1->start();
+}
+
+void frmSys::showBeforeZoom()
+{
+    show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < ShowWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    repaint();
 }
 
 QString frmSys::sGetComputerName()

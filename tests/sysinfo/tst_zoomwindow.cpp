@@ -123,7 +123,7 @@ void TestZoomWindow::realPainterDoesNothingWithoutX11()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     X11ScreenPainter painter;
-    QVERIFY(!painter.begin(Qt::gray));
+    QVERIFY(!painter.begin(Qt::gray, QRect(0, 0, 10, 10), nullptr));
     painter.drawRectangle(QRect(0, 0, 10, 10));
     painter.end();
     ZoomRectangles(painter, QRect(0, 0, 100, 100), Qt::gray, 300, ZoomDirection::Shrink);
