@@ -31,8 +31,10 @@ public:
     bool needsShownWindow() const override { return true; }
 
     static constexpr int LingerMs = 60;
-    // The surface of the session begun or just ended, or null; for tests.
+    // The surface of the session begun or just ended, or null, and whether it is about to be
+    // taken away; for tests.
     QWindow *overlay() const;
+    bool lingering() const { return m_linger.isActive(); }
 
 private:
     void removeOverlay();

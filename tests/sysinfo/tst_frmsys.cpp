@@ -53,6 +53,7 @@ private Q_SLOTS:
     void designedRows();
     void designedWindow();
     void loadAnimatesBeforeShowingThenReadsOnce();
+    void loadShowsTheWindowFirstWhereTheZoomNeedsIt();
     void tickFiguresWaitForTheFirstTick();
     void failedReadingsLeaveLabels_data();
     void failedReadingsLeaveLabels();
@@ -236,6 +237,23 @@ void TestFrmSys::loadAnimatesBeforeShowingThenReadsOnce()
     QCOMPARE(label("lblRes")->text(),
              QStringLiteral("Hmmmm...could be 16,000,000 colurs, or Custom Mode"));
     QCOMPARE(m_fakes->readings.diskQueries, QList<QChar>{QChar('c')});
+    QCOMPARE(m_fakes->readings.oneTimeReadings(), 4);
+}
+
+void TestFrmSys::loadShowsTheWindowFirstWhereTheZoomNeedsIt()
+{
+    // Where the compositor alone places windows, the zoom is drawn over the shown window.
+    m_fakes->painter.shownFirst = true;
+    QList<bool> visibleAtAnimation;
+    m_fakes->painter.onBegin = [&] {
+        const frmSys *window = m_owner->findChild<frmSys *>();
+        visibleAtAnimation.append(window && window->isVisible());
+    };
+    frmSys *window = showWindow();
+    QCOMPARE(visibleAtAnimation, QList<bool>{true});
+    QCOMPARE(m_fakes->painter.windows.value(0), window);
+    QCOMPARE(m_fakes->painter.rectangles.size(), 300);
+    QCOMPARE(m_fakes->painter.rectangles.last(), window->frameGeometry());
     QCOMPARE(m_fakes->readings.oneTimeReadings(), 4);
 }
 
