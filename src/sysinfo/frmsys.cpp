@@ -29,7 +29,7 @@ constexpr int ValueLeft = 2280;
 constexpr int ValueWidth = 2415;
 constexpr int ValueHeight = 255;
 
-// The clock rewrites its labels twenty times a second; an unchanged text is not set again, so
+// The tick rewrites its labels twenty times a second; an unchanged text is not set again, so
 // the label is not repainted. A screen reader hears of the ticking figures once a second.
 void setCaption(ValueLabel *label, const QString &text,
                 ValueLabel::Pace pace = ValueLabel::Pace::Ticking)
@@ -201,8 +201,7 @@ void frmSys::Timer1Timer()
     if (m_services.readings) {
         const MemoryStatus memory = m_services.readings->memoryStatus();
         if (!m_memoryShown || memory.memoryLoad != m_shownMemory.memoryLoad)
-            setCaption(m_lblUsedMem, SysInfoFormat::memoryLoadText(memory.memoryLoad),
-                       ValueLabel::Pace::Paced);
+            setCaption(m_lblUsedMem, SysInfoFormat::memoryLoadText(memory.memoryLoad));
         showKiloBytes(m_lblTotalPhys, memory.totalPhys, m_shownMemory.totalPhys);
         showKiloBytes(m_lblAvailPhys, memory.availPhys, m_shownMemory.availPhys);
         showKiloBytes(m_lblTotalPageFile, memory.totalPageFile, m_shownMemory.totalPageFile);
@@ -219,18 +218,15 @@ void frmSys::Timer1Timer()
     if (newSecond) {
         for (ValueLabel *label :
              {m_lblTime, m_lblDate, m_lblUsedMem, m_lblTotalPhys, m_lblAvailPhys,
-              m_lblTotalPageFile, m_lblAvailPageFile, m_lblTotalVirt, m_lblAvailVirt}) {
+              m_lblTotalPageFile, m_lblAvailPageFile, m_lblTotalVirt, m_lblAvailVirt})
             label->announce();
-            // The memory figures waiting to be shown join the clock's repaint.
-            label->catchUp();
-        }
     }
 }
 
 void frmSys::showKiloBytes(ValueLabel *label, quint64 bytes, quint64 shown)
 {
     if (!m_memoryShown || bytes != shown)
-        setCaption(label, SysInfoFormat::kiloByteText(bytes, m_locale), ValueLabel::Pace::Paced);
+        setCaption(label, SysInfoFormat::kiloByteText(bytes, m_locale));
 }
 
 void frmSys::cmdEndClick()
