@@ -122,8 +122,8 @@ step="main window"
 if [ "$session" = wayland ]; then
     TARVIK_ZOOM_PAUSE="150,$mark" "$binary" 2>"$wl_log" &
     pid=$!
-    wl_wait_title "Tarvik Text Editor: Untitled" || fail "no main window"
-    wl_wait_focus_after 0 || fail "the main window has no focus"
+    wl_wait_title "Tarvik Text Editor: Untitled" >/dev/null || fail "no main window"
+    wl_wait_focus || fail "the main window has no focus"
 else
     TARVIK_ZOOM_PAUSE="150,$mark" "$binary" &
     pid=$!
@@ -133,20 +133,17 @@ fi
 
 step="about box"
 if [ "$session" = wayland ]; then
-    focused=$(wl_focus_count)
-    popups=$(wl_popup_count)
+    since=$(wl_mark)
     key alt+h
-    wl_wait_popup_after "$popups" || fail "the Help menu did not open"
-    # Mapped once the compositor has answered; a moment later it takes keys.
-    sleep 0.3
+    wl_wait_popup "$since" || fail "the Help menu did not open"
 else
     key alt+h
     sleep 0.3
 fi
 key a
 if [ "$session" = wayland ]; then
-    wl_wait_title "About Tarvik TextEditor 1.1.0" || fail "no About box"
-    wl_wait_focus_after "$focused" || fail "the About box has no focus"
+    wl_wait_title "About Tarvik TextEditor 1.1.0" "$since" >/dev/null || fail "no About box"
+    wl_wait_focus "$since" || fail "the About box has no focus"
 else
     about=$(wait_window "About Tarvik TextEditor 1.1.0") || fail "no About box"
     # Weston may go on showing XWayland's closed Help menu until the windows under it change.
@@ -163,7 +160,7 @@ rm -f "$mark"
 
 step="system info shown"
 if [ "$session" = wayland ]; then
-    wl_wait_title "System Info" || fail "no System Info window"
+    wl_wait_title "System Info" >/dev/null || fail "no System Info window"
 else
     sysinfo=$(wait_window "System Info") || fail "no System Info window"
     activate "$sysinfo"

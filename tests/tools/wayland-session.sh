@@ -1,7 +1,8 @@
 # Shell functions for the tests that drive the real program in a weston session from outside
 # (see with-weston.sh). Source this file. A native Wayland program cannot be looked for by title
 # from outside; the program is run with WAYLAND_DEBUG=client and its protocol log kept in
-# $wl_log, in which the functions below look for its windows and its keyboard focus.
+# $wl_log, in which the functions below look for its windows, menus and keyboard focus. SINCE is
+# a line of that log (from wl_mark): only what the program did after it counts.
 
 # Sends keys to the session's seat.
 wl_key() {
@@ -13,48 +14,75 @@ wl_type() {
     DISPLAY="$WESTON_HOST_DISPLAY" xdotool type --delay 20 "$@"
 }
 
-# Waits up to 10 s until the program has made a window titled $1.
-wl_wait_title() {
-    local needle="set_title(\"$1\")"
-    for _ in $(seq 1 100); do
-        grep -qF "$needle" "$wl_log" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "no window titled '$1'" >&2
-    return 1
-}
-
-# How often the program has been given the keyboard focus so far.
-wl_focus_count() {
-    grep -c 'wl_keyboard@[0-9]*\.enter(' "$wl_log" 2>/dev/null
-}
-
-# Waits up to 10 s until the program has been given the keyboard focus more than $1 times.
-wl_wait_focus_after() {
-    for _ in $(seq 1 100); do
-        [ "$(wl_focus_count)" -gt "$1" ] && return 0
-        sleep 0.1
-    done
-    echo "the program was not given the keyboard focus" >&2
-    return 1
-}
-
 # Writes a screenshot of the session to $1.
 wl_shot() {
     "$WESTON_SCREENSHOT" "$1"
 }
 
-# How many popups (menus) the program has opened so far.
-wl_popup_count() {
-    grep -c 'xdg_surface@[0-9]*\.get_popup(' "$wl_log" 2>/dev/null
+# The log's length now.
+wl_mark() {
+    wc -l <"$wl_log" 2>/dev/null || echo 0
 }
 
-# Waits up to 10 s until the program has opened more than $1 popups.
-wl_wait_popup_after() {
+# Waits up to 10 s until the log, after line $2 (default 0), holds a line matching the extended
+# regular expression $1; prints that line.
+wl_wait_line() {
+    local found
     for _ in $(seq 1 100); do
-        [ "$(wl_popup_count)" -gt "$1" ] && return 0
+        found=$(tail -n +"$((${2:-0} + 1))" "$wl_log" 2>/dev/null | grep -m1 -E "$1") &&
+            { echo "$found"; return 0; }
+        [ -n "${pid:-}" ] && ! kill -0 "$pid" 2>/dev/null && return 1
         sleep 0.1
     done
-    echo "no menu opened" >&2
     return 1
+}
+
+# The extended regular expression of text $1, taken literally.
+wl_literal() {
+    printf '%s' "$1" | sed 's/[][\.*^$(){}+?|/]/\\&/g'
+}
+
+# Waits until the program has made a window titled $1 (after line $2); prints its protocol id.
+wl_wait_title() {
+    local line
+    line=$(wl_wait_line "xdg_toplevel@[0-9]+\.set_title\(\"$(wl_literal "$1")\"\)" "${2:-0}") ||
+        { echo "no window titled '$1'" >&2; return 1; }
+    echo "$line" | sed 's/.*xdg_toplevel@\([0-9]*\)\.set_title.*/\1/'
+}
+
+# Waits until the window with protocol id $1 is gone (after line $2).
+wl_wait_gone() {
+    wl_wait_line "xdg_toplevel@$1\.destroy\(\)" "${2:-0}" >/dev/null ||
+        { echo "window $1 is still there" >&2; return 1; }
+}
+
+# Waits until the program is given the keyboard focus (after line $1).
+wl_wait_focus() {
+    wl_wait_line 'wl_keyboard@[0-9]+\.enter\(' "${1:-0}" >/dev/null ||
+        { echo "the program was not given the keyboard focus" >&2; return 1; }
+}
+
+# Waits until the program has opened a menu (after line $1), and a moment more for it to take
+# keys once the compositor has shown it.
+wl_wait_popup() {
+    wl_wait_line 'xdg_surface@[0-9]+\.get_popup\(' "${1:-0}" >/dev/null ||
+        { echo "no menu opened" >&2; return 1; }
+    sleep 0.3
+}
+
+# Prints the clipboard. wl-paste takes the keyboard focus for a moment to read it; this waits
+# until the program has it back.
+wl_clipboard() {
+    local since
+    since=$(wl_mark)
+    timeout 5 wl-paste --no-newline 2>/dev/null
+    wl_wait_focus "$since"
+}
+
+# Puts $1 on the clipboard, and waits until the program has the focus back.
+wl_set_clipboard() {
+    local since
+    since=$(wl_mark)
+    printf '%s' "$1" | timeout 5 wl-copy
+    wl_wait_focus "$since"
 }
