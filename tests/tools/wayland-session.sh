@@ -62,12 +62,19 @@ wl_wait_focus() {
         { echo "the program was not given the keyboard focus" >&2; return 1; }
 }
 
-# Waits until the program has opened a menu (after line $1), and a moment more for it to take
-# keys once the compositor has shown it.
+# Waits until the program has opened a menu (after line $1) and sent the compositor a picture
+# of it, and a moment more for it to be on the screen and take keys.
 wl_wait_popup() {
-    wl_wait_line 'xdg_surface@[0-9]+\.get_popup\(' "${1:-0}" >/dev/null ||
+    local line xdg surface
+    line=$(wl_wait_line 'xdg_surface@[0-9]+\.get_popup\(' "${1:-0}") ||
         { echo "no menu opened" >&2; return 1; }
-    sleep 0.3
+    xdg=$(echo "$line" | sed 's/.*xdg_surface@\([0-9]*\)\.get_popup.*/\1/')
+    line=$(wl_wait_line "get_xdg_surface\(new id xdg_surface@$xdg, " "${1:-0}") ||
+        { echo "the menu has no surface" >&2; return 1; }
+    surface=$(echo "$line" | sed 's/.*, wl_surface@\([0-9]*\)).*/\1/')
+    wl_wait_line "wl_surface@$surface\.attach\(wl_buffer@" "${1:-0}" >/dev/null ||
+        { echo "the menu was not drawn" >&2; return 1; }
+    sleep 0.2
 }
 
 # Prints the clipboard. wl-paste takes the keyboard focus for a moment to read it; this waits
