@@ -22,6 +22,9 @@ public:
         setFormat(format);
         setSurfaceType(QSurface::RasterSurface);
         setGeometry(geometry);
+        // Qt 6.4 does not give a Wayland surface an empty input region for the flag above; a
+        // mask that lies wholly outside the surface does, and clicks go to what is beneath.
+        setMask(QRegion(-1, -1, 1, 1));
         m_store.resize(geometry.size());
     }
 

@@ -123,8 +123,7 @@ document_is "other file" || fail "the opened file's text is not in the document"
 
 step="save as"
 since=$(wl_mark)
-wl_key alt+f
-wl_wait_popup "$since" || fail "the File menu did not open"
+wl_open_menu alt+f || fail "the File menu did not open"
 wl_key a
 dialog=$(wl_wait_title "Save As" "$since") || fail "no Save As dialog"
 wl_wait_focus "$since" || fail "the Save As dialog has no focus"
@@ -143,8 +142,7 @@ cmp -s "$work/other.txt" "$work/copy.txt" || fail "the saved bytes differ from t
 step="about box and system info"
 wl_wait_focus "$since" || fail "the main window did not get the focus back"
 since=$(wl_mark)
-wl_key alt+h
-wl_wait_popup "$since" || fail "the Help menu did not open"
+wl_open_menu alt+h || fail "the Help menu did not open"
 wl_key a
 about=$(wl_wait_title "About Tarvik TextEditor 1.1.0" "$since") || fail "no About box"
 wl_wait_focus "$since" || fail "the About box has no focus"
@@ -166,8 +164,7 @@ wl_wait_focus "$since" || fail "the main window did not get the focus back"
 
 step="file > exit"
 since=$(wl_mark)
-wl_key alt+f
-wl_wait_popup "$since" || fail "the File menu did not open"
+wl_open_menu alt+f || fail "the File menu did not open"
 wl_key x
 for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || break

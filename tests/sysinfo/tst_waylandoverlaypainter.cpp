@@ -64,6 +64,9 @@ void TestWaylandOverlayPainter::overlayCoversTheWindowFrameAndTakesNoInput()
     const QMargins frame = window.windowHandle()->frameMargins();
     QCOMPARE(overlay->geometry(),
              QRect(QPoint(-frame.left(), -frame.top()), window.frameGeometry().size()));
+    // Its input region, the mask, holds none of it.
+    QVERIFY(!overlay->mask().isEmpty());
+    QVERIFY(!overlay->mask().intersects(QRect(QPoint(), overlay->size())));
     painter.drawRectangle(window.frameGeometry());
     painter.present();
     painter.end();

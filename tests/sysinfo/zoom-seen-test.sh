@@ -134,8 +134,7 @@ fi
 step="about box"
 if [ "$session" = wayland ]; then
     since=$(wl_mark)
-    key alt+h
-    wl_wait_popup "$since" || fail "the Help menu did not open"
+    wl_open_menu alt+h || fail "the Help menu did not open"
 else
     key alt+h
     sleep 0.3
@@ -155,7 +154,19 @@ shot_settled before
 step="opening zoom"
 key alt+s
 drawn=$(wait_mark) || fail "the opening zoom did not stop in its middle"
-shot_drawn opening "$drawn" >/dev/null || exit 1
+found=$(shot_drawn opening "$drawn") || exit 1
+if [ "$session" = wayland ]; then
+    # There the window is on the screen under the drawing: a click on its Ok button meanwhile
+    # goes through the drawing to the button, which closes the window once the zoom is over.
+    read -r fx fy <<<"$found"
+    read -r _ _ w h _ <<<"$drawn"
+    # Weston takes a pointer that jumps as one that moves: it follows only once it moves again.
+    for dx in 0 1; do
+        DISPLAY="$WESTON_HOST_DISPLAY" xdotool mousemove $((fx + w / 2 + dx)) $((fy + h + h / 2 - 24))
+        sleep 0.2
+    done
+    DISPLAY="$WESTON_HOST_DISPLAY" xdotool click 1
+fi
 rm -f "$mark"
 
 step="system info shown"
@@ -171,7 +182,7 @@ shot shown
     fail "the opening zoom is still on the screen over the window"
 
 step="closing zoom"
-key Return
+[ "$session" = wayland ] || key Return
 drawn=$(wait_mark) || fail "Ok did not start the closing zoom"
 found=$(shot_drawn closing "$drawn") || exit 1
 rm -f "$mark"

@@ -24,11 +24,11 @@ wl_mark() {
     wc -l <"$wl_log" 2>/dev/null || echo 0
 }
 
-# Waits up to 10 s until the log, after line $2 (default 0), holds a line matching the extended
-# regular expression $1; prints that line.
+# Waits up to 10 s (or $3 tenths of a second) until the log, after line $2 (default 0), holds a
+# line matching the extended regular expression $1; prints that line.
 wl_wait_line() {
     local found
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 "${3:-100}"); do
         found=$(tail -n +"$((${2:-0} + 1))" "$wl_log" 2>/dev/null | grep -m1 -E "$1") &&
             { echo "$found"; return 0; }
         [ -n "${pid:-}" ] && ! kill -0 "$pid" 2>/dev/null && return 1
@@ -75,6 +75,22 @@ wl_wait_popup() {
     wl_wait_line "wl_surface@$surface\.attach\(wl_buffer@" "${1:-0}" >/dev/null ||
         { echo "the menu was not drawn" >&2; return 1; }
     sleep 0.2
+}
+
+# Opens a menu with the keys $1 (alt+f) and waits until it is on the screen. A key pressed just
+# as the window gets the focus may be lost; it is pressed again then.
+wl_open_menu() {
+    local since
+    for _ in 1 2 3; do
+        since=$(wl_mark)
+        wl_key "$1"
+        if wl_wait_line 'xdg_surface@[0-9]+\.get_popup\(' "$since" 30 >/dev/null; then
+            wl_wait_popup "$since"
+            return
+        fi
+    done
+    echo "no menu opened" >&2
+    return 1
 }
 
 # Prints the clipboard. wl-paste takes the keyboard focus for a moment to read it; this waits

@@ -49,7 +49,8 @@ if [ "$headless" = 1 ]; then
     args+=(--backend=headless-backend.so)
     unset DISPLAY
 else
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+    # A margin around weston's window, for the pointer to enter it from.
+    Xvfb -displayfd 3 -screen 0 1040x784x24 -nolisten tcp -noreset 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 100); do
@@ -82,7 +83,9 @@ if [ "$headless" = 0 ]; then
         sleep 0.1
     done
     [ -n "${host_window:-}" ] || fail "weston's window did not appear"
-    xdotool windowfocus --sync "$host_window" mousemove 1020 760 || fail "cannot focus weston"
+    # Weston follows the pointer once it has entered its window.
+    xdotool mousemove 1035 780 windowfocus --sync "$host_window" mousemove 1000 740 ||
+        fail "cannot focus weston"
 fi
 
 if [ "$xwayland" = 1 ]; then
