@@ -43,6 +43,12 @@ xwayland)
     . "$here/../tools/x11-session.sh"
     . "$here/../tools/wayland-session.sh"
     export QT_QPA_PLATFORM=xcb
+    # Weston's window manager never tells that a window became active, which the waiting kind
+    # of activation waits for.
+    activate() {
+        xdotool windowactivate "$1" >/dev/null 2>&1
+        sleep 0.3
+    }
     shot() { wl_shot "$shots/$1.png"; }
     key() { wl_key "$@"; }
     ;;
@@ -89,10 +95,10 @@ wait_mark() {
 }
 
 # Takes shot $1 once the screen has settled: XWayland's windows reach weston's screen some frames
-# late, and a screenshot is what moves them on.
+# late, and a screenshot is what moves them on. A blinking caret never settles: a few shots.
 shot_settled() {
     shot "$1"
-    for _ in $(seq 1 10); do
+    for _ in $(seq 1 3); do
         sleep 0.2
         mv "$shots/$1.png" "$shots/$1-previous.png"
         shot "$1"
