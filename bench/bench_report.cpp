@@ -448,6 +448,18 @@ QList<Row> tableRows()
                 QStringLiteral("BM_BareTimerEventLoop"),
                 QStringLiteral("empty 50 ms timer"),
                 Metric::CorePercent};
+    rows << Row{QStringLiteral("Start-up"),
+                QStringLiteral("System Info, a memory figure changing every tick"),
+                QStringLiteral("BM_ChangingWindowEventLoop"),
+                QStringLiteral("BM_BareTimerEventLoop"),
+                QStringLiteral("empty 50 ms timer"),
+                Metric::CorePercent};
+    rows << Row{QStringLiteral("Start-up"),
+                QStringLiteral("System Info, all 7 memory figures changing every tick"),
+                QStringLiteral("BM_AllChangingWindowEventLoop"),
+                QStringLiteral("BM_BareTimerEventLoop"),
+                QStringLiteral("empty 50 ms timer"),
+                Metric::CorePercent};
     return rows;
 }
 
