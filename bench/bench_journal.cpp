@@ -441,19 +441,18 @@ void recover(benchmark::State &state, const BenchInput &input, Recovery how)
 int makeJournal(const QString &folder, const QString &path, int edits)
 {
     const TextFileReader::TextResult read = TextFileReader::readText(path);
-    struct stat st {};
-    if (!read.ok || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (!read.ok)
         return 1;
     Text text = read.decoded.text;
     DocumentOrigin origin;
     origin.name = path;
     origin.path = path;
-    origin.fileKnown = true;
-    origin.fileSize = qint64(st.st_size);
-    origin.fileModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    origin.file = read.identity;
     origin.format = read.decoded.format;
     RecoveryJournal journal(
         folder, [&text] { return text; }, [&origin] { return origin; });
+    // As the text area reports a file just read.
+    journal.noteLoaded();
     journal.noteModified(true);
     if (!journal.flushNow(LongWait))
         return 1;

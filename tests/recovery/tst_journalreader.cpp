@@ -27,6 +27,12 @@ private Q_SLOTS:
     void largeSnapshotReadOnThreads_data();
     void largeSnapshotReadOnThreads();
     void tenThousandEditsReplayExactly();
+    void journalOfAFileReadsOntoItsText_data();
+    void journalOfAFileReadsOntoItsText();
+    void firstFormatStillReads();
+    void ownerAndSealRecords();
+    void limitIsOnTheTextNotTheBytes_data();
+    void limitIsOnTheTextNotTheBytes();
 };
 
 Q_DECLARE_METATYPE(QList<JournalRecords::Edit>)
@@ -77,7 +83,7 @@ void TestJournalReader::writtenTextReadsBackExactly()
     {
         JournalWriter writer(folder, QStringLiteral("run.journal"), owner);
         JournalWriter::Batch base;
-        base.base = true;
+        base.start = JournalWriter::Batch::Start::Text;
         base.text = Text(text);
         base.origin = origin;
         writer.submit(base);
@@ -271,6 +277,118 @@ void TestJournalReader::tenThousandEditsReplayExactly()
     QVERIFY(!replay.apply(4, 0, QStringLiteral("x")));
     QVERIFY(replay.apply(3, 0, QStringLiteral("d")));
     QCOMPARE(replay.result().toString(), QStringLiteral("abcd"));
+}
+
+void TestJournalReader::journalOfAFileReadsOntoItsText_data()
+{
+    QTest::addColumn<QString>("given"); // the file's text handed to the reader
+    QTest::addColumn<bool>("build");
+    QTest::addColumn<int>("status");
+
+    const QString file = QStringLiteral("the file's own text\nand its second line\n");
+    QTest::newRow("its text") << file << true << int(Status::Ok);
+    QTest::newRow("another text") << file + "!" << true << int(Status::FileMismatch);
+    QTest::newRow("no text") << QString() << true << int(Status::FileMismatch);
+    QTest::newRow("only examined") << QString() << false << int(Status::Ok);
+}
+
+// The edits of a journal of a file go onto the file's text, and onto no other: a text of another
+// length is refused whole. Examined only, it tells its size without any text.
+void TestJournalReader::journalOfAFileReadsOntoItsText()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, build);
+    QFETCH(int, status);
+    const QString file = QStringLiteral("the file's own text\nand its second line\n");
+    const BuiltJournal j =
+        buildFileJournal(endedRunHeader(), file,
+                         {{{0, 3, QStringLiteral("A")}}, {{6, 0, QStringLiteral("one's ")}}});
+    const Text text(given);
+    JournalReading how;
+    how.buildText = build;
+    how.fileText = given.isEmpty() ? nullptr : &text;
+    const JournalContents read = readJournal(j.bytes, how);
+    QCOMPARE(int(read.status), status);
+    QCOMPARE(read.base, JournalContents::Base::File);
+    QCOMPARE(read.baseUnits, file.size());
+    if (read.status != Status::Ok)
+        return;
+    QCOMPARE(read.size, j.text.size());
+    QCOMPARE(read.editCount, 2);
+    QCOMPARE(read.text.toString(), build ? j.text : QString());
+    QCOMPARE(read.intactEnd, j.bytes.size());
+    QCOMPARE(read.recordsStart, j.records[1]);
+}
+
+// A journal the earlier format wrote (a copy of the text, a SHA-256 in the header) still reads.
+void TestJournalReader::firstFormatStillReads()
+{
+    JournalHeader header = endedRunHeader(QStringLiteral("/home/u/notes.txt"));
+    header.origin.path = header.origin.name;
+    header.origin.file.known = true;
+    header.origin.file.size = 1234;
+    header.origin.file.modifiedNs = 1700000000123456789;
+    header.origin.format.lineBreak = TextFormat::Break::CrLf;
+    const BuiltJournal j =
+        buildJournal(header, QStringLiteral("old format"), {{{0, 3, QStringLiteral("first")}}}, 1);
+    const JournalContents read = readJournal(j.bytes);
+    QCOMPARE(read.status, Status::Ok);
+    QCOMPARE(read.version, 1u);
+    QCOMPARE(read.text.toString(), QStringLiteral("first format"));
+    QCOMPARE(read.header.origin.name, header.origin.name);
+    QCOMPARE(read.header.origin.file.size, 1234);
+    QCOMPARE(read.header.origin.file.modifiedNs, 1700000000123456789);
+    QVERIFY(!read.header.origin.file.checksumKnown);
+    QCOMPARE(read.header.origin.format.lineBreak, TextFormat::Break::CrLf);
+}
+
+// A later run that takes a journal over says so in an owner record; a seal is told.
+void TestJournalReader::ownerAndSealRecords()
+{
+    BuiltJournal j = buildJournal(endedRunHeader(), QStringLiteral("text"), {});
+    QVERIFY(!readJournal(j.bytes).sealed);
+    appendRecord(j.bytes, Type::Owner, ownerPayload(777, 888));
+    appendRecord(j.bytes, Type::Sealed, {});
+    appendRecord(j.bytes, Type::Edits, editsPayload(5, {{4, 0, QStringLiteral("!")}}));
+    const JournalContents read = readJournal(j.bytes);
+    QCOMPARE(read.status, Status::Ok);
+    QVERIFY(!read.damaged);
+    QCOMPARE(read.header.ownerPid, 777);
+    QCOMPARE(read.header.ownerStartTime, 888u);
+    QVERIFY(read.sealed);
+    QCOMPARE(read.text.toString(), QStringLiteral("text!"));
+}
+
+void TestJournalReader::limitIsOnTheTextNotTheBytes_data()
+{
+    QTest::addColumn<int>("slack");  // the limit less the text's final length
+    QTest::addColumn<bool>("grows"); // the text reaches its length by an edit
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("text as long as the limit") << 0 << false << int(Status::Ok);
+    QTest::newRow("text one unit over") << -1 << false << int(Status::TooLarge);
+    QTest::newRow("edits up to the limit") << 0 << true << int(Status::Ok);
+    QTest::newRow("edits one unit over") << -1 << true << int(Status::TooLarge);
+}
+
+// A text of characters that take three bytes of UTF-8 each: its journal is three times as long
+// as the text, and it is the text that counts.
+void TestJournalReader::limitIsOnTheTextNotTheBytes()
+{
+    QFETCH(int, slack);
+    QFETCH(bool, grows);
+    QFETCH(int, status);
+    const QString text(5000, QChar(0x20AC));
+    const BuiltJournal j =
+        grows ? buildJournal(endedRunHeader(), text.left(4000), {{{4000, 0, text.mid(4000)}}})
+              : buildJournal(endedRunHeader(), text, {});
+    QVERIFY(j.bytes.size() > 3 * text.size());
+    JournalReading how;
+    how.unitLimit = text.size() + slack;
+    const JournalContents read = readJournal(j.bytes, how);
+    QCOMPARE(int(read.status), status);
+    if (read.status == Status::Ok)
+        QCOMPARE(read.text.toString(), text);
 }
 
 QTEST_GUILESS_MAIN(TestJournalReader)
