@@ -81,11 +81,13 @@ void RecoveryJournal::noteModified(bool modified)
     if (m_kept)
         return;
     if (!modified) {
-        // Saved, or undone back to what is on disk: the file holds the text again.
+        // Saved, or undone back to what is on disk: the file holds the text again, and a later
+        // journal is of that file, not of the one a recovered text came from.
         if (m_active) {
             m_active = false;
             discard();
         }
+        m_adoptedOrigin.reset();
         resetBase();
         return;
     }

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void oversizedJournalIsRefusedLikeAnOversizedFile_data();
     void oversizedJournalIsRefusedLikeAnOversizedFile();
     void recoveredJournalOfAFileIsCarriedOn();
+    void journalOfASavedFile();
     void windows1252JournalJustUnderTheLimitRecovers_data();
     void windows1252JournalJustUnderTheLimitRecovers();
     void editsThatCannotBePlacedAreToldOf_data();
@@ -504,6 +505,42 @@ void TestDocumentJournal::recoveredJournalOfAFileIsCarriedOn()
     m_editor->journal().offerRecovery();
     QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("BAline one\nline two\n"));
     QCOMPARE(journals().size(), 1);
+
+    // Saved under another name, the recovered text's journal is of the saved file from then on.
+    const QString saved = m_files->filePath(QStringLiteral("saved.txt"));
+    m_fakes->fileDialog.answers << saved;
+    QVERIFY(m_editor->documents().saveAs());
+    type(QStringLiteral("C"));
+    endAndStartAgain();
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("CBAline one\nline two\n"));
+    QCOMPARE(m_editor->caption(), Prefix + saved);
+}
+
+// Saved, the file is what the edits start from next: what a save writes is journalled as a read
+// is.
+void TestDocumentJournal::journalOfASavedFile()
+{
+    const QString path = m_files->filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(path, "line one\r\nline two"));
+    QVERIFY(openFile(path));
+    type(QStringLiteral("A"));
+    const QString saved = m_files->filePath(QStringLiteral("saved.txt"));
+    m_fakes->fileDialog.answers << saved;
+    QVERIFY(m_editor->documents().saveAs());
+    type(QStringLiteral("B"));
+    QVERIFY(flush());
+    QVERIFY(m_editor->journal().journal().dependsOnFile());
+    endAndStartAgain();
+
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QVERIFY2(m_fakes->prompter.calls.first().text.startsWith(Question),
+             qPrintable(m_fakes->prompter.calls.first().text));
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("ABline one\nline two"));
+    QCOMPARE(m_editor->caption(), Prefix + saved);
 }
 
 void TestDocumentJournal::windows1252JournalJustUnderTheLimitRecovers_data()
