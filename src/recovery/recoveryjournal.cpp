@@ -32,8 +32,6 @@ QString lastingFailure(int error)
     case EACCES:
     case EPERM:
         return QStringLiteral("it cannot be written");
-    case ENOENT:
-        return QStringLiteral("it was removed");
     default:
         return QString();
     }
@@ -269,6 +267,9 @@ void RecoveryJournal::writeFailed(JournalWriter::Failure failure, int error)
         m_started = false;
         m_needsText = true;
         m_dirty = true;
+        // Gone with its folder, say: the next writer opens the folder afresh, making it again.
+        if (error == ENOENT)
+            m_writer.reset();
     } else {
         // A full disk, say: the writer keeps what it could not write and tries again.
         m_retryPending = true;

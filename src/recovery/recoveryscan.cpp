@@ -322,7 +322,7 @@ QStringList RecoveryScan::Notes::lines() const
         lines << QCoreApplication::translate(
                      "RecoveryScan",
                      "The unsaved changes to %1 cannot be recovered now: the file cannot be "
-                     "read. They will be offered again at the next start.")
+                     "read. They are kept for the next start.")
                      .arg(nameList(unreadable));
     if (setAside == 1)
         lines << QCoreApplication::translate(
@@ -369,4 +369,18 @@ QString RecoveryScan::listQuestion(const Notes &notes)
 QString RecoveryScan::notice(const Notes &notes)
 {
     return notes.lines().join(QLatin1Char('\n'));
+}
+
+QString RecoveryScan::keepQuestion(const Notes &notes)
+{
+    Notes changed = notes;
+    changed.unreadable.clear();
+    QStringList lines = changed.lines();
+    lines << QCoreApplication::translate(
+                 "RecoveryScan",
+                 "The unsaved changes to %1 cannot be recovered now: the file cannot be read.")
+                 .arg(nameList(notes.unreadable));
+    return lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+           QCoreApplication::translate("RecoveryScan",
+                                       "Keep them, to try again at the next start?");
 }

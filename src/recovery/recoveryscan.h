@@ -64,12 +64,15 @@ public:
     Outcome load(const QString &fileName, Candidate *candidate) const;
     // The user does not want the text: the journal is removed, or set aside when damaged.
     void decline(const Candidate &candidate) const;
+    // Renamed *.damaged: never offered again, never removed.
+    void setAside(const QString &fileName) const;
 
     // What a start tells of the journals it does not offer.
     struct Notes {
-        int setAside = 0;       // unreadable, or of a later version
-        QStringList changed;    // documents whose edits cannot be placed in their file
-        QStringList unreadable; // documents whose file cannot be read now
+        int setAside = 0;               // unreadable, or of a later version
+        QStringList changed;            // documents whose edits cannot be placed in their file
+        QStringList unreadable;         // documents whose file cannot be read now
+        QStringList unreadableJournals; // and their journals
         QStringList lines() const;
         // Only these are worth a message of their own when nothing is offered.
         bool needNotice() const { return !changed.isEmpty() || !unreadable.isEmpty(); }
@@ -83,11 +86,12 @@ public:
     static QString listQuestion(const Notes &notes);
     // What is said when no journal is offered.
     static QString notice(const Notes &notes);
+    // What is asked when no journal is offered but some wait for their file.
+    static QString keepQuestion(const Notes &notes);
     // Whether a file is no longer the one the journal began from.
     static bool fileChanged(const DocumentOrigin &origin);
 
 private:
-    void setAside(const QString &fileName) const;
     Outcome checkFile(const Candidate &candidate) const;
 
     std::shared_ptr<JournalFolder> m_folder;

@@ -124,6 +124,7 @@ void DocumentJournal::offerRecovery()
             continue;
         case RecoveryScan::Outcome::FileUnreadable:
             notes.unreadable << RecoveryScan::documentName(candidate);
+            notes.unreadableJournals << candidate.fileName;
             continue;
         case RecoveryScan::Outcome::Offer:
             offers.push_back(std::move(candidate));
@@ -131,8 +132,17 @@ void DocumentJournal::offerRecovery()
         }
     }
     if (offers.empty()) {
-        if (notes.needNotice())
+        if (!notes.unreadable.isEmpty()) {
+            // A file on a disk that is not there now may come back; one deleted never will.
+            const int answer = prompter.msgBox(RecoveryScan::keepQuestion(notes),
+                                               MsgBox::YesNo | MsgBox::Question);
+            if (!m_journal->isKept() && answer == MsgBox::No) {
+                for (const QString &name : std::as_const(notes.unreadableJournals))
+                    scan.setAside(name);
+            }
+        } else if (notes.needNotice()) {
             prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
+        }
         return;
     }
     if (offers.size() == 1) {

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void journalRecordsTheOpenedFile();
     void recoveredTextComesBackExactly_data();
     void recoveredTextComesBackExactly();
+    void damagedJournalRecoveredIsSetAside();
     void declinedJournalIsNotOfferedAgain();
     void noJournalAsksNothing();
     void badJournalsAreReportedAndTheGoodOneRecovered();
@@ -296,10 +297,13 @@ void TestDocumentJournal::recoveredTextComesBackExactly_data()
 {
     QTest::addColumn<QString>("document"); // "" for Untitled
     QTest::addColumn<bool>("changeOnDisk");
+    QTest::addColumn<int>("version"); // of the journal's format
 
-    QTest::newRow("Untitled") << QString() << false;
-    QTest::newRow("a file") << "notes.txt" << false;
-    QTest::newRow("a file changed on disk since") << "notes.txt" << true;
+    QTest::newRow("Untitled") << QString() << false << 2;
+    QTest::newRow("a file") << "notes.txt" << false << 2;
+    QTest::newRow("a file changed on disk since") << "notes.txt" << true << 2;
+    QTest::newRow("Untitled, the first format") << QString() << false << 1;
+    QTest::newRow("a file, the first format") << "notes.txt" << false << 1;
 }
 
 // A journal left by an ended run, answered Yes: the text, its name and its file format come
@@ -308,6 +312,7 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
 {
     QFETCH(QString, document);
     QFETCH(bool, changeOnDisk);
+    QFETCH(int, version);
     const QByteArray onDisk = "caf\xe9\r\nline two\r\n"; // Latin-1 with CRLF
     JournalHeader header = endedRunHeader();
     if (!document.isEmpty()) {
@@ -323,7 +328,8 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
     const QString recovered = QStringLiteral("caf\u00e9 au lait\nline two\nline three");
     const BuiltJournal j = buildJournal(
         header, QStringLiteral("caf\u00e9\nline two\n"),
-        {{{4, 0, QStringLiteral(" au lait")}}, {{22, 0, QStringLiteral("line three")}}});
+        {{{4, 0, QStringLiteral(" au lait")}}, {{22, 0, QStringLiteral("line three")}}},
+        std::uint32_t(version));
     QCOMPARE(j.text, recovered);
     QVERIFY(QDir().mkpath(folder()));
     QVERIFY(writeFile(folder() + "/" + endedRunFileName(), j.bytes));
@@ -347,7 +353,14 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
     QVERIFY(journals().first() != endedRunFileName());
     QCOMPARE(journalText(journals().first()), recovered);
     const JournalContents again = readJournal(readFile(folder() + "/" + journals().first()));
-    QCOMPARE(again.header.origin, header.origin);
+    QCOMPARE(again.version, JournalRecords::Version);
+    DocumentOrigin origin = header.origin;
+    if (version == 1) {
+        // The first format knew the file's size and time, not which file, nor its checksum.
+        origin.file.device = origin.file.inode = origin.file.checksum = 0;
+        origin.file.checksumKnown = false;
+    }
+    QCOMPARE(again.header.origin, origin);
 
     // "Save changes?" protects it; Save As writes it in its file's own format.
     m_fakes->prompter.answers << MsgBox::Cancel;
@@ -361,6 +374,32 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
                                   : QByteArray("caf\xe9 au lait\r\nline two\r\nline three\r\n"));
     QVERIFY(flush());
     QCOMPARE(journals(), QStringList());
+}
+
+// What a damaged journal held up to the damage comes back; the journal itself is kept aside,
+// and this run's journal holds the text.
+void TestDocumentJournal::damagedJournalRecoveredIsSetAside()
+{
+    BuiltJournal j = buildJournal(endedRunHeader(), QStringLiteral("base"),
+                                  {{{0, 0, QStringLiteral("one ")}},
+                                   {{4, 0, QStringLiteral("two ")}},
+                                   {{8, 0, QStringLiteral("three ")}}});
+    const qsizetype second = j.records[j.records.size() - 2];
+    j.bytes[second + 8] = char(j.bytes[second + 8] ^ 0x20);
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(writeFile(folder() + "/" + endedRunFileName(), j.bytes));
+
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QVERIFY(m_fakes->prompter.calls.value(0).text.contains("damaged"));
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("one base"));
+    QVERIFY(flush());
+    const QString own = QFileInfo(m_editor->journal().journal().filePath()).fileName();
+    QStringList expected{endedRunFileName() + ".damaged", own};
+    expected.sort();
+    QCOMPARE(journals(), expected);
+    QCOMPARE(journalText(own), QStringLiteral("one base"));
+    QCOMPARE(readFile(folder() + "/" + endedRunFileName() + ".damaged"), j.bytes);
 }
 
 void TestDocumentJournal::declinedJournalIsNotOfferedAgain()
@@ -596,8 +635,10 @@ void TestDocumentJournal::editsThatCannotBePlacedAreToldOf_data()
 
     QTest::newRow("the file changed") << "changed"
                                       << "cannot be recovered: the file has changed on disk since";
-    QTest::newRow("the file is gone for now") << "gone"
-                                              << "cannot be recovered now";
+    QTest::newRow("the file is gone for now, kept") << "gone"
+                                                    << "cannot be recovered now";
+    QTest::newRow("the file is gone, not kept") << "deleted"
+                                                << "cannot be recovered now";
 }
 
 // Edits whose file no longer holds the bytes they were made to are never replayed onto other
@@ -618,15 +659,17 @@ void TestDocumentJournal::editsThatCannotBePlacedAreToldOf()
     else
         QVERIFY(QFile::rename(path, path + ".away"));
 
+    // Whether to keep them for a later start is asked only where the file may come back.
+    m_fakes->prompter.answers << (change == "gone" ? MsgBox::Yes : MsgBox::No);
     m_editor->journal().offerRecovery();
     QCOMPARE(m_fakes->prompter.calls.size(), 1);
     const FakePrompter::Call &call = m_fakes->prompter.calls.first();
-    QCOMPARE(call.code, int(MsgBox::Exclamation));
+    QCOMPARE(call.code, change == "changed" ? int(MsgBox::Exclamation) : QuestionCode);
     QVERIFY2(call.text.contains(said), qPrintable(call.text));
     QVERIFY(call.text.contains(path));
     QCOMPARE(m_editor->txtEdit().text(), QString());
     QVERIFY(!m_editor->txtEdit().isModified());
-    if (change == "changed") {
+    if (change != "gone") {
         QCOMPARE(journals(), QStringList{name + ".damaged"});
         return;
     }
@@ -766,7 +809,7 @@ void TestDocumentJournal::recoveryUnavailableIsSaidOnce()
     QVERIFY2(call.text.contains(reason), qPrintable(call.text));
     QVERIFY(call.text.contains(folder()));
     QCOMPARE(call.code, int(MsgBox::Exclamation));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(unavailableSaid(), 1);
     m_editor.reset();
 }

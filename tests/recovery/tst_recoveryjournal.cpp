@@ -84,6 +84,8 @@ private Q_SLOTS:
     void endingDuringTheCopyKeepsEverything_data();
     void endingDuringTheCopyKeepsEverything();
     void unavailableIsSaidOnce();
+    void removedJournalIsWrittenAgain_data();
+    void removedJournalIsWrittenAgain();
 
 private:
     // Writes a file and loads it as File > Open does: the text, and the file as its origin.
@@ -443,6 +445,35 @@ void TestRecoveryJournal::unavailableIsSaidOnce()
     }
     QCOMPARE(said.size(), 1);
     QVERIFY(said.first().first().toString().contains(QStringLiteral("symbolic link")));
+}
+
+void TestRecoveryJournal::removedJournalIsWrittenAgain_data()
+{
+    QTest::addColumn<bool>("folder"); // the whole folder, else only the journal
+
+    QTest::newRow("the journal removed") << false;
+    QTest::newRow("the folder removed") << true;
+}
+
+// Someone removes the journal, or its folder, while the program runs: appending to the removed
+// file would only look like keeping it; the next change writes a whole journal again.
+void TestRecoveryJournal::removedJournalIsWrittenAgain()
+{
+    QFETCH(bool, folder);
+    QVERIFY(open(lines(1 << 16)));
+    m_journal->noteModified(true);
+    m_doc.edit(0, 0, QStringLiteral("one "));
+    QVERIFY(m_journal->flushNow(Wait));
+    const QString first = m_journal->filePath();
+    QVERIFY(folder ? QDir(this->folder()).removeRecursively() : QFile::remove(first));
+    m_doc.edit(0, 0, QStringLiteral("two "));
+    QVERIFY(m_journal->flushNow(Wait));
+    // The failure reaches the journal through the event loop.
+    QCoreApplication::processEvents();
+    m_doc.edit(0, 0, QStringLiteral("three "));
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY(QFile::exists(m_journal->filePath()));
+    QVERIFY(journalText(*m_journal) == m_doc.text.toString());
 }
 
 QTEST_GUILESS_MAIN(TestRecoveryJournal)
