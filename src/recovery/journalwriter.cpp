@@ -524,7 +524,7 @@ void JournalWriter::adoptJournal(const Adoption &adoption)
 // themselves, so that a file merely touched, or replaced by an identical copy, keeps serving.
 void JournalWriter::checkFile(const Text &text)
 {
-    if (!m_baseFile || m_copy)
+    if (!m_baseFile || (m_copy && m_copy->needed))
         return;
     if (!m_copyWanted) {
         const FileIdentity now = FileIdentity::ofPath(m_baseFilePath);
@@ -551,8 +551,14 @@ void JournalWriter::checkFile(const Text &text)
         }
         m_copyWanted = true;
     }
-    if (std::chrono::steady_clock::now() >= m_nextCopy)
+    if (m_copy) {
+        // A copy taken for the journal's length is under way: it is now the one that counts.
+        m_copy->needed = true;
+        std::lock_guard lock(m_mutex);
+        m_neededCopyRunning = true;
+    } else if (std::chrono::steady_clock::now() >= m_nextCopy) {
         startCopy(text, true);
+    }
 }
 
 void JournalWriter::startCopy(const Text &text, bool needed)

@@ -347,9 +347,9 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
     QCOMPARE(m_editor->caption(), Prefix + name);
     QVERIFY(m_editor->txtEdit().isModified());
 
-    // The old journal goes once the new one holds the text.
-    QTRY_COMPARE(journals().size(), 1);
+    // The old journal goes once the new one holds the text: by the time the writer is idle.
     QVERIFY(flush());
+    QCOMPARE(journals().size(), 1);
     QVERIFY(journals().first() != endedRunFileName());
     QCOMPARE(journalText(journals().first()), recovered);
     const JournalContents again = readJournal(readFile(folder() + "/" + journals().first()));
