@@ -185,7 +185,6 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
 
     const bool build = how.buildText;
     bool tooLarge = false;
-    bool fileMismatch = false;
     // The base, once complete; `size` follows the text from then on.
     bool based = false;
     std::optional<JournalReplay> replay;
@@ -261,12 +260,9 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
             }
             based = true;
             size = units;
-            if (build) {
-                if (!how.fileText || how.fileText->size() != units)
-                    fileMismatch = true;
-                else
-                    replay.emplace(*how.fileText);
-            }
+            // The edits are composed now; the file's text is needed only at the end.
+            if (build)
+                replay.emplace(units);
             break;
         }
         case Type::Edits: {
@@ -324,7 +320,7 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
             fits = false; // a header in the middle, or a type this version does not know
             break;
         }
-        if (tooLarge || fileMismatch)
+        if (tooLarge)
             break;
         if (!fits) {
             // An intact record that does not fit is never a cut-off write.
@@ -339,15 +335,19 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
         out.status = JournalContents::Status::TooLarge;
         return out;
     }
-    if (fileMismatch) {
-        out.status = JournalContents::Status::FileMismatch;
+    if (!based)
         return out;
+    if (replay && out.base == JournalContents::Base::File) {
+        const Text *fileText = how.fileText ? how.fileText() : nullptr;
+        if (!fileText || fileText->size() != out.baseUnits) {
+            out.status = JournalContents::Status::FileMismatch;
+            return out;
+        }
+        out.text = replay->result(*fileText);
+    } else if (replay) {
+        out.text = replay->result();
     }
-    if (based) {
-        out.status = JournalContents::Status::Ok;
-        out.size = size;
-        if (replay)
-            out.text = replay->result();
-    }
+    out.status = JournalContents::Status::Ok;
+    out.size = size;
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArrayView>
 
+#include <functional>
 #include <limits>
 
 // Reads a journal's bytes back into the text it records. Never trusts them: every length is
@@ -52,8 +53,10 @@ struct JournalReading {
     // When false, every record is still checked and the text's size told, but nothing is built:
     // what a list of journals needs to know of each.
     bool buildText = true;
-    // For a journal based on its document's file: that file's text, as read now.
-    const Text *fileText = nullptr;
+    // For a journal based on its document's file: gives that file's text, as read now, or null
+    // when it cannot be had. Asked once every record has been read, so that the file can be read
+    // meanwhile.
+    std::function<const Text *()> fileText;
 };
 
 JournalContents readJournal(QByteArrayView bytes, const JournalReading &how = {});

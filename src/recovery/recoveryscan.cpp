@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -208,23 +210,47 @@ RecoveryScan::Outcome RecoveryScan::load(Candidate &candidate) const
     JournalReading how;
     how.unitLimit = m_unitLimit;
     TextFileReader::TextResult file;
+    bool fileChanged = false;
+    std::thread reading;
     if (candidate.contents.base == JournalContents::Base::File) {
         const DocumentOrigin &origin = candidate.contents.header.origin;
-        file = TextFileReader::readText(origin.path, m_sizeLimit);
-        if (!file.ok)
-            return Outcome::FileUnreadable;
-        const FileIdentity &now = file.identity;
-        // Read whole and unchanged while it was read, with the very bytes the edits were made
-        // to: then, and only then, do the edits belong on this text.
-        if (!now.checksumKnown || now.size != origin.file.size ||
-            now.checksum != origin.file.checksum) {
-            setAside(candidate.fileName);
-            return Outcome::FileChanged;
+        // The file is read on a thread of its own while the journal's edits are read and put
+        // together here: recovery then costs about what opening the file does.
+        const auto readFile = [&file, &origin, this] {
+            file = TextFileReader::readText(origin.path, m_sizeLimit);
+        };
+        try {
+            reading = std::thread(readFile);
+        } catch (const std::system_error &) {
+            readFile();
         }
-        how.fileText = &file.decoded.text;
+        how.fileText = [&]() -> const Text * {
+            if (reading.joinable())
+                reading.join();
+            const FileIdentity &now = file.identity;
+            // Read whole and unchanged while it was read, with the very bytes the edits were
+            // made to: then, and only then, do the edits belong on this text.
+            if (!file.ok)
+                return nullptr;
+            if (!now.checksumKnown || now.size != origin.file.size ||
+                now.checksum != origin.file.checksum) {
+                fileChanged = true;
+                return nullptr;
+            }
+            return &file.decoded.text;
+        };
     }
     JournalContents contents = readJournal(read.bytes, how);
+    if (reading.joinable())
+        reading.join();
+    const bool fileRead = file.ok;
     file = TextFileReader::TextResult();
+    if (contents.status == JournalContents::Status::FileMismatch && !fileRead)
+        return Outcome::FileUnreadable;
+    if (contents.status == JournalContents::Status::FileMismatch && fileChanged) {
+        setAside(candidate.fileName);
+        return Outcome::FileChanged;
+    }
     switch (contents.status) {
     case JournalContents::Status::Ok:
         break;

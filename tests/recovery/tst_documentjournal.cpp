@@ -277,7 +277,7 @@ void TestDocumentJournal::journalRecordsTheOpenedFile()
 
     const Text onDisk = TextFileReader::readText(path).decoded.text;
     JournalReading onFile;
-    onFile.fileText = &onDisk;
+    onFile.fileText = [&onDisk] { return &onDisk; };
     const JournalContents read = readJournal(readFile(folder() + "/" + journals().first()), onFile);
     QCOMPARE(read.base, JournalContents::Base::File);
     QCOMPARE(read.text.toString(), QStringLiteral("zero one\ntwo\n"));

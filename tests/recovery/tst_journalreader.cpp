@@ -27,6 +27,8 @@ private Q_SLOTS:
     void largeSnapshotReadOnThreads_data();
     void largeSnapshotReadOnThreads();
     void tenThousandEditsReplayExactly();
+    void replayMatchesPlainEditing_data();
+    void replayMatchesPlainEditing();
     void journalOfAFileReadsOntoItsText_data();
     void journalOfAFileReadsOntoItsText();
     void firstFormatStillReads();
@@ -279,6 +281,56 @@ void TestJournalReader::tenThousandEditsReplayExactly()
     QCOMPARE(replay.result().toString(), QStringLiteral("abcd"));
 }
 
+void TestJournalReader::replayMatchesPlainEditing_data()
+{
+    QTest::addColumn<int>("baseSize");
+    QTest::addColumn<int>("edits");
+    QTest::addColumn<int>("bigRemovals"); // one edit in this many removes a long stretch
+    QTest::addColumn<bool>("baseLater");  // the base is given only to result()
+
+    QTest::newRow("typing and small deletions") << 20000 << 3000 << 0 << false;
+    QTest::newRow("long removals across many stretches") << 20000 << 3000 << 50 << false;
+    QTest::newRow("an empty base") << 0 << 2000 << 40 << false;
+    QTest::newRow("the base given last") << 50000 << 4000 << 100 << true;
+}
+
+// Edits composed into stretches and then built, against the same edits made to a plain string
+// one by one.
+void TestJournalReader::replayMatchesPlainEditing()
+{
+    QFETCH(int, baseSize);
+    QFETCH(int, edits);
+    QFETCH(int, bigRemovals);
+    QFETCH(bool, baseLater);
+    QRandomGenerator random(quint32(baseSize + edits + bigRemovals));
+    QString model;
+    for (int i = 0; i < baseSize; ++i)
+        model.append(QChar(char16_t(i % 53 == 0 ? u'\n' : u'A' + i % 26)));
+    const Text base(model);
+    JournalReplay replay = baseLater ? JournalReplay(base.size()) : JournalReplay(base);
+    for (int i = 0; i < edits; ++i) {
+        const qsizetype size = model.size();
+        JournalRecords::Edit e;
+        e.position = qsizetype(random.bounded(quint32(size + 1)));
+        if (bigRemovals > 0 && random.bounded(bigRemovals) == 0)
+            e.removed = qsizetype(random.bounded(quint32(size - e.position + 1)));
+        else if (random.bounded(3) == 0)
+            e.removed =
+                qsizetype(random.bounded(quint32(std::min<qsizetype>(size - e.position, 8) + 1)));
+        const int length = random.bounded(4) == 0 ? int(random.bounded(40)) : 1;
+        for (int k = 0; k < length; ++k)
+            e.inserted.append(QChar(char16_t(u'a' + random.bounded(26))));
+        model.replace(e.position, e.removed, e.inserted);
+        QVERIFY(replay.apply(e.position, e.removed, e.inserted));
+        QCOMPARE(replay.size(), model.size());
+    }
+    QVERIFY(!replay.apply(replay.size() + 1, 0, QStringLiteral("x")));
+    const Text result = baseLater ? replay.result(base) : replay.result();
+    QCOMPARE(result.size(), model.size());
+    QVERIFY(result.contentEquals(model));
+    QCOMPARE(replay.editCount(), edits);
+}
+
 void TestJournalReader::journalOfAFileReadsOntoItsText_data()
 {
     QTest::addColumn<QString>("given"); // the file's text handed to the reader
@@ -306,7 +358,8 @@ void TestJournalReader::journalOfAFileReadsOntoItsText()
     const Text text(given);
     JournalReading how;
     how.buildText = build;
-    how.fileText = given.isEmpty() ? nullptr : &text;
+    if (!given.isEmpty())
+        how.fileText = [&text] { return &text; };
     const JournalContents read = readJournal(j.bytes, how);
     QCOMPARE(int(read.status), status);
     QCOMPARE(read.base, JournalContents::Base::File);

@@ -37,7 +37,8 @@ QString journalText(const RecoveryJournal &journal, const Text *fileText = nullp
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("<no journal>");
     JournalReading how;
-    how.fileText = fileText;
+    if (fileText)
+        how.fileText = [fileText] { return fileText; };
     const JournalContents read = readJournal(file.readAll(), how);
     return read.status == JournalContents::Status::Ok && !read.damaged ? read.text.toString()
                                                                        : QStringLiteral("<bad>");
@@ -424,7 +425,8 @@ void TestRecoveryJournal::endingDuringTheCopyKeepsEverything()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     JournalReading how;
-    how.fileText = copied ? nullptr : &m_fileText;
+    if (!copied)
+        how.fileText = [this] { return &m_fileText; };
     const JournalContents read = readJournal(file.readAll(), how);
     QCOMPARE(read.status, JournalContents::Status::Ok);
     QVERIFY(read.text.contentEquals(m_doc.text));
