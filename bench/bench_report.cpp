@@ -413,14 +413,26 @@ QList<Row> tableRows()
                         Metric::Bytes};
     }
     rows << Row{QStringLiteral("Journal"),
-                QStringLiteral("journal base, 100 MB"),
+                QStringLiteral("journal's first flush after 1 key, 100 MB"),
                 QStringLiteral("Journal/base/lines-100M"),
                 QStringLiteral("Journal/file/lines-100M"),
                 QStringLiteral("the file"),
                 Metric::Bytes};
     rows << Row{QStringLiteral("Journal"),
+                QStringLiteral("1 key to its first flush on disk, 100 MB"),
+                QStringLiteral("Journal/first-flush-time/lines-100M"),
+                QStringLiteral("Journal/copy-time/lines-100M"),
+                QStringLiteral("a copy of the text"),
+                Metric::Time};
+    rows << Row{QStringLiteral("Journal"),
                 QStringLiteral("recovery after 10,000 edits, 100 MB, to the paint"),
                 QStringLiteral("Recovery/editor/lines-100M"),
+                QStringLiteral("Recovery/open/lines-100M"),
+                QStringLiteral("File > Open"),
+                Metric::Time};
+    rows << Row{QStringLiteral("Journal"),
+                QStringLiteral("recovery after 10,000 edits, 100 MB, from a copy of the text"),
+                QStringLiteral("Recovery/editor-copy/lines-100M"),
                 QStringLiteral("Recovery/open/lines-100M"),
                 QStringLiteral("File > Open"),
                 Metric::Time};
