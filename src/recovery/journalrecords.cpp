@@ -1,5 +1,6 @@
 #include "recovery/journalrecords.h"
 
+#include "documents/localfilename.h"
 #include "recovery/crc32.h"
 
 #include <QStringDecoder>
@@ -172,8 +173,9 @@ QByteArray headerPayload(const JournalHeader &header)
     w.number(header.ownerStartTime);
     w.number(std::uint64_t(header.createdMs));
     const DocumentOrigin &o = header.origin;
-    w.string(o.name);
-    w.string(o.path);
+    // As the system's bytes: a name that is not UTF-8 must still name its file after a restart.
+    w.bytes(LocalFileName::encode(o.name));
+    w.bytes(LocalFileName::encode(o.path));
     const FileIdentity &file = o.file;
     w.byte(file.known ? 1 : 0);
     w.number(file.device);
@@ -199,8 +201,8 @@ bool parseHeader(QByteArrayView payload, JournalHeader *header, std::uint32_t ve
     h.ownerStartTime = r.number();
     h.createdMs = qint64(r.number());
     DocumentOrigin &o = h.origin;
-    o.name = r.string();
-    o.path = r.string();
+    o.name = LocalFileName::decode(r.bytes());
+    o.path = LocalFileName::decode(r.bytes());
     FileIdentity &file = o.file;
     file.known = r.byte() != 0;
     if (version >= 2) {

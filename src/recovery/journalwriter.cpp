@@ -1,6 +1,7 @@
 #include "recovery/journalwriter.h"
 
 #include "documents/fileidentity.h"
+#include "documents/localfilename.h"
 #include "recovery/journalfolder.h"
 #include "recovery/journalrecords.h"
 
@@ -532,7 +533,7 @@ void JournalWriter::checkFile(const Text &text)
             return;
         bool same = false;
         if (now.known && now.size == m_baseFile->size && m_baseFile->checksumKnown) {
-            const int fd = ::open(QFile::encodeName(m_baseFilePath).constData(),
+            const int fd = ::open(LocalFileName::encode(m_baseFilePath).constData(),
                                   O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             quint64 checksum = 0;
             qint64 size = 0;

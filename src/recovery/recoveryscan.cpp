@@ -1,6 +1,7 @@
 #include "recovery/recoveryscan.h"
 
 #include "documents/fileidentity.h"
+#include "documents/localfilename.h"
 #include "documents/textfilereader.h"
 #include "platform/appinfo.h"
 #include "recovery/journalfolder.h"
@@ -174,7 +175,7 @@ RecoveryScan::Outcome RecoveryScan::checkFile(const Candidate &candidate) const
     if (origin.path.isEmpty() || !origin.file.checksumKnown)
         return Outcome::FileChanged;
     const int fd =
-        ::open(QFile::encodeName(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ::open(LocalFileName::encode(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Outcome::FileUnreadable;
     const FileIdentity now = FileIdentity::ofDescriptor(fd);
@@ -285,7 +286,7 @@ bool RecoveryScan::fileChanged(const DocumentOrigin &origin)
     if (!origin.file.known || origin.path.isEmpty())
         return false;
     const int fd =
-        ::open(QFile::encodeName(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ::open(LocalFileName::encode(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return true;
     const FileIdentity now = FileIdentity::ofDescriptor(fd);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/fileidentity.h"
+#include "documents/localfilename.h"
 #include "recovery/journalrecords.h"
 
 #include <QByteArray>
@@ -126,7 +127,7 @@ inline BuiltJournal buildFileJournal(const JournalHeader &header, const QString 
 inline FileIdentity identityOf(const QString &path)
 {
     FileIdentity identity = FileIdentity::ofPath(path);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(LocalFileName::encode(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         identity.checksumKnown = FileChecksum::ofDescriptor(fd, &identity.checksum);
         ::close(fd);

@@ -1,4 +1,5 @@
 #include "documents/documentcommands.h"
+#include "documents/localfilename.h"
 #include "documents/textfilereader.h"
 #include "journaltestsupport.h"
 #include "recovery/journalreader.h"
@@ -29,13 +30,15 @@ const QString Question =
     QStringLiteral("Recover the text that was not saved when Tarvik Text Editor last ended?");
 constexpr int QuestionCode = MsgBox::YesNo | MsgBox::Question;
 
+// Through the system's own calls, so that a name that is not UTF-8 is written as it stands.
 bool writeFile(const QString &path, const QByteArray &bytes, int mode = 0600)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    const QByteArray name = LocalFileName::encode(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    file.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written && ::chmod(name.constData(), mode_t(mode)) == 0;
 }
 
 QByteArray readFile(const QString &path)
@@ -104,6 +107,7 @@ private Q_SLOTS:
     void journalGoesWithTheText_data();
     void journalGoesWithTheText();
     void endingWithoutAskingKeepsTheJournal();
+    void journalRecordsTheOpenedFile_data();
     void journalRecordsTheOpenedFile();
     void recoveredTextComesBackExactly_data();
     void recoveredTextComesBackExactly();
@@ -263,9 +267,17 @@ void TestDocumentJournal::endingWithoutAskingKeepsTheJournal()
 // What a later start needs to read the text back from the file, to tell whether the file changed,
 // and to save the text as the file was: its name, its identity with the checksum of its bytes,
 // and its format.
+void TestDocumentJournal::journalRecordsTheOpenedFile_data()
+{
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::newRow("plain name") << QByteArray("opened.txt");
+    QTest::newRow("name that is not UTF-8") << QByteArray("caf\xe9.txt");
+}
+
 void TestDocumentJournal::journalRecordsTheOpenedFile()
 {
-    const QString path = m_files->filePath(QStringLiteral("opened.txt"));
+    QFETCH(QByteArray, fileName);
+    const QString path = m_files->filePath(LocalFileName::decode(fileName));
     const QByteArray bytes = "one\r\ntwo\r\n";
     QVERIFY(writeFile(path, bytes));
     m_fakes->fileDialog.answers << path;
@@ -291,6 +303,14 @@ void TestDocumentJournal::journalRecordsTheOpenedFile()
     QCOMPARE(origin.format, m_editor->documents().format());
     QCOMPARE(origin.format.lineBreak, TextFormat::Break::CrLf);
     QVERIFY(!RecoveryScan::fileChanged(origin));
+
+    // And the next start puts the edits back onto that very file.
+    endAndStartAgain();
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("zero one\ntwo\n"));
+    QCOMPARE(m_editor->caption(), Prefix + path);
+    QVERIFY(m_editor->txtEdit().isModified());
 }
 
 void TestDocumentJournal::recoveredTextComesBackExactly_data()
