@@ -175,9 +175,9 @@ for signal in TERM HUP KILL; do
         if [ -n "$base" ]; then
             [ "$base" = "$work/document.txt" ] || rm -f "$base"
             base=$saved
-        else
-            rm -f "$saved"
         fi
+        # A saved file stays while the program holds it: one deleted under it makes its text
+        # unsaved again, and New would ask about it.
         running=1
     done
 done
