@@ -200,6 +200,8 @@ step="closed"
 read -r fx fy <<<"$found"
 read -r _ _ w h _ <<<"$drawn"
 area="$((fx - w / 2)) $((fy - h / 2)) $((2 * w)) $((2 * h))"
+# The focus as it was for the first photograph, so that the title bars look as they did then.
+[ "$session" = wayland ] || activate "$about"
 for _ in $(seq 1 30); do
     sleep 0.2
     shot after
