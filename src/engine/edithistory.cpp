@@ -29,7 +29,9 @@ bool EditHistory::merges(const Step &last, const Step &next) const
         return false;
     switch (next.kind) {
     case Kind::Typing:
-        return next.position == last.position + last.added;
+        // A typed run ends with a line break, so that one undo takes back one line's typing.
+        return next.position == last.position + last.added &&
+               !(last.added > 0 && last.after.at(last.position + last.added - 1) == u'\n');
     case Kind::Backspace:
         return last.added == 0 && next.added == 0 && next.position + next.removed == last.position;
     case Kind::Delete:

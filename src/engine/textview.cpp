@@ -1,10 +1,11 @@
 #include "engine/textview.h"
 
+#include "engine/linebreaks.h"
 #include "engine/textviewaccessible.h"
+#include "platform/qtclipboard.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QClipboard>
 #include <QDrag>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -35,14 +36,10 @@ int toInt(qsizetype value)
     return int(std::clamp<qsizetype>(value, INT_MIN, INT_MAX));
 }
 
-QString normalizedBreaks(QString text)
+Clipboard &systemClipboard()
 {
-    if (text.contains(u'\r')) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(u'\r', u'\n');
-    }
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    return text;
+    static QtClipboard clipboard;
+    return clipboard;
 }
 
 TextView::AccessibilityObserver accessibilityObserver = nullptr;
@@ -72,7 +69,7 @@ bool isTypedText(const QString &text)
 }
 } // namespace
 
-TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent)
+TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent), m_clipboard(&systemClipboard())
 {
     // Before anything can ask for this widget's accessible interface.
     installTextViewAccessibility();
@@ -96,6 +93,11 @@ TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent)
 }
 
 TextView::~TextView() = default;
+
+void TextView::setClipboard(Clipboard &clipboard)
+{
+    m_clipboard = &clipboard;
+}
 
 void TextView::setAccessibilityObserver(AccessibilityObserver observer)
 {
@@ -160,16 +162,18 @@ void TextView::replaceRange(qsizetype position, qsizetype length, QStringView in
 {
     position = std::clamp<qsizetype>(position, 0, m_text.size());
     length = std::clamp<qsizetype>(length, 0, m_text.size() - position);
-    apply(position, length, inserted, EditHistory::Kind::Command, position + inserted.size());
+    apply(position, length, inserted.toString(), EditHistory::Kind::Command);
 }
 
-void TextView::apply(qsizetype position, qsizetype removed, QStringView inserted,
-                     EditHistory::Kind kind, qsizetype caretAfter)
+void TextView::apply(qsizetype position, qsizetype removed, const QString &text,
+                     EditHistory::Kind kind, qsizetype restoreCaret)
 {
     position = std::clamp<qsizetype>(position, 0, m_text.size());
     removed = std::clamp<qsizetype>(removed, 0, m_text.size() - position);
+    const QString inserted = LineBreaks::toLineFeeds(text);
     if (removed == 0 && inserted.isEmpty())
         return;
+    const qsizetype caretAfter = position + inserted.size();
     const bool wasModified = isModified();
     EditHistory::Step step;
     step.before = m_text;
@@ -177,8 +181,8 @@ void TextView::apply(qsizetype position, qsizetype removed, QStringView inserted
     step.position = position;
     step.removed = removed;
     step.added = inserted.size();
-    step.caretBefore = m_caret;
-    step.anchorBefore = m_anchor;
+    step.caretBefore = restoreCaret >= 0 ? restoreCaret : m_caret;
+    step.anchorBefore = restoreCaret >= 0 ? restoreCaret : m_anchor;
     step.caretAfter = caretAfter;
     step.kind = kind;
     const Text after = step.after;
@@ -317,13 +321,10 @@ QString TextView::selectedText() const
     return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
 }
 
-void TextView::replaceSelection(QStringView text, EditHistory::Kind kind)
+void TextView::replaceSelection(const QString &text, EditHistory::Kind kind)
 {
     const qsizetype start = selectionStart();
-    const qsizetype end = selectionEnd();
-    if (start == end && text.isEmpty())
-        return;
-    apply(start, end - start, text, kind, start + text.size());
+    apply(start, selectionEnd() - start, text, kind);
 }
 
 void TextView::insertTyped(const QString &typed)
@@ -336,35 +337,37 @@ void TextView::insertTyped(const QString &typed)
     qsizetype replaced = 0;
     if (m_caret < m_text.size() && m_text.at(m_caret) != u'\n')
         replaced = nextCluster(m_caret) - m_caret;
-    apply(m_caret, replaced, typed, EditHistory::Kind::Typing, m_caret + typed.size());
+    apply(m_caret, replaced, typed, EditHistory::Kind::Typing);
 }
 
-void TextView::deleteBackward()
+void TextView::deleteRange(qsizetype from, qsizetype to, EditHistory::Kind kind)
 {
-    if (hasSelection()) {
-        replaceSelection({}, EditHistory::Kind::Backspace);
-        return;
-    }
-    if (m_caret == 0)
-        return;
-    const qsizetype from = previousCluster(m_caret);
-    apply(from, m_caret - from, {}, EditHistory::Kind::Backspace, from);
+    // Undoing a deletion brings the text back with nothing selected and the caret where it was,
+    // so that the next key does not delete it again.
+    apply(from, to - from, QString(), kind, m_caret);
 }
 
-void TextView::deleteForward()
+void TextView::deleteBackward(bool word)
 {
-    if (hasSelection()) {
-        replaceSelection({}, EditHistory::Kind::Delete);
-        return;
-    }
-    if (m_caret >= m_text.size())
-        return;
-    apply(m_caret, nextCluster(m_caret) - m_caret, {}, EditHistory::Kind::Delete, m_caret);
+    if (hasSelection())
+        deleteRange(selectionStart(), selectionEnd(), EditHistory::Kind::Backspace);
+    else if (m_caret > 0)
+        deleteRange(word ? wordBoundary(m_caret, false) : previousCluster(m_caret), m_caret,
+                    EditHistory::Kind::Backspace);
+}
+
+void TextView::deleteForward(bool word)
+{
+    if (hasSelection())
+        deleteRange(selectionStart(), selectionEnd(), EditHistory::Kind::Delete);
+    else if (m_caret < m_text.size())
+        deleteRange(m_caret, word ? wordBoundary(m_caret, true) : nextCluster(m_caret),
+                    EditHistory::Kind::Delete);
 }
 
 void TextView::deleteSelection()
 {
-    replaceSelection({}, EditHistory::Kind::Command);
+    replaceSelection(QString(), EditHistory::Kind::Command);
 }
 
 void TextView::cut()
@@ -378,18 +381,20 @@ void TextView::cut()
 void TextView::copy()
 {
     if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
+        m_clipboard->setText(selectedText());
 }
 
 void TextView::paste()
 {
-    pasteFrom(QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard));
+    pasteText(m_clipboard->text());
 }
 
-void TextView::pasteFrom(const QMimeData *mime)
+void TextView::pasteText(const QString &text)
 {
-    // An emptied clipboard may offer no data at all, or data without text: both paste nothing.
-    const QString text = mime && mime->hasText() ? normalizedBreaks(mime->text()) : QString();
+    // As in every text box, a paste without text (an emptied clipboard, one holding only an
+    // image or HTML, an owner that has quit) changes nothing.
+    if (text.isEmpty())
+        return;
     replaceSelection(text, EditHistory::Kind::Command);
     m_history.breakMerge();
 }
@@ -451,11 +456,10 @@ void TextView::caretChanged(qsizetype oldCaret, qsizetype oldAnchor)
 
 void TextView::updatePrimarySelection()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection() || !hasSelection() ||
+    if (!m_clipboard->supportsSelection() || !hasSelection() ||
         selectionEnd() - selectionStart() > PrimarySelectionLimit)
         return;
-    clipboard->setText(selectedText(), QClipboard::Selection);
+    m_clipboard->setSelectionText(selectedText());
 }
 
 void TextView::restartBlink()
@@ -1077,15 +1081,11 @@ void TextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        if (!hasSelection())
-            setCaret(wordBoundary(m_caret, false), m_caret);
-        deleteBackward();
+        deleteBackward(true);
         return;
     }
     if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        if (!hasSelection())
-            setCaret(wordBoundary(m_caret, true), m_caret);
-        deleteForward();
+        deleteForward(true);
         return;
     }
     for (const Binding &binding : bindings) {
@@ -1096,11 +1096,11 @@ void TextView::keyPressEvent(QKeyEvent *event)
     }
     if (key == Qt::Key_Backspace &&
         (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
-        deleteBackward();
+        deleteBackward(false);
         return;
     }
     if (key == Qt::Key_Delete && modifiers == Qt::NoModifier) {
-        deleteForward();
+        deleteForward(false);
         return;
     }
     if (key == Qt::Key_Insert && modifiers == Qt::NoModifier) {
@@ -1255,10 +1255,12 @@ void TextView::mousePressEvent(QMouseEvent *event)
         m_selecting = true;
         m_lastMouse = point;
     } else if (event->button() == Qt::MiddleButton) {
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        if (clipboard->supportsSelection()) {
-            setCaret(at, at);
-            pasteFrom(clipboard->mimeData(QClipboard::Selection));
+        if (m_clipboard->supportsSelection()) {
+            const QString text = m_clipboard->selectionText();
+            if (!text.isEmpty()) {
+                setCaret(at, at);
+                pasteText(text);
+            }
         }
     }
 }
@@ -1283,7 +1285,7 @@ void TextView::mouseMoveEvent(QMouseEvent *event)
         const QObject *target = drag->target();
         if (action == Qt::MoveAction && target != this && target != viewport() &&
             revision == m_revision)
-            apply(start, length, {}, EditHistory::Kind::Command, start);
+            apply(start, length, QString(), EditHistory::Kind::Command);
         return;
     }
     if (!m_selecting || !(event->buttons() & Qt::LeftButton))
@@ -1380,13 +1382,13 @@ QMenu *TextView::createContextMenu(QWidget *parent)
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    const QMimeData *clip = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     add(tr("&Undo"), "edit-undo", QKeySequence::Undo, canUndo(), &TextView::undo);
     add(tr("&Redo"), "edit-redo", QKeySequence::Redo, canRedo(), &TextView::redo);
     menu->addSeparator();
     add(tr("Cu&t"), "edit-cut", QKeySequence::Cut, hasSelection(), &TextView::cut);
     add(tr("&Copy"), "edit-copy", QKeySequence::Copy, hasSelection(), &TextView::copy);
-    add(tr("&Paste"), "edit-paste", QKeySequence::Paste, clip && clip->hasText(), &TextView::paste);
+    add(tr("&Paste"), "edit-paste", QKeySequence::Paste, !m_clipboard->text().isEmpty(),
+        &TextView::paste);
     add(tr("Delete"), "edit-delete", QKeySequence::UnknownKey, hasSelection(),
         &TextView::deleteSelection);
     menu->addSeparator();
@@ -1485,13 +1487,15 @@ void TextView::dropEvent(QDropEvent *event)
         moveSelection(at);
         return;
     }
-    if (!ontoSelection)
-        setCaret(at, at);
-    const qsizetype start = selectionStart();
-    pasteFrom(event->mimeData());
-    if (m_caret > start)
-        setCaret(m_caret, start);
+    // Text from elsewhere goes in where it falls, the selection staying as it is, and is
+    // selected there.
+    const QString text = event->mimeData() ? event->mimeData()->text() : QString();
     event->acceptProposedAction();
+    if (text.isEmpty())
+        return;
+    setCaret(at, at);
+    pasteText(text);
+    setCaret(m_caret, at);
 }
 
 void TextView::inputMethodEvent(QInputMethodEvent *event)
@@ -1504,8 +1508,7 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
             from = std::clamp<qsizetype>(m_caret + event->replacementStart(), 0, m_text.size());
             length = event->replacementLength();
         }
-        apply(from, length, normalizedBreaks(commit), EditHistory::Kind::Typing,
-              from + commit.size());
+        apply(from, length, commit, EditHistory::Kind::Typing);
     }
     m_preedit = event->preeditString();
     m_preeditCursor = int(m_preedit.size());

@@ -10,9 +10,9 @@
 #include <QPoint>
 #include <QTextOption>
 
+class Clipboard;
 class QAccessibleEvent;
 class QMenu;
-class QMimeData;
 
 // The document's view and editor: draws a Text value, wrapped at the widget's width, and edits
 // it by keyboard, mouse, clipboard, drag and drop and input methods. Only what is on screen is
@@ -26,6 +26,9 @@ class TextView : public QAbstractScrollArea, public TextAccess {
 public:
     explicit TextView(QWidget *parent = nullptr);
     ~TextView() override;
+
+    // Where copy, paste and the primary selection go; the system's until set.
+    void setClipboard(Clipboard &clipboard);
 
     const Text &text() const { return m_text; }
     // A fresh document: no undo history, not modified, caret and view at the start.
@@ -141,15 +144,18 @@ private:
     };
 
     // Edits: every change of the text goes through apply.
-    void apply(qsizetype position, qsizetype removed, QStringView inserted, EditHistory::Kind kind,
-               qsizetype caretAfter);
+    // The caret goes after the inserted text; undo puts it back at restoreCaret with nothing
+    // selected, or where the caret and the anchor were when it is negative.
+    void apply(qsizetype position, qsizetype removed, const QString &text, EditHistory::Kind kind,
+               qsizetype restoreCaret = -1);
     void setDocument(const Text &text, qsizetype position, qsizetype removed, qsizetype added);
     void insertTyped(const QString &typed);
-    void replaceSelection(QStringView text, EditHistory::Kind kind);
-    // The one routine every paste path goes through; no text replaces the selection with nothing.
-    void pasteFrom(const QMimeData *mime);
-    void deleteBackward();
-    void deleteForward();
+    void replaceSelection(const QString &text, EditHistory::Kind kind);
+    // Every paste path (keys, context menu, middle click, drop) comes here.
+    void pasteText(const QString &text);
+    void deleteRange(qsizetype from, qsizetype to, EditHistory::Kind kind);
+    void deleteBackward(bool word);
+    void deleteForward(bool word);
     void applyStep(const EditHistory::Step &step, bool forward, bool wasModified);
     void emitModification(bool wasModified);
 
@@ -190,6 +196,7 @@ private:
     void postAccessibilityEdit(qsizetype position, qsizetype removed, qsizetype added,
                                const Text &before);
 
+    Clipboard *m_clipboard;
     Text m_text;
     EditHistory m_history;
     TextLayoutCache m_layout;

@@ -1,14 +1,17 @@
 #include "textarea/textarea.h"
 
+#include "engine/linebreaks.h"
 #include "engine/textview.h"
 
 #include <QKeyEvent>
 
 #include <algorithm>
 
-TextArea::TextArea(QWidget *parentWidget)
+TextArea::TextArea(QWidget *parentWidget, Clipboard *clipboard)
     : QObject(parentWidget), m_edit(new TextView(parentWidget))
 {
+    if (clipboard)
+        m_edit->setClipboard(*clipboard);
     m_edit->setObjectName(QStringLiteral("txtEdit"));
     m_edit->setAccessibleName(tr("Document"));
     // Arial is found through its metric-compatible twin where the real one is not installed.
@@ -25,8 +28,9 @@ QString TextArea::text() const
     return m_edit->text().toString();
 }
 
-void TextArea::setText(const QString &text)
+void TextArea::setText(const QString &given)
 {
+    const QString text = LineBreaks::toLineFeeds(given);
     // Only the stretch between the common start and the common end is reported as changed, so
     // that what listens to changes (the recovery journal) writes only that; the new value shares
     // the unchanged stretches with the old one.
@@ -79,7 +83,9 @@ void TextArea::setContent(const Text &text)
 {
     // With a shared value a whole replace costs nothing, and undoing it swaps the value back.
     const qsizetype removed = m_edit->text().size();
-    if (text.size() == 0 && removed == 0)
+    // The same text again (a Replace that replaced nothing) is no change: no undo step, and the
+    // document stays as modified as it was.
+    if (text.contentEquals(m_edit->text()))
         m_edit->replaceText(text, 0, 0, 0);
     else
         m_edit->replaceText(text, 0, removed, text.size());

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class QDropEvent;
+class Clipboard;
 class QFont;
 class TextView;
 class QWidget;
@@ -16,7 +16,8 @@ class QWidget;
 class TextArea : public QObject {
     Q_OBJECT
 public:
-    explicit TextArea(QWidget *parentWidget);
+    // Copy, paste and the primary selection go through clipboard, or the system's when null.
+    explicit TextArea(QWidget *parentWidget, Clipboard *clipboard = nullptr);
 
     QString text() const;
     // Replaces the whole text as one undo step; the caret goes to the start.

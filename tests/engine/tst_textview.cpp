@@ -249,23 +249,53 @@ void TestTextView::typingAndOverwrite()
 
 void TestTextView::undoSteps_data()
 {
+    QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("actions");
     QTest::addColumn<QStringList>("undone");
+    QTest::addColumn<QStringList>("selections");
 
-    // Each row types or presses (keys in [brackets]); then every undo is taken in turn.
-    QTest::newRow("typed run is one step") << "abc" << QStringList{""};
-    QTest::newRow("moving away starts a new run") << "ab[Left][Right]cd" << QStringList{"ab", ""};
-    QTest::newRow("backspacing is a run of its own")
-        << "abcd[Backspace][Backspace]" << QStringList{"abcd", ""};
-    QTest::newRow("a line break continues the run") << "ab[Return]cd" << QStringList{""};
-    QTest::newRow("paste is its own step") << "ab[Ctrl+V]cd" << QStringList{"abXY", "ab", ""};
+    // Each row starts from a text with a caret (|) or a selection ([ is the anchor, | the caret),
+    // types or presses (keys in [brackets]); then every undo is taken in turn and gives a text
+    // and a selection ("anchor..caret", or the caret alone).
+    const auto row = [](const char *name, const char *start, const char *actions,
+                        const QStringList &undone, const QStringList &selections) {
+        QTest::newRow(name) << QString::fromUtf8(start) << QString::fromUtf8(actions) << undone
+                            << selections;
+    };
+    row("typed run is one step", "|", "abc", {""}, {"0"});
+    row("moving away starts a new run", "|", "ab[Left][Right]cd", {"ab", ""}, {"2", "0"});
+    row("backspacing is a run of its own", "|", "abcd[Backspace][Backspace]", {"abcd", ""},
+        {"4", "0"});
+    row("a line break ends the run", "|", "ab[Return]cd", {"ab\n", ""}, {"3", "0"});
+    row("a paragraph is undone a line at a time", "|", "ab[Return]cd[Return]ef",
+        {"ab\ncd\n", "ab\n", ""}, {"6", "3", "0"});
+    row("paste is its own step", "|", "ab[Ctrl+V]cd", {"abXY", "ab", ""}, {"4", "2", "0"});
+    row("paste over a selection brings the selection back", "o[ne|", "[Ctrl+V]", {"one"}, {"1..3"});
+    // Undoing a deletion selects nothing, so that the next key does not delete it again.
+    row("backspace", "one two|", "[Backspace]", {"one two"}, {"7"});
+    row("delete", "|one two", "[Del][Del]", {"one two"}, {"0"});
+    row("ctrl+backspace", "one two|", "[Ctrl+Backspace]", {"one two"}, {"7"});
+    row("ctrl+delete", "|one two", "[Ctrl+Del]", {"one two"}, {"0"});
+    row("backspace over a selection", "o[ne t|wo", "[Backspace]", {"one two"}, {"5"});
+    row("delete over a selection", "o|ne t[wo", "[Del]", {"one two"}, {"1"});
+    row("overwrite", "|abc", "[Ins]XY", {"abc"}, {"0"});
 }
 
 void TestTextView::undoSteps()
 {
+    QFETCH(QString, start);
     QFETCH(QString, actions);
     QFETCH(QStringList, undone);
-    load(QString(), 0, 0);
+    QFETCH(QStringList, selections);
+    const qsizetype anchorMark = start.indexOf(u'[');
+    QString text = start;
+    text.remove(u'[');
+    const qsizetype caret = text.indexOf(u'|');
+    text.remove(u'|');
+    const qsizetype anchor = anchorMark < 0                     ? caret
+                             : anchorMark > start.indexOf(u'|') ? anchorMark - 1
+                                                                : anchorMark;
+    load(text, anchor, caret);
     QGuiApplication::clipboard()->setText(QStringLiteral("XY"));
     static const QRegularExpression pieces(QStringLiteral("\\[([^\\]]+)\\]|([^\\[]+)"));
     for (auto it = pieces.globalMatch(actions); it.hasNext();) {
@@ -276,9 +306,15 @@ void TestTextView::undoSteps()
             QTest::keyClicks(m_view.get(), piece.captured(2));
     }
     const QString typed = m_view->text().toString();
-    for (const QString &expected : undone) {
+    const auto selection = [&] {
+        const qsizetype a = m_view->anchorPosition();
+        const qsizetype c = m_view->cursorPosition();
+        return a == c ? QString::number(c) : QStringLiteral("%1..%2").arg(a).arg(c);
+    };
+    for (qsizetype i = 0; i < undone.size(); ++i) {
         press(QStringLiteral("Ctrl+Z"));
-        QCOMPARE(m_view->text().toString(), expected);
+        QCOMPARE(m_view->text().toString(), undone.at(i));
+        QCOMPARE(selection(), selections.at(i));
     }
     QVERIFY(!m_view->canUndo());
     press(QStringLiteral("Ctrl+Y"));
@@ -358,32 +394,39 @@ void TestTextView::changesAreReportedExactly()
 void TestTextView::pasteWithoutText_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("emptied");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("clipboard");
 
-    for (const bool emptied : {true, false}) {
-        const char *how = emptied ? "emptied clipboard" : "data without text";
-        QTest::addRow("Ctrl+V, %s", how) << "Ctrl+V" << emptied << "keep ";
-        QTest::addRow("Shift+Insert, %s", how) << "Shift+Ins" << emptied << "keep ";
-        QTest::addRow("context menu, %s", how) << "menu" << emptied << "keep ";
-        QTest::addRow("drop, %s", how) << "drop" << emptied << (emptied ? "keep " : "keep this");
+    // As in every text box, pasting or dropping no text changes nothing: the selection stays.
+    for (const char *clipboard : {"emptied", "HTML only", "image only", "other data"}) {
+        for (const char *path : {"Ctrl+V", "Shift+Ins", "menu", "drop"})
+            QTest::addRow("%s, %s", path, clipboard) << path << clipboard;
     }
     // Without a primary selection (this platform has none) a middle click pastes nothing at all.
-    QTest::newRow("middle click") << "middle" << true << "keep this";
+    QTest::newRow("middle click") << "middle"
+                                  << "emptied";
 }
 
 void TestTextView::pasteWithoutText()
 {
     QFETCH(QString, path);
-    QFETCH(bool, emptied);
+    QFETCH(QString, clipboard);
     load(QStringLiteral("keep this"), 5, 9);
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (emptied) {
-        clipboard->clear();
+    const auto fill = [&](QMimeData *data) {
+        if (clipboard == u"HTML only")
+            data->setHtml(QStringLiteral("<b>bold</b>"));
+        else if (clipboard == u"image only")
+            data->setImageData(QImage(4, 4, QImage::Format_RGB32));
+        else if (clipboard == u"other data")
+            data->setData(QStringLiteral("application/x-other"), "not text");
+        else if (path == u"drop")
+            data->setText(QString());
+    };
+    if (clipboard == u"emptied") {
+        QGuiApplication::clipboard()->clear();
     } else {
         auto *data = new QMimeData;
-        data->setData(QStringLiteral("application/x-other"), "not text");
-        clipboard->setMimeData(data);
+        fill(data);
+        QGuiApplication::clipboard()->setMimeData(data);
     }
     const QPoint onSelection = m_view->accessCharacterRect(6).center();
     if (path == QLatin1String("menu")) {
@@ -396,13 +439,10 @@ void TestTextView::pasteWithoutText()
     } else if (path == QLatin1String("drop")) {
         // An empty text is offered and dropped; data without text is refused on entering.
         QMimeData data;
-        if (emptied)
-            data.setText(QString());
-        else
-            data.setData(QStringLiteral("application/x-other"), "not text");
+        fill(&data);
         QDragEnterEvent enter(onSelection, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(m_view->viewport(), &enter);
-        QCOMPARE(enter.isAccepted(), emptied);
+        QCOMPARE(enter.isAccepted(), clipboard == u"emptied");
         QDropEvent drop(QPointF(onSelection), Qt::CopyAction, &data, Qt::LeftButton,
                         Qt::NoModifier);
         QCoreApplication::sendEvent(m_view->viewport(), &drop);
@@ -411,13 +451,10 @@ void TestTextView::pasteWithoutText()
     } else {
         press(path);
     }
-    QTEST(m_view->text().toString(), "expected");
-    QCOMPARE(m_view->hasSelection(), m_view->text().size() == 9);
-    if (m_view->text().size() == 5) {
-        // The change is one undo step that brings the selection back.
-        m_view->undo();
-        QCOMPARE(m_view->text().toString(), QStringLiteral("keep this"));
-    }
+    QCOMPARE(m_view->text().toString(), QStringLiteral("keep this"));
+    QCOMPARE(m_view->selectionStart(), 5);
+    QCOMPARE(m_view->selectionEnd(), 9);
+    QVERIFY(!m_view->canUndo());
 }
 
 void TestTextView::dropInsertsAndSelects()
