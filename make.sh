@@ -15,9 +15,10 @@ BUILD_PACKAGES=(
     fonts-liberation
 )
 # What the tests need beyond that: a private X server and window manager, X tools, a tracer, a print server
-# and PDF tools, packaging and desktop-entry checks, the fuzzing compiler and the benchmark library.
+# and PDF tools, packaging and desktop-entry checks, the fuzzing compiler and the benchmark library, and
+# a font with Hebrew and Arabic that the text view's tests load by name.
 TEST_PACKAGES=(
-    xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick strace
+    xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick strace fonts-dejavu-core
     cups cups-client cups-bsd cups-filters poppler-utils
     desktop-file-utils appstream dpkg-dev file
     clang libclang-rt-14-dev libbenchmark-dev

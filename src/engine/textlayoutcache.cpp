@@ -126,14 +126,61 @@ std::shared_ptr<LayoutUnit> TextLayoutCache::build(qsizetype line, qsizetype seg
     unit->start = start;
     unit->length = length;
     unit->lastOfLine = segment + 1 >= segmentCount(line);
-    unit->layout.setText(m_text.mid(start, length));
+    const QString text = m_text.mid(start, length);
+    unit->rightToLeft = segment == 0 && unit->lastOfLine
+                            ? text.isRightToLeft()
+                            : lineIsRightToLeft(m_text.lineStart(line), start + length);
+    unit->layout.setText(text);
     unit->layout.setFont(m_font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(unit->rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setTabStopDistance(80);
     unit->layout.setTextOption(option);
     unit->layout.setCacheEnabled(true);
     return unit;
+}
+
+bool TextLayoutCache::lineIsRightToLeft(qsizetype start, qsizetype end) const
+{
+    // The first strong character of the line sets its direction, as it would for the line laid
+    // out whole; a line without one in its first stretch runs from left to right.
+    constexpr qsizetype Limit = 16 * SegmentStep;
+    bool rightToLeft = false;
+    bool found = false;
+    int isolates = 0;
+    m_text.forEachSpan(start, std::min(end - start, Limit), [&](QStringView span) {
+        for (qsizetype i = 0; i < span.size() && !found; ++i) {
+            char32_t c = span[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < span.size() &&
+                QChar::isLowSurrogate(span[i + 1].unicode())) {
+                c = QChar::surrogateToUcs4(span[i].unicode(), span[i + 1].unicode());
+                ++i;
+            }
+            switch (QChar::direction(c)) {
+            case QChar::DirLRI:
+            case QChar::DirRLI:
+            case QChar::DirFSI:
+                ++isolates;
+                break;
+            case QChar::DirPDI:
+                isolates = std::max(0, isolates - 1);
+                break;
+            case QChar::DirL:
+                found = isolates == 0;
+                break;
+            case QChar::DirR:
+            case QChar::DirAL:
+                found = isolates == 0;
+                rightToLeft = found;
+                break;
+            default:
+                break;
+            }
+        }
+        return !found;
+    });
+    return rightToLeft;
 }
 
 namespace {

@@ -17,6 +17,8 @@ struct LayoutUnit {
     qsizetype start = 0;
     qsizetype length = 0;
     bool lastOfLine = true;
+    // The direction of the line it belongs to, which every segment of it is laid out in.
+    bool rightToLeft = false;
     QTextLayout layout;
     qreal height = 0;
     int rows() const { return layout.lineCount(); }
@@ -84,6 +86,7 @@ public:
 
 private:
     qsizetype boundary(qsizetype lineStart, qsizetype segment) const;
+    bool lineIsRightToLeft(qsizetype start, qsizetype end) const;
     std::shared_ptr<LayoutUnit> build(qsizetype line, qsizetype segment, qsizetype start,
                                       qsizetype length) const;
     double charsPerRow() const;

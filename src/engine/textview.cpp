@@ -1,10 +1,8 @@
 #include "engine/textview.h"
 
-#include "engine/linebreaks.h"
 #include "engine/textviewaccessible.h"
 #include "platform/qtclipboard.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
 #include <QFontMetricsF>
@@ -16,60 +14,41 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
 constexpr qreal SideMargin = 4;
-// What accessibility events and input-method queries carry at most, so that no event copies a
-// large part of the document.
-constexpr qsizetype EventTextLimit = 4096;
+constexpr qreal TopMargin = 4;
+// What input-method queries carry at most around the caret.
 constexpr qsizetype SurroundingLimit = 1024;
 // The X11 primary selection is not offered for selections beyond this many units.
 constexpr qsizetype PrimarySelectionLimit = qsizetype(32) << 20;
-
-int toInt(qsizetype value)
-{
-    return int(std::clamp<qsizetype>(value, INT_MIN, INT_MAX));
-}
+// How often a drag beyond or near an edge scrolls, in milliseconds.
+constexpr int AutoScrollInterval = 50;
 
 Clipboard &systemClipboard()
 {
     static QtClipboard clipboard;
     return clipboard;
 }
-
-TextView::AccessibilityObserver accessibilityObserver = nullptr;
-
-bool accessibilityWanted()
-{
-    return accessibilityObserver || QAccessible::isActive();
-}
-
-void postAccessible(QAccessibleEvent *event)
-{
-    if (accessibilityObserver)
-        accessibilityObserver(event);
-    else
-        QAccessible::updateAccessibility(event);
-}
-
-bool isTypedText(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text) {
-        if (c.category() == QChar::Other_Control || c == QChar(0x7f))
-            return false;
-    }
-    return true;
-}
 } // namespace
 
-TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent), m_clipboard(&systemClipboard())
+TextView::TextView(QWidget *parent) : TextView(*new EditSession, parent)
+{
+    m_session->setParent(this);
+}
+
+TextView::TextView(EditSession &session, QWidget *parent)
+    : QAbstractScrollArea(parent), m_session(&session), m_clipboard(&systemClipboard())
+{
+    setUp();
+}
+
+TextView::~TextView() = default;
+
+void TextView::setUp()
 {
     // Before anything can ask for this widget's accessible interface.
     installTextViewAccessibility();
@@ -85,14 +64,15 @@ TextView::TextView(QWidget *parent) : QAbstractScrollArea(parent), m_clipboard(&
     viewport()->setAcceptDrops(true);
     m_layout.setPaintDevice(viewport());
     m_layout.setFont(font());
-    m_layout.setText(m_text);
+    m_layout.setText(m_session->text());
+    connect(m_session, &EditSession::changed, this, &TextView::textChanged);
+    connect(m_session, &EditSession::caretMoved, this, &TextView::caretMoved);
+    connect(m_session, &EditSession::modificationChanged, this, &TextView::modificationChanged);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TextView::scrollBarMoved);
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TextView::scrollBarAction);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &TextView::updateScrollBar);
     updateWidth();
 }
-
-TextView::~TextView() = default;
 
 void TextView::setClipboard(Clipboard &clipboard)
 {
@@ -101,273 +81,115 @@ void TextView::setClipboard(Clipboard &clipboard)
 
 void TextView::setAccessibilityObserver(AccessibilityObserver observer)
 {
-    accessibilityObserver = observer;
+    TextViewEvents::setObserver(observer);
 }
 
-// --- Text and edits ---------------------------------------------------------------------------
+// --- What the session reports -----------------------------------------------------------------
 
-void TextView::loadText(const Text &text)
+void TextView::textChanged(const TextChange &change)
 {
-    const bool wasModified = isModified();
-    const qsizetype removed = m_text.size();
-    m_history.clear();
-    m_text = text;
-    m_layout.setText(m_text);
-    m_layout.clear();
+    const Text &text = m_session->text();
+    m_layout.setText(text);
+    if (change.reload) {
+        m_layout.clear();
+        m_preedit.clear();
+        m_scroll.reset(0);
+    } else {
+        // Only the lines of a change within one line keep their layouts.
+        const qsizetype line = change.before.lineAt(change.position);
+        if (change.before.lineAt(change.position + change.removed) == line &&
+            text.lineAt(change.position + change.added) == line)
+            m_layout.lineEdited(line, change.added - change.removed);
+        else
+            m_layout.clear();
+        m_scroll.textChanged(change.position, change.removed, change.added);
+    }
     ++m_revision;
-    m_endKnown = false;
-    m_topPosition = 0;
-    m_topOffset = 0;
-    m_preedit.clear();
-    const qsizetype oldCaret = m_caret;
-    const qsizetype oldAnchor = m_anchor;
-    m_caret = m_anchor = 0;
-    m_desiredX = -1;
-    updateScrollBar();
-    viewport()->update();
-    Q_EMIT contentsChanged(0, removed, m_text.size());
-    if (accessibilityWanted()) {
-        QAccessibleTextUpdateEvent event(this, 0, QString(), m_text.mid(0, EventTextLimit));
-        postAccessible(&event);
-    }
-    caretChanged(oldCaret, oldAnchor);
-    emitModification(wasModified);
+    m_caretX = -1;
+    Q_EMIT contentsChanged(change.position, change.removed, change.added);
+    TextViewEvents::postTextChange(this, change, text);
+    if (!change.reload)
+        m_scroll.ensureVisible(m_session->caret());
+    viewMoved();
 }
 
-void TextView::replaceText(const Text &text, qsizetype position, qsizetype removed, qsizetype added)
+void TextView::caretMoved(qsizetype oldCaret, qsizetype oldAnchor)
 {
-    if (removed == 0 && added == 0) {
-        setCaret(0, 0);
-        ensureVisible(0);
-        return;
+    // Whoever moved the caret, it is drawn at its place and Up and Down start afresh; the
+    // view's own moves set these again.
+    m_caretX = -1;
+    m_desiredX = -1;
+    const qsizetype caret = m_session->caret();
+    const qsizetype anchor = m_session->anchor();
+    restartBlink();
+    // A caret without a selection moving is no change of the selection.
+    const bool selectionMoved = (oldCaret != oldAnchor || caret != anchor) &&
+                                std::minmax(oldCaret, oldAnchor) != std::minmax(caret, anchor);
+    viewport()->update();
+    if (oldCaret != caret)
+        Q_EMIT cursorPositionChanged();
+    if (selectionMoved) {
+        Q_EMIT selectionChanged();
+        if (m_session->hasSelection())
+            m_primary.start(0, this);
     }
-    const bool wasModified = isModified();
-    EditHistory::Step step;
-    step.before = m_text;
-    step.after = text;
-    step.position = position;
-    step.removed = removed;
-    step.added = added;
-    step.caretBefore = m_caret;
-    step.anchorBefore = m_anchor;
-    step.caretAfter = 0;
-    m_history.record(step);
-    setDocument(text, position, removed, added);
-    setCaret(0, 0);
-    ensureVisible(0);
-    emitModification(wasModified);
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+    TextViewEvents::postCaretChange(this, selectionStart(), selectionEnd(), caret, selectionMoved,
+                                    oldCaret != caret);
 }
+
+// --- Editing --------------------------------------------------------------------------------
 
 void TextView::replaceRange(qsizetype position, qsizetype length, QStringView inserted)
 {
-    position = std::clamp<qsizetype>(position, 0, m_text.size());
-    length = std::clamp<qsizetype>(length, 0, m_text.size() - position);
-    apply(position, length, inserted.toString(), EditHistory::Kind::Command);
-}
-
-void TextView::apply(qsizetype position, qsizetype removed, const QString &text,
-                     EditHistory::Kind kind, qsizetype restoreCaret)
-{
-    position = std::clamp<qsizetype>(position, 0, m_text.size());
-    removed = std::clamp<qsizetype>(removed, 0, m_text.size() - position);
-    const QString inserted = LineBreaks::toLineFeeds(text);
-    if (removed == 0 && inserted.isEmpty())
-        return;
-    const qsizetype caretAfter = position + inserted.size();
-    const bool wasModified = isModified();
-    EditHistory::Step step;
-    step.before = m_text;
-    step.after = m_text.replaced(position, removed, inserted);
-    step.position = position;
-    step.removed = removed;
-    step.added = inserted.size();
-    step.caretBefore = restoreCaret >= 0 ? restoreCaret : m_caret;
-    step.anchorBefore = restoreCaret >= 0 ? restoreCaret : m_anchor;
-    step.caretAfter = caretAfter;
-    step.kind = kind;
-    const Text after = step.after;
-    m_history.record(std::move(step));
-    setDocument(after, position, removed, inserted.size());
-    setCaret(caretAfter, caretAfter);
-    ensureVisible(m_caret);
-    emitModification(wasModified);
-}
-
-void TextView::setDocument(const Text &text, qsizetype position, qsizetype removed, qsizetype added)
-{
-    const Text before = m_text;
-    const qsizetype line = before.lineAt(position);
-    const bool linesKept =
-        before.lineAt(position + removed) == line && text.lineAt(position + added) == line;
-    m_text = text;
-    m_layout.setText(m_text);
-    if (linesKept)
-        m_layout.lineEdited(line, added - removed);
-    else
-        m_layout.clear();
-    ++m_revision;
-    m_endKnown = false;
-
-    // The top row stays on the same text; an edit that swallows it leaves the view at the edit.
-    if (m_topPosition > position) {
-        if (m_topPosition >= position + removed)
-            m_topPosition += added - removed;
-        else
-            m_topPosition = position;
-    }
-    const auto follow = [&](qsizetype &at) {
-        if (at > position)
-            at = at >= position + removed ? at + added - removed : position;
-        at = std::clamp<qsizetype>(at, 0, m_text.size());
-    };
-    const qsizetype oldCaret = m_caret;
-    const qsizetype oldAnchor = m_anchor;
-    follow(m_caret);
-    follow(m_anchor);
-    m_topPosition = std::clamp<qsizetype>(m_topPosition, 0, m_text.size());
-    const LayoutRow top = m_layout.rowAt(m_topPosition);
-    m_topPosition = top.start();
-    m_topOffset = std::min(m_topOffset, std::max<qreal>(0, top.height() - 1));
-    clampTop();
-    updateScrollBar();
-    viewport()->update();
-    Q_EMIT contentsChanged(position, removed, added);
-    postAccessibilityEdit(position, removed, added, before);
-    caretChanged(oldCaret, oldAnchor);
-}
-
-void TextView::postAccessibilityEdit(qsizetype position, qsizetype removed, qsizetype added,
-                                     const Text &before)
-{
-    if (!accessibilityWanted())
-        return;
-    // A huge change is announced as an update with a bounded text rather than as an insertion
-    // or removal whose text would be cut short.
-    const bool huge = removed > EventTextLimit || added > EventTextLimit;
-    if (huge || (removed > 0 && added > 0)) {
-        QAccessibleTextUpdateEvent event(this, toInt(position),
-                                         before.mid(position, std::min(removed, EventTextLimit)),
-                                         m_text.mid(position, std::min(added, EventTextLimit)));
-        postAccessible(&event);
-    } else if (added > 0) {
-        QAccessibleTextInsertEvent event(this, toInt(position),
-                                         m_text.mid(position, std::min(added, EventTextLimit)));
-        postAccessible(&event);
-    } else if (removed > 0) {
-        QAccessibleTextRemoveEvent event(this, toInt(position),
-                                         before.mid(position, std::min(removed, EventTextLimit)));
-        postAccessible(&event);
-    }
-}
-
-void TextView::emitModification(bool wasModified)
-{
-    if (isModified() != wasModified)
-        Q_EMIT modificationChanged(isModified());
-}
-
-bool TextView::isModified() const
-{
-    return !m_history.isClean();
-}
-
-void TextView::setModified(bool modified)
-{
-    const bool wasModified = isModified();
-    if (modified)
-        m_history.markDirty();
-    else
-        m_history.markClean();
-    emitModification(wasModified);
-}
-
-void TextView::clearHistory()
-{
-    const bool modified = isModified();
-    m_history.clear();
-    if (modified)
-        m_history.markDirty();
-}
-
-void TextView::applyStep(const EditHistory::Step &step, bool forward, bool wasModified)
-{
-    if (forward) {
-        setDocument(step.after, step.position, step.removed, step.added);
-        setCaret(step.caretAfter, step.caretAfter);
-    } else {
-        setDocument(step.before, step.position, step.added, step.removed);
-        setCaret(step.caretBefore, step.anchorBefore);
-    }
-    ensureVisible(m_caret);
-    emitModification(wasModified);
-}
-
-void TextView::undo()
-{
-    const bool wasModified = isModified();
-    if (const EditHistory::Step *step = m_history.undo())
-        applyStep(*step, false, wasModified);
-}
-
-void TextView::redo()
-{
-    const bool wasModified = isModified();
-    if (const EditHistory::Step *step = m_history.redo())
-        applyStep(*step, true, wasModified);
-}
-
-QString TextView::selectedText() const
-{
-    return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
-}
-
-void TextView::replaceSelection(const QString &text, EditHistory::Kind kind)
-{
-    const qsizetype start = selectionStart();
-    apply(start, selectionEnd() - start, text, kind);
+    m_session->edit(position, length, inserted.toString(), EditSession::Kind::Command);
 }
 
 void TextView::insertTyped(const QString &typed)
 {
-    if (hasSelection() || !m_overwrite) {
-        replaceSelection(typed, EditHistory::Kind::Typing);
+    const qsizetype caret = m_session->caret();
+    if (m_session->hasSelection() || !m_overwrite) {
+        m_session->replaceSelection(typed, EditSession::Kind::Typing);
         return;
     }
-    // Overwriting stops at the end of the line.
+    // Overwriting takes the cluster under the caret and stops at the end of the line.
+    const Text &text = m_session->text();
     qsizetype replaced = 0;
-    if (m_caret < m_text.size() && m_text.at(m_caret) != u'\n')
-        replaced = nextCluster(m_caret) - m_caret;
-    apply(m_caret, replaced, typed, EditHistory::Kind::Typing);
+    if (caret < text.size() && text.at(caret) != u'\n')
+        replaced = m_navigation.step(caret, TextNavigation::Unit::Cluster, true) - caret;
+    m_session->edit(caret, replaced, typed, EditSession::Kind::Typing);
 }
 
-void TextView::deleteRange(qsizetype from, qsizetype to, EditHistory::Kind kind)
-{
-    // Undoing a deletion brings the text back with nothing selected and the caret where it was,
-    // so that the next key does not delete it again.
-    apply(from, to - from, QString(), kind, m_caret);
-}
-
+// Undoing a deletion brings the text back with nothing selected and the caret where it was, so
+// that the next key does not delete it again.
 void TextView::deleteBackward(bool word)
 {
-    if (hasSelection())
-        deleteRange(selectionStart(), selectionEnd(), EditHistory::Kind::Backspace);
-    else if (m_caret > 0)
-        deleteRange(word ? wordBoundary(m_caret, false) : previousCluster(m_caret), m_caret,
-                    EditHistory::Kind::Backspace);
+    const qsizetype caret = m_session->caret();
+    qsizetype from = selectionStart();
+    qsizetype to = selectionEnd();
+    if (from == to) {
+        from = word ? m_navigation.step(caret, TextNavigation::Unit::Word, false)
+                    : m_navigation.backspaceStart(caret);
+        to = caret;
+    }
+    m_session->edit(from, to - from, QString(), EditSession::Kind::Backspace, caret);
 }
 
 void TextView::deleteForward(bool word)
 {
-    if (hasSelection())
-        deleteRange(selectionStart(), selectionEnd(), EditHistory::Kind::Delete);
-    else if (m_caret < m_text.size())
-        deleteRange(m_caret, word ? wordBoundary(m_caret, true) : nextCluster(m_caret),
-                    EditHistory::Kind::Delete);
+    const qsizetype caret = m_session->caret();
+    qsizetype from = selectionStart();
+    qsizetype to = selectionEnd();
+    if (from == to)
+        to = m_navigation.step(
+            caret, word ? TextNavigation::Unit::Word : TextNavigation::Unit::Cluster, true);
+    m_session->edit(from, to - from, QString(), EditSession::Kind::Delete, caret);
 }
 
 void TextView::deleteSelection()
 {
-    replaceSelection(QString(), EditHistory::Kind::Command);
+    m_session->replaceSelection(QString(), EditSession::Kind::Command);
 }
 
 void TextView::cut()
@@ -395,71 +217,97 @@ void TextView::pasteText(const QString &text)
     // image or HTML, an owner that has quit) changes nothing.
     if (text.isEmpty())
         return;
-    replaceSelection(text, EditHistory::Kind::Command);
-    m_history.breakMerge();
+    m_session->replaceSelection(text, EditSession::Kind::Command);
+    m_session->breakMerge();
 }
 
 void TextView::selectAll()
 {
-    setCaret(m_text.size(), 0);
+    placeCaret(text().size(), 0);
+}
+
+void TextView::setOverwriteMode(bool on)
+{
+    m_overwrite = on;
+    viewport()->update();
 }
 
 // --- Caret and selection ----------------------------------------------------------------------
 
 void TextView::setSelection(qsizetype anchor, qsizetype caret)
 {
-    setCaret(caret, anchor);
-    ensureVisible(m_caret);
+    placeCaret(caret, anchor);
+    ensureCaretVisible();
 }
 
-void TextView::setCaret(qsizetype caret, qsizetype anchor, bool keepX)
+void TextView::placeCaret(qsizetype caret, qsizetype anchor, qreal x)
 {
-    const qsizetype oldCaret = m_caret;
-    const qsizetype oldAnchor = m_anchor;
-    m_caret = std::clamp<qsizetype>(caret, 0, m_text.size());
-    m_anchor = std::clamp<qsizetype>(anchor, 0, m_text.size());
-    if (!keepX)
+    const qreal desiredX = m_desiredX;
+    m_session->setSelection(anchor, caret);
+    m_caretX = m_session->caret() == caret ? x : -1;
+    m_desiredX = desiredX;
+}
+
+void TextView::moveCaret(KeyMap::Action action, bool extend)
+{
+    using Action = KeyMap::Action;
+    using Unit = TextNavigation::Unit;
+    const qsizetype caret = m_session->caret();
+    const qsizetype anchor = m_session->anchor();
+    const bool vertical = action == Action::Up || action == Action::Down ||
+                          action == Action::PageUp || action == Action::PageDown;
+    if (!vertical)
         m_desiredX = -1;
-    caretChanged(oldCaret, oldAnchor);
-}
+    else if (m_desiredX < 0)
+        m_desiredX = m_navigation.caretX({caret, m_caretX});
 
-void TextView::caretChanged(qsizetype oldCaret, qsizetype oldAnchor)
-{
-    restartBlink();
-    if (oldCaret == m_caret && oldAnchor == m_anchor)
-        return;
-    // A caret without a selection moving is no change of the selection.
-    const bool selectionMoved = (oldCaret != oldAnchor || hasSelection()) &&
-                                std::minmax(oldCaret, oldAnchor) != std::minmax(m_caret, m_anchor);
-    viewport()->update();
-    if (oldCaret != m_caret)
-        Q_EMIT cursorPositionChanged();
-    if (selectionMoved) {
-        Q_EMIT selectionChanged();
-        if (hasSelection())
-            m_primary.start(0, this);
-    }
-    if (hasFocus())
-        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    if (accessibilityWanted()) {
-        if (selectionMoved) {
-            QAccessibleTextSelectionEvent event(this, toInt(selectionStart()),
-                                                toInt(selectionEnd()));
-            event.setCursorPosition(toInt(m_caret));
-            postAccessible(&event);
-        } else {
-            QAccessibleTextCursorEvent event(this, toInt(m_caret));
-            postAccessible(&event);
+    TextNavigation::Place to{caret, -1};
+    const bool sideways = action == Action::Left || action == Action::Right;
+    if (sideways && !extend && hasSelection()) {
+        // The selection collapses to its end on that side of the screen.
+        const bool leftIsStart = !m_navigation.isRightToLeft(caret);
+        to.position = (action == Action::Left) == leftIsStart ? selectionStart() : selectionEnd();
+    } else {
+        switch (action) {
+        case Action::Left:
+        case Action::Right:
+        case Action::WordLeft:
+        case Action::WordRight:
+            to = m_navigation.moveVisually({caret, m_caretX},
+                                           action == Action::WordLeft || action == Action::WordRight
+                                               ? Unit::Word
+                                               : Unit::Cluster,
+                                           action == Action::Right || action == Action::WordRight);
+            break;
+        case Action::Up:
+        case Action::Down:
+            to.position = m_navigation.vertical(caret, action == Action::Down ? 1 : -1, m_desiredX);
+            break;
+        case Action::PageUp:
+        case Action::PageDown: {
+            const int rows = m_scroll.pageRows() * (action == Action::PageDown ? 1 : -1);
+            to.position = m_navigation.vertical(caret, rows, m_desiredX);
+            m_scroll.scrollRows(rows);
+            break;
+        }
+        case Action::LineStart:
+            to.position = m_navigation.rowStart(caret);
+            break;
+        case Action::LineEnd:
+            to.position = m_navigation.rowEnd(caret);
+            break;
+        case Action::DocumentStart:
+            to.position = 0;
+            break;
+        case Action::DocumentEnd:
+            to.position = text().size();
+            break;
+        default:
+            return;
         }
     }
-}
-
-void TextView::updatePrimarySelection()
-{
-    if (!m_clipboard->supportsSelection() || !hasSelection() ||
-        selectionEnd() - selectionStart() > PrimarySelectionLimit)
-        return;
-    m_clipboard->setSelectionText(selectedText());
+    placeCaret(to.position, extend ? anchor : to.position, to.x);
+    ensureCaretVisible();
 }
 
 void TextView::restartBlink()
@@ -470,295 +318,130 @@ void TextView::restartBlink()
         m_blink.start(flash / 2, this);
     else
         m_blink.stop();
-    viewport()->update(cursorRect().adjusted(-4, 0, 4, 0));
+    viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
 }
 
-qsizetype TextView::nextCluster(qsizetype position) const
+void TextView::updatePrimarySelection()
 {
-    if (position >= m_text.size())
-        return m_text.size();
-    const auto unit = m_layout.unitAt(position);
-    const int inUnit = int(position - unit->start);
-    if (inUnit >= unit->length)
-        return position + 1; // over the line break
-    return unit->start + unit->layout.nextCursorPosition(inUnit);
+    if (!m_clipboard->supportsSelection() || !hasSelection() ||
+        selectionEnd() - selectionStart() > PrimarySelectionLimit)
+        return;
+    m_clipboard->setSelectionText(selectedText());
 }
 
-qsizetype TextView::previousCluster(qsizetype position) const
+// --- Keys -------------------------------------------------------------------------------------
+
+bool TextView::focusNextPrevChild(bool)
 {
-    if (position <= 0)
-        return 0;
-    auto unit = m_layout.unitAt(position);
-    if (position == unit->start) {
-        if (unit->segment == 0)
-            return position - 1; // over the line break
-        unit = m_layout.unit(unit->line, unit->segment - 1);
-    }
-    return unit->start + unit->layout.previousCursorPosition(int(position - unit->start));
+    // Tab is text here.
+    return false;
 }
 
-qsizetype TextView::wordBoundary(qsizetype position, bool forward) const
+bool TextView::event(QEvent *event)
 {
-    if (forward) {
-        if (position >= m_text.size())
-            return m_text.size();
-        const auto unit = m_layout.unitAt(position);
-        const int inUnit = int(position - unit->start);
-        if (inUnit >= unit->length)
-            return position + 1;
-        return unit->start + unit->layout.nextCursorPosition(inUnit, QTextLayout::SkipWords);
+    if (event->type() == QEvent::ShortcutOverride &&
+        KeyMap::claims(*static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
     }
-    if (position <= 0)
-        return 0;
-    auto unit = m_layout.unitAt(position);
-    if (position == unit->start) {
-        if (unit->segment == 0)
-            return position - 1;
-        unit = m_layout.unit(unit->line, unit->segment - 1);
-    }
-    return unit->start +
-           unit->layout.previousCursorPosition(int(position - unit->start), QTextLayout::SkipWords);
+    return QAbstractScrollArea::event(event);
 }
 
-namespace {
-// Where x falls in a row; the end of a wrapped row is the start of the next, so that position is
-// kept for the row below.
-qsizetype positionInRow(const LayoutRow &row, qreal x, bool onCharacter = false)
+void TextView::keyPressEvent(QKeyEvent *event)
 {
-    const QTextLine line = row.line();
-    int at = line.xToCursor(x, onCharacter ? QTextLine::CursorOnCharacter
-                                           : QTextLine::CursorBetweenCharacters);
-    if (row.row + 1 < row.unit->rows() && line.textLength() > 0 &&
-        at >= line.textStart() + line.textLength())
-        at = row.unit->layout.previousCursorPosition(at);
-    return row.unit->start + at;
-}
-} // namespace
-
-qsizetype TextView::verticalTarget(qsizetype position, int rows)
-{
-    LayoutRow row = m_layout.rowAt(position);
-    if (m_desiredX < 0)
-        m_desiredX = row.line().cursorToX(int(position - row.unit->start));
-    for (int i = 0; i < std::abs(rows); ++i) {
-        const LayoutRow next = rows > 0 ? m_layout.nextRow(row) : m_layout.previousRow(row);
-        // Running out of rows goes to the very end, as in every text box.
-        if (!next.isValid())
-            return rows > 0 ? m_text.size() : 0;
-        row = next;
+    const KeyMap::Binding binding = KeyMap::lookup(*event);
+    if (binding.action == KeyMap::Action::None) {
+        event->ignore();
+        return;
     }
-    return positionInRow(row, m_desiredX);
+    run(binding, event->text());
 }
 
-qsizetype TextView::target(Move move, qsizetype from)
+void TextView::run(KeyMap::Binding binding, const QString &typed)
 {
-    switch (move) {
-    case Move::Left:
-        return previousCluster(from);
-    case Move::Right:
-        return nextCluster(from);
-    case Move::WordLeft:
-        return wordBoundary(from, false);
-    case Move::WordRight:
-        return wordBoundary(from, true);
-    case Move::Up:
-        return verticalTarget(from, -1);
-    case Move::Down:
-        return verticalTarget(from, 1);
-    case Move::PageUp:
-    case Move::PageDown: {
-        const int rows = std::max(1, int(availableHeight() / m_layout.lineHeight()) - 1);
-        const int signedRows = move == Move::PageDown ? rows : -rows;
-        const qsizetype to = verticalTarget(from, signedRows);
-        scrollByPixels(signedRows * m_layout.lineHeight());
-        return to;
+    using Action = KeyMap::Action;
+    switch (binding.action) {
+    case Action::None:
+        break;
+    case Action::Backspace:
+    case Action::DeleteWordBack:
+        deleteBackward(binding.action == Action::DeleteWordBack);
+        break;
+    case Action::Delete:
+    case Action::DeleteWordForward:
+        deleteForward(binding.action == Action::DeleteWordForward);
+        break;
+    case Action::NewLine:
+        insertTyped(QStringLiteral("\n"));
+        break;
+    case Action::Tab:
+        insertTyped(QStringLiteral("\t"));
+        break;
+    case Action::Type:
+        insertTyped(typed);
+        break;
+    case Action::ToggleOverwrite:
+        setOverwriteMode(!m_overwrite);
+        break;
+    case Action::Undo:
+        undo();
+        break;
+    case Action::Redo:
+        redo();
+        break;
+    case Action::Cut:
+        cut();
+        break;
+    case Action::Copy:
+        copy();
+        break;
+    case Action::Paste:
+        paste();
+        break;
+    case Action::SelectAll:
+        selectAll();
+        break;
+    default:
+        moveCaret(binding.action, binding.extend);
+        break;
     }
-    case Move::LineStart:
-        return m_layout.rowAt(from).start();
-    case Move::LineEnd: {
-        const LayoutRow row = m_layout.rowAt(from);
-        qsizetype end = row.end();
-        const bool wrapped = row.row + 1 < row.unit->rows() || !row.unit->lastOfLine;
-        // A wrapped row ends after its trailing space; stopping before it keeps the caret on the
-        // row.
-        if (wrapped && end > row.start() && QChar(m_text.at(end - 1)).isSpace())
-            --end;
-        return end;
-    }
-    case Move::DocumentStart:
-        return 0;
-    case Move::DocumentEnd:
-        return m_text.size();
-    }
-    return from;
-}
-
-void TextView::moveCaret(Move move, bool extend)
-{
-    const bool vertical =
-        move == Move::Up || move == Move::Down || move == Move::PageUp || move == Move::PageDown;
-    qsizetype to;
-    if (!extend && hasSelection() && (move == Move::Left || move == Move::Right))
-        to = move == Move::Left ? selectionStart() : selectionEnd();
-    else
-        to = target(move, m_caret);
-    setCaret(to, extend ? m_anchor : to, vertical);
-    ensureVisible(m_caret);
-    m_history.breakMerge();
 }
 
 // --- Scrolling --------------------------------------------------------------------------------
 
 qreal TextView::availableHeight() const
 {
-    return std::max<qreal>(1, viewport()->height() - 2 * topMargin());
+    return std::max<qreal>(1, viewport()->height() - 2 * TopMargin);
 }
 
-LayoutRow TextView::topRow() const
+void TextView::scrollRows(int rows)
 {
-    return m_layout.rowAt(m_topPosition);
+    m_scroll.scrollRows(rows);
+    viewMoved();
 }
 
-void TextView::scrollByPixels(qreal dy)
+void TextView::ensureCaretVisible()
 {
-    LayoutRow row = topRow();
-    m_topOffset += dy;
-    if (dy > 0) {
-        const auto end = endAnchor();
-        while (m_topOffset >= row.height()) {
-            if (row.start() >= end.first)
-                break;
-            const LayoutRow next = m_layout.nextRow(row);
-            if (!next.isValid())
-                break;
-            m_topOffset -= row.height();
-            row = next;
-        }
-    } else {
-        while (m_topOffset < 0) {
-            const LayoutRow previous = m_layout.previousRow(row);
-            if (!previous.isValid()) {
-                m_topOffset = 0;
-                break;
-            }
-            row = previous;
-            m_topOffset += row.height();
-        }
-    }
-    m_topPosition = row.start();
-    clampTop();
+    m_scroll.ensureVisible(m_session->caret());
+    viewMoved();
+}
+
+void TextView::viewMoved()
+{
     updateScrollBar();
     viewport()->update();
-}
-
-void TextView::ensureVisible(qsizetype position)
-{
-    const LayoutRow target = m_layout.rowAt(position);
-    const qsizetype targetStart = target.start();
-    const qreal available = availableHeight();
-    if (targetStart < m_topPosition || (targetStart == m_topPosition && m_topOffset > 0)) {
-        m_topPosition = targetStart;
-        m_topOffset = 0;
-    } else {
-        bool visible = false;
-        qreal y = -m_topOffset;
-        for (LayoutRow row = topRow(); row.isValid() && y < available;
-             row = m_layout.nextRow(row)) {
-            if (row.start() == targetStart) {
-                visible = y + row.height() <= available + 0.5;
-                break;
-            }
-            y += row.height();
-        }
-        if (!visible) {
-            // The row goes to the bottom of the view.
-            LayoutRow top = target;
-            qreal height = target.height();
-            while (height < available) {
-                const LayoutRow previous = m_layout.previousRow(top);
-                if (!previous.isValid())
-                    break;
-                top = previous;
-                height += top.height();
-            }
-            m_topPosition = top.start();
-            m_topOffset = std::max<qreal>(0, height - available);
-        }
-    }
-    clampTop();
-    updateScrollBar();
-    viewport()->update();
-}
-
-std::pair<qsizetype, qreal> TextView::endAnchor() const
-{
-    if (m_endKnown)
-        return m_end;
-    const qreal available = availableHeight();
-    LayoutRow row = m_layout.lastRow();
-    qreal height = row.height();
-    m_end = {0, 0};
-    for (;;) {
-        if (height >= available) {
-            m_end = {row.start(), height - available};
-            break;
-        }
-        const LayoutRow previous = m_layout.previousRow(row);
-        if (!previous.isValid())
-            break;
-        row = previous;
-        height += row.height();
-    }
-    m_endKnown = true;
-    return m_end;
-}
-
-bool TextView::atEnd() const
-{
-    const auto end = endAnchor();
-    return m_topPosition > end.first || (m_topPosition == end.first && m_topOffset >= end.second);
-}
-
-void TextView::clampTop()
-{
-    if (atEnd()) {
-        const auto end = endAnchor();
-        m_topPosition = end.first;
-        m_topOffset = end.second;
-    }
-}
-
-int TextView::barValue() const
-{
-    const auto end = endAnchor();
-    if (end.first == 0 && end.second == 0)
-        return 0;
-    if (m_topPosition == 0 && m_topOffset == 0)
-        return 0;
-    const int maximum = verticalScrollBar()->maximum();
-    if (atEnd())
-        return maximum;
-    const double rows = m_layout.estimatedRowsBefore(m_topPosition) * m_barScale;
-    return int(std::clamp<double>(std::round(rows), 1, std::max(1, maximum - 1)));
 }
 
 void TextView::updateScrollBar()
 {
     QScrollBar *bar = verticalScrollBar();
-    const auto end = endAnchor();
-    int maximum = 0;
-    if (end.first != 0 || end.second != 0) {
-        const double rows = m_layout.estimatedRowsBefore(end.first) + 1;
-        m_barScale = rows > 1e9 ? 1e9 / rows : 1;
-        maximum = std::max(2, int(std::ceil(rows * m_barScale)));
-    }
     m_updatingBar = true;
-    bar->setRange(0, maximum);
+    bar->setRange(0, m_scroll.barMaximum());
     bar->setSingleStep(1);
-    bar->setPageStep(std::max(1, int(availableHeight() / m_layout.lineHeight() * m_barScale)));
+    bar->setPageStep(m_scroll.barPageStep());
     // Dragging keeps the thumb under the mouse; the view follows it, not the other way round.
     if (!bar->isSliderDown()) {
-        m_barValue = barValue();
+        m_barValue = m_scroll.barValue();
         bar->setValue(m_barValue);
     }
     m_updatingBar = false;
@@ -769,20 +452,7 @@ void TextView::scrollBarMoved(int value)
     if (m_updatingBar || value == m_barValue)
         return;
     m_barValue = value;
-    const int maximum = verticalScrollBar()->maximum();
-    if (value <= 0) {
-        m_topPosition = 0;
-        m_topOffset = 0;
-    } else if (value >= maximum) {
-        const auto end = endAnchor();
-        m_topPosition = end.first;
-        m_topOffset = end.second;
-    } else {
-        const qsizetype position = m_layout.positionForEstimate(value / m_barScale);
-        m_topPosition = m_layout.rowAt(position).start();
-        m_topOffset = 0;
-        clampTop();
-    }
+    m_scroll.scrollToBarValue(value);
     // Once the thumb is let go (or was set by a program), it shows where the view really is.
     if (!verticalScrollBar()->isSliderDown())
         updateScrollBar();
@@ -791,19 +461,18 @@ void TextView::scrollBarMoved(int value)
 
 void TextView::scrollBarAction(int action)
 {
-    const qreal line = m_layout.lineHeight();
     switch (action) {
     case QAbstractSlider::SliderSingleStepAdd:
-        scrollByPixels(line);
+        scrollRows(1);
         break;
     case QAbstractSlider::SliderSingleStepSub:
-        scrollByPixels(-line);
+        scrollRows(-1);
         break;
     case QAbstractSlider::SliderPageStepAdd:
-        scrollByPixels(std::max(line, availableHeight() - line));
+        scrollRows(m_scroll.pageRows());
         break;
     case QAbstractSlider::SliderPageStepSub:
-        scrollByPixels(-std::max(line, availableHeight() - line));
+        scrollRows(-m_scroll.pageRows());
         break;
     default:
         return;
@@ -819,49 +488,76 @@ void TextView::scrollContentsBy(int, int)
 void TextView::updateWidth()
 {
     m_layout.setWidth(viewport()->width() - 2 * SideMargin);
-    m_endKnown = false;
-    m_topPosition = topRow().start();
-    m_topOffset = std::min(m_topOffset, std::max<qreal>(0, topRow().height() - 1));
-    clampTop();
-    updateScrollBar();
-    viewport()->update();
+    m_scroll.setHeight(availableHeight());
+    m_scroll.relayout();
+    m_caretX = -1;
+    viewMoved();
+}
+
+void TextView::wheelEvent(QWheelEvent *event)
+{
+    const QPoint pixels = event->pixelDelta();
+    if (!pixels.isNull())
+        m_scroll.scrollPixels(-pixels.y());
+    else
+        m_scroll.scrollBy(-event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines());
+    viewMoved();
+    event->accept();
+}
+
+void TextView::autoScroll()
+{
+    if (m_selecting == SelectBy::Nothing) {
+        m_autoScroll.stop();
+        return;
+    }
+    // Near an edge or beyond it the view keeps scrolling while the button is held, faster the
+    // farther out the pointer is, whether the pointer moves or not.
+    const qreal line = m_layout.lineHeight();
+    const qreal y = m_lastMouse.y();
+    const qreal height = viewport()->height();
+    if (y < line)
+        scrollRows(-std::max(1, int((line - y) / line)));
+    else if (y > height - line)
+        scrollRows(std::max(1, int((y - height + line) / line)));
+    else
+        m_autoScroll.stop();
+    extendSelection(positionAt(m_lastMouse));
 }
 
 // --- Geometry ---------------------------------------------------------------------------------
 
 template <typename F> void TextView::forEachVisibleRow(F &&visit) const
 {
-    const qreal bottom = viewport()->height();
-    qreal y = topMargin() - m_topOffset;
-    for (LayoutRow row = topRow(); row.isValid() && y < bottom; row = m_layout.nextRow(row)) {
-        if (!visit(row, y))
-            return;
-        y += row.height();
-    }
+    m_scroll.forEachVisibleRow(TopMargin, viewport()->height(), visit);
 }
 
 qsizetype TextView::positionAt(const QPointF &point, bool onCharacter) const
 {
-    if (point.y() < topMargin() - m_topOffset)
-        return positionInRow(topRow(), point.x() - SideMargin, onCharacter);
+    const qreal x = point.x() - SideMargin;
+    const auto inRow = [&](const LayoutRow &row) {
+        return onCharacter ? m_navigation.characterAt(row, x)
+                           : TextNavigation::positionInRow(row, x);
+    };
+    if (point.y() < TopMargin)
+        return inRow(m_scroll.topRow());
     qsizetype found = -1;
     LayoutRow last;
     const qreal y = std::min<qreal>(point.y(), viewport()->height() - 1);
     forEachVisibleRow([&](const LayoutRow &row, qreal top) {
         last = row;
         if (y < top + row.height()) {
-            found = positionInRow(row, point.x() - SideMargin, onCharacter);
+            found = inRow(row);
             return false;
         }
         return true;
     });
     if (found >= 0)
         return found;
-    return last.isValid() ? positionInRow(last, point.x() - SideMargin, onCharacter)
-                          : m_text.size();
+    return last.isValid() ? inRow(last) : text().size();
 }
 
-QRectF TextView::caretRectAt(qsizetype position) const
+QRectF TextView::caretRectAt(qsizetype position, qreal x) const
 {
     const LayoutRow target = m_layout.rowAt(position);
     const qsizetype start = target.start();
@@ -869,8 +565,7 @@ QRectF TextView::caretRectAt(qsizetype position) const
     forEachVisibleRow([&](const LayoutRow &row, qreal top) {
         if (row.start() != start)
             return true;
-        const qreal x = row.line().cursorToX(int(position - row.unit->start));
-        rect = QRectF(SideMargin + x, top, 1, row.height());
+        rect = QRectF(SideMargin + m_navigation.caretX({position, x}), top, 1, row.height());
         return false;
     });
     return rect;
@@ -878,8 +573,42 @@ QRectF TextView::caretRectAt(qsizetype position) const
 
 QRect TextView::cursorRect() const
 {
-    return caretRectAt(m_caret).toAlignedRect();
+    const qsizetype caret = m_session->caret();
+    if (!m_preedit.isEmpty()) {
+        // The caret inside the pre-edit text, as the pre-edit layout draws it.
+        const LayoutRow row = m_layout.rowAt(caret);
+        const auto shown = m_layout.unitWithPreedit(caret, m_preedit, m_preeditCursor);
+        const int at = int(caret - row.unit->start) + m_preeditCursor;
+        const QTextLine line = shown->layout.lineForTextPosition(at);
+        QRectF rect;
+        forEachVisibleRow([&](const LayoutRow &visible, qreal top) {
+            if (visible.unit != row.unit)
+                return true;
+            const qreal origin = top - visible.line().y();
+            rect = QRectF(SideMargin + line.cursorToX(at), origin + line.y(), 1, line.height());
+            return false;
+        });
+        return rect.toAlignedRect();
+    }
+    QRectF rect = caretRectAt(caret, m_caretX);
+    if (m_overwrite && !rect.isEmpty()) {
+        // The box of the character the caret covers, or an average one at the end of a line.
+        const Text &text = m_session->text();
+        if (caret < text.size() && text.at(caret) != u'\n') {
+            const LayoutRow row = m_layout.rowAt(caret);
+            const qsizetype next =
+                std::min(m_navigation.step(caret, TextNavigation::Unit::Cluster, true), row.end());
+            const TextNavigation::Box box = TextNavigation::clusterBox(row, caret, next);
+            rect.setLeft(SideMargin + box.left);
+            rect.setRight(SideMargin + std::max(box.right, box.left + 1));
+        } else {
+            rect.setWidth(std::max<qreal>(1, QFontMetricsF(font(), viewport()).averageCharWidth()));
+        }
+    }
+    return rect.toAlignedRect();
 }
+
+// --- Accessibility ----------------------------------------------------------------------------
 
 QWidget *TextView::accessWidget() const
 {
@@ -893,7 +622,7 @@ void TextView::accessSetSelection(qsizetype anchor, qsizetype cursor)
 
 QRect TextView::accessCharacterRect(qsizetype position) const
 {
-    if (position < 0 || position >= m_text.size())
+    if (position < 0 || position >= text().size())
         return {};
     const LayoutRow target = m_layout.rowAt(position);
     const qsizetype start = target.start();
@@ -901,15 +630,12 @@ QRect TextView::accessCharacterRect(qsizetype position) const
     forEachVisibleRow([&](const LayoutRow &row, qreal top) {
         if (row.start() != start)
             return true;
-        const QTextLine line = row.line();
-        const int inUnit = int(position - row.unit->start);
-        const qreal left = line.cursorToX(inUnit);
-        const int next = row.unit->layout.nextCursorPosition(inUnit);
-        const qreal right = next <= line.textStart() + line.textLength() && next > inUnit
-                                ? line.cursorToX(next)
-                                : line.naturalTextWidth();
-        rect = QRectF(SideMargin + std::min(left, right), top,
-                      std::max<qreal>(1, std::abs(right - left)), row.height());
+        const qsizetype next =
+            std::clamp(m_navigation.step(position, TextNavigation::Unit::Cluster, true),
+                       position + 1, std::max(position + 1, row.end()));
+        const TextNavigation::Box box = TextNavigation::clusterBox(row, position, next);
+        rect = QRectF(SideMargin + box.left, top, std::max<qreal>(1, box.right - box.left),
+                      row.height());
         return false;
     });
     return rect.toAlignedRect().translated(viewport()->pos());
@@ -920,228 +646,51 @@ qsizetype TextView::accessPositionAt(const QPoint &point) const
     const QPoint inViewport = point - viewport()->pos();
     if (!viewport()->rect().contains(inViewport))
         return -1;
-    return positionAt(inViewport);
+    return positionAt(inViewport, true);
 }
 
 std::pair<qsizetype, qsizetype> TextView::accessVisualLine(qsizetype position) const
 {
-    const LayoutRow row = m_layout.rowAt(std::clamp<qsizetype>(position, 0, m_text.size()));
+    const LayoutRow row = m_layout.rowAt(std::clamp<qsizetype>(position, 0, text().size()));
     return {row.start(), row.end()};
 }
 
 void TextView::accessScrollTo(qsizetype position)
 {
-    ensureVisible(std::clamp<qsizetype>(position, 0, m_text.size()));
+    m_scroll.ensureVisible(std::clamp<qsizetype>(position, 0, text().size()));
+    viewMoved();
 }
 
 void TextView::accessReplace(qsizetype position, qsizetype length, const QString &text)
 {
-    replaceRange(position, length, text);
+    m_session->edit(position, length, text, EditSession::Kind::Command);
 }
 
-// --- Events -----------------------------------------------------------------------------------
-
-bool TextView::focusNextPrevChild(bool)
-{
-    // Tab is text here.
-    return false;
-}
-
-bool TextView::event(QEvent *event)
-{
-    if (event->type() == QEvent::ShortcutOverride) {
-        // The keys this view handles itself win over the window's shortcuts, as in every text
-        // box: the Edit menu's Undo, Cut, Copy, Paste, Delete and Select All reach the view.
-        auto *key = static_cast<QKeyEvent *>(event);
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        bool mine = false;
-        if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
-            switch (key->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Delete:
-            case Qt::Key_Home:
-            case Qt::Key_End:
-            case Qt::Key_Backspace:
-            case Qt::Key_Left:
-            case Qt::Key_Right:
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-            case Qt::Key_Tab:
-            case Qt::Key_Insert:
-            case Qt::Key_PageUp:
-            case Qt::Key_PageDown:
-                mine = true;
-                break;
-            default:
-                mine = key->key() < Qt::Key_Escape;
-                break;
-            }
-        } else {
-            static const QKeySequence::StandardKey standard[] = {
-                QKeySequence::Copy,
-                QKeySequence::Paste,
-                QKeySequence::Cut,
-                QKeySequence::Redo,
-                QKeySequence::Undo,
-                QKeySequence::MoveToNextWord,
-                QKeySequence::MoveToPreviousWord,
-                QKeySequence::MoveToStartOfDocument,
-                QKeySequence::MoveToEndOfDocument,
-                QKeySequence::SelectNextWord,
-                QKeySequence::SelectPreviousWord,
-                QKeySequence::SelectStartOfDocument,
-                QKeySequence::SelectEndOfDocument,
-                QKeySequence::SelectAll,
-                QKeySequence::DeleteStartOfWord,
-                QKeySequence::DeleteEndOfWord,
-            };
-            for (QKeySequence::StandardKey k : standard)
-                mine = mine || key->matches(k);
-            if (key->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
-                mine = true;
-        }
-        if (mine) {
-            key->accept();
-            return true;
-        }
-    }
-    return QAbstractScrollArea::event(event);
-}
-
-void TextView::keyPressEvent(QKeyEvent *event)
-{
-    struct Binding {
-        QKeySequence::StandardKey key;
-        Move move;
-        bool extend;
-    };
-    static const Binding bindings[] = {
-        {QKeySequence::MoveToNextChar, Move::Right, false},
-        {QKeySequence::MoveToPreviousChar, Move::Left, false},
-        {QKeySequence::SelectNextChar, Move::Right, true},
-        {QKeySequence::SelectPreviousChar, Move::Left, true},
-        {QKeySequence::MoveToNextWord, Move::WordRight, false},
-        {QKeySequence::MoveToPreviousWord, Move::WordLeft, false},
-        {QKeySequence::SelectNextWord, Move::WordRight, true},
-        {QKeySequence::SelectPreviousWord, Move::WordLeft, true},
-        {QKeySequence::MoveToNextLine, Move::Down, false},
-        {QKeySequence::MoveToPreviousLine, Move::Up, false},
-        {QKeySequence::SelectNextLine, Move::Down, true},
-        {QKeySequence::SelectPreviousLine, Move::Up, true},
-        {QKeySequence::MoveToNextPage, Move::PageDown, false},
-        {QKeySequence::MoveToPreviousPage, Move::PageUp, false},
-        {QKeySequence::SelectNextPage, Move::PageDown, true},
-        {QKeySequence::SelectPreviousPage, Move::PageUp, true},
-        {QKeySequence::MoveToStartOfLine, Move::LineStart, false},
-        {QKeySequence::MoveToEndOfLine, Move::LineEnd, false},
-        {QKeySequence::SelectStartOfLine, Move::LineStart, true},
-        {QKeySequence::SelectEndOfLine, Move::LineEnd, true},
-        {QKeySequence::MoveToStartOfBlock, Move::LineStart, false},
-        {QKeySequence::MoveToEndOfBlock, Move::LineEnd, false},
-        {QKeySequence::SelectStartOfBlock, Move::LineStart, true},
-        {QKeySequence::SelectEndOfBlock, Move::LineEnd, true},
-        {QKeySequence::MoveToStartOfDocument, Move::DocumentStart, false},
-        {QKeySequence::MoveToEndOfDocument, Move::DocumentEnd, false},
-        {QKeySequence::SelectStartOfDocument, Move::DocumentStart, true},
-        {QKeySequence::SelectEndOfDocument, Move::DocumentEnd, true},
-    };
-
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const int key = event->key();
-    // Every way of breaking a line is a line break: Shift+Enter too, never U+2028.
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
-        (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
-        insertTyped(QStringLiteral("\n"));
-        return;
-    }
-    if (event->matches(QKeySequence::Undo)) {
-        undo();
-        return;
-    }
-    if (event->matches(QKeySequence::Redo) ||
-        (key == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
-        redo();
-        return;
-    }
-    if (event->matches(QKeySequence::Cut)) {
-        cut();
-        return;
-    }
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-        return;
-    }
-    if (event->matches(QKeySequence::Paste)) {
-        paste();
-        return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return;
-    }
-    if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        deleteBackward(true);
-        return;
-    }
-    if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        deleteForward(true);
-        return;
-    }
-    for (const Binding &binding : bindings) {
-        if (event->matches(binding.key)) {
-            moveCaret(binding.move, binding.extend);
-            return;
-        }
-    }
-    if (key == Qt::Key_Backspace &&
-        (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
-        deleteBackward(false);
-        return;
-    }
-    if (key == Qt::Key_Delete && modifiers == Qt::NoModifier) {
-        deleteForward(false);
-        return;
-    }
-    if (key == Qt::Key_Insert && modifiers == Qt::NoModifier) {
-        m_overwrite = !m_overwrite;
-        viewport()->update();
-        return;
-    }
-    if (key == Qt::Key_Tab && modifiers == Qt::NoModifier) {
-        insertTyped(QStringLiteral("\t"));
-        return;
-    }
-    const QString typed = event->text();
-    if (isTypedText(typed) &&
-        (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier))) {
-        insertTyped(typed);
-        return;
-    }
-    event->ignore();
-}
+// --- Painting ---------------------------------------------------------------------------------
 
 void TextView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const QPalette &colours = palette();
     painter.setPen(colours.color(QPalette::Text));
+    const qsizetype caret = m_session->caret();
     const qsizetype selStart = selectionStart();
     const qsizetype selEnd = selectionEnd();
     const bool showCaret = hasFocus() && m_caretShown;
     const QRectF clip = event->rect();
     const qreal bottom = viewport()->height();
+    const QRect caretBox = showCaret ? cursorRect() : QRect();
 
-    LayoutRow row = topRow();
-    qreal y = topMargin() - m_topOffset - row.line().y();
+    LayoutRow row = m_scroll.topRow();
+    qreal y = TopMargin - row.line().y();
     while (row.isValid() && y < bottom) {
         const auto &unit = row.unit;
         const qsizetype unitEnd = unit->start + unit->length;
-        const bool holdsCaret = m_caret >= unit->start &&
-                                (m_caret < unitEnd || (unit->lastOfLine && m_caret == unitEnd));
+        const bool holdsCaret =
+            caret >= unit->start && (caret < unitEnd || (unit->lastOfLine && caret == unitEnd));
         std::shared_ptr<const LayoutUnit> shown = unit;
         if (holdsCaret && !m_preedit.isEmpty())
-            shown = m_layout.unitWithPreedit(m_caret, m_preedit, m_preeditCursor);
+            shown = m_layout.unitWithPreedit(caret, m_preedit, m_preeditCursor);
 
         QList<QTextLayout::FormatRange> selections;
         if (selStart < unitEnd && selEnd > unit->start) {
@@ -1150,6 +699,18 @@ void TextView::paintEvent(QPaintEvent *event)
             range.length = int(std::min(selEnd, unitEnd) - unit->start) - range.start;
             range.format.setBackground(colours.brush(QPalette::Highlight));
             range.format.setForeground(colours.brush(QPalette::HighlightedText));
+            selections << range;
+        }
+        const bool blockCaret = holdsCaret && showCaret && m_overwrite && m_preedit.isEmpty();
+        if (blockCaret && caret < unitEnd) {
+            // The overwrite caret shows the character it covers in inverted colours.
+            QTextLayout::FormatRange range;
+            range.start = int(caret - unit->start);
+            range.length = int(
+                std::min(m_navigation.step(caret, TextNavigation::Unit::Cluster, true), unitEnd) -
+                caret);
+            range.format.setBackground(colours.brush(QPalette::Text));
+            range.format.setForeground(colours.brush(QPalette::Base));
             selections << range;
         }
         const QPointF origin(SideMargin, y);
@@ -1162,18 +723,10 @@ void TextView::paintEvent(QPaintEvent *event)
                 QRectF(origin.x() + last.naturalTextWidth(), y + last.y(), width, last.height()),
                 colours.brush(QPalette::Highlight));
         }
-        if (holdsCaret && showCaret) {
-            int at = int(m_caret - unit->start);
-            if (!m_preedit.isEmpty())
-                at += m_preeditCursor;
-            const int width =
-                m_overwrite && m_preedit.isEmpty()
-                    ? std::max(1, int(QFontMetricsF(font(), viewport()).averageCharWidth()))
-                    : 1;
-            shown->layout.drawCursor(&painter, origin, at, width);
-        }
+        if (holdsCaret && showCaret && !(blockCaret && caret < unitEnd) && !caretBox.isEmpty())
+            painter.fillRect(caretBox, colours.brush(QPalette::Text));
         if (m_dropCaret >= unit->start && m_dropCaret <= unitEnd)
-            shown->layout.drawCursor(&painter, origin, int(m_dropCaret - unit->start), 1);
+            painter.fillRect(caretRectAt(m_dropCaret), colours.brush(QPalette::Text));
         y += shown->height;
         row = m_layout.nextRow(LayoutRow{unit, unit->rows() - 1});
     }
@@ -1214,13 +767,13 @@ void TextView::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_blink.timerId()) {
         m_caretShown = !m_caretShown;
-        viewport()->update(cursorRect().adjusted(-4, 0, 4, 0));
+        viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
     } else if (event->timerId() == m_autoScroll.timerId()) {
         autoScroll();
     } else if (event->timerId() == m_primary.timerId()) {
         // A selection being dragged out is offered once the button is let go.
         m_primary.stop();
-        if (!m_selecting)
+        if (m_selecting == SelectBy::Nothing)
             updatePrimarySelection();
     } else if (event->timerId() == m_tripleClick.timerId()) {
         m_tripleClick.stop();
@@ -1229,38 +782,62 @@ void TextView::timerEvent(QTimerEvent *event)
     }
 }
 
+// --- Mouse ------------------------------------------------------------------------------------
+
+void TextView::extendSelection(qsizetype position)
+{
+    switch (m_selecting) {
+    case SelectBy::Nothing:
+        return;
+    case SelectBy::Characters:
+        placeCaret(position, m_session->anchor());
+        return;
+    case SelectBy::Words:
+    case SelectBy::Lines: {
+        // Whole words (or lines) from the one first taken in to the one under the pointer.
+        const auto [from, to] = m_selecting == SelectBy::Words ? m_navigation.wordAt(position)
+                                                               : m_navigation.lineAt(position);
+        if (from < m_pressedFrom)
+            placeCaret(from, m_pressedTo);
+        else
+            placeCaret(std::max(to, m_pressedTo), m_pressedFrom);
+        return;
+    }
+    }
+}
+
 void TextView::mousePressEvent(QMouseEvent *event)
 {
     const QPointF point = event->position();
     const qsizetype at = positionAt(point);
-    m_history.breakMerge();
+    m_session->breakMerge();
     if (event->button() == Qt::LeftButton) {
-        if (m_tripleClick.isActive() &&
-            (event->position().toPoint() - m_doubleClickPoint).manhattanLength() <
-                QApplication::startDragDistance()) {
+        m_lastMouse = point;
+        if (m_tripleClick.isActive() && (point.toPoint() - m_doubleClickPoint).manhattanLength() <
+                                            QApplication::startDragDistance()) {
             m_tripleClick.stop();
-            const qsizetype line = m_text.lineAt(at);
-            const qsizetype start = m_text.lineStart(line);
-            setCaret(start + m_text.lineLength(line), start);
-            m_selecting = false;
+            // The line with its line break, so that cutting it leaves no blank line.
+            const auto [from, to] = m_navigation.lineAt(at);
+            m_pressedFrom = from;
+            m_pressedTo = to;
+            m_selecting = SelectBy::Lines;
+            placeCaret(to, from);
             return;
         }
         const bool extend = event->modifiers() & Qt::ShiftModifier;
         if (!extend && hasSelection() && at >= selectionStart() && at < selectionEnd()) {
             m_mayDrag = true;
-            m_pressPoint = event->position().toPoint();
+            m_pressPoint = point.toPoint();
             return;
         }
-        setCaret(at, extend ? m_anchor : at);
-        m_selecting = true;
-        m_lastMouse = point;
-    } else if (event->button() == Qt::MiddleButton) {
-        if (m_clipboard->supportsSelection()) {
-            const QString text = m_clipboard->selectionText();
-            if (!text.isEmpty()) {
-                setCaret(at, at);
-                pasteText(text);
-            }
+        const TextNavigation::Place place = m_navigation.placeAt(at, point.x() - SideMargin);
+        placeCaret(at, extend ? m_session->anchor() : at, place.x);
+        m_selecting = SelectBy::Characters;
+    } else if (event->button() == Qt::MiddleButton && m_clipboard->supportsSelection()) {
+        const QString text = m_clipboard->selectionText();
+        if (!text.isEmpty()) {
+            placeCaret(at, at);
+            pasteText(text);
         }
     }
 }
@@ -1285,33 +862,18 @@ void TextView::mouseMoveEvent(QMouseEvent *event)
         const QObject *target = drag->target();
         if (action == Qt::MoveAction && target != this && target != viewport() &&
             revision == m_revision)
-            apply(start, length, QString(), EditHistory::Kind::Command);
+            m_session->edit(start, length, QString(), EditSession::Kind::Command);
         return;
     }
-    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+    if (m_selecting == SelectBy::Nothing || !(event->buttons() & Qt::LeftButton))
         return;
     m_lastMouse = point;
-    setCaret(positionAt(point), m_anchor);
-    if (point.y() < 0 || point.y() > viewport()->height())
-        m_autoScroll.start(50, this);
-    else
-        m_autoScroll.stop();
-}
-
-void TextView::autoScroll()
-{
-    if (!m_selecting) {
-        m_autoScroll.stop();
-        return;
-    }
+    extendSelection(positionAt(point));
     const qreal line = m_layout.lineHeight();
-    if (m_lastMouse.y() < 0)
-        scrollByPixels(-line * std::max(1.0, -m_lastMouse.y() / line));
-    else if (m_lastMouse.y() > viewport()->height())
-        scrollByPixels(line * std::max(1.0, (m_lastMouse.y() - viewport()->height()) / line));
+    if (point.y() < line || point.y() > viewport()->height() - line)
+        m_autoScroll.start(AutoScrollInterval, this);
     else
         m_autoScroll.stop();
-    setCaret(positionAt(m_lastMouse), m_anchor);
 }
 
 void TextView::mouseReleaseEvent(QMouseEvent *event)
@@ -1319,11 +881,11 @@ void TextView::mouseReleaseEvent(QMouseEvent *event)
     if (m_mayDrag) {
         m_mayDrag = false;
         const qsizetype at = positionAt(event->position());
-        setCaret(at, at);
+        placeCaret(at, at);
     }
-    if (m_selecting && hasSelection())
+    if (m_selecting != SelectBy::Nothing && hasSelection())
         m_primary.start(0, this);
-    m_selecting = false;
+    m_selecting = SelectBy::Nothing;
     m_autoScroll.stop();
 }
 
@@ -1333,38 +895,15 @@ void TextView::mouseDoubleClickEvent(QMouseEvent *event)
         mousePressEvent(event);
         return;
     }
-    // The word (or the run of spaces) under the pointer.
-    const qsizetype at = positionAt(event->position(), true);
-    const auto unit = m_layout.unitAt(at);
-    const QString text = unit->layout.text();
-    const int inUnit = int(at - unit->start);
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
-    words.setPosition(inUnit);
-    qsizetype start = words.isAtBoundary() ? inUnit : words.toPreviousBoundary();
-    words.setPosition(inUnit);
-    qsizetype end = inUnit < text.size() ? words.toNextBoundary() : inUnit;
-    if (start < 0)
-        start = 0;
-    if (end < 0)
-        end = text.size();
-    setCaret(unit->start + end, unit->start + start);
-    m_selecting = false;
+    // The word (or the run of spaces) under the pointer; a drag goes on by words.
+    const auto [from, to] = m_navigation.wordAt(positionAt(event->position(), true));
+    m_pressedFrom = from;
+    m_pressedTo = to;
+    m_selecting = SelectBy::Words;
+    m_lastMouse = event->position();
+    placeCaret(to, from);
     m_doubleClickPoint = event->position().toPoint();
     m_tripleClick.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
-}
-
-void TextView::wheelEvent(QWheelEvent *event)
-{
-    const QPoint pixels = event->pixelDelta();
-    qreal dy;
-    if (!pixels.isNull())
-        dy = -pixels.y();
-    else
-        dy = -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() *
-             m_layout.lineHeight();
-    if (dy != 0)
-        scrollByPixels(dy);
-    event->accept();
 }
 
 QMenu *TextView::createContextMenu(QWidget *parent)
@@ -1392,7 +931,7 @@ QMenu *TextView::createContextMenu(QWidget *parent)
     add(tr("Delete"), "edit-delete", QKeySequence::UnknownKey, hasSelection(),
         &TextView::deleteSelection);
     menu->addSeparator();
-    add(tr("Select All"), "select-all", QKeySequence::SelectAll, !m_text.isEmpty(),
+    add(tr("Select All"), "select-all", QKeySequence::SelectAll, !text().isEmpty(),
         &TextView::selectAll);
     return menu;
 }
@@ -1403,6 +942,8 @@ void TextView::contextMenuEvent(QContextMenuEvent *event)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }
+
+// --- Drag and drop ----------------------------------------------------------------------------
 
 void TextView::dragEnterEvent(QDragEnterEvent *event)
 {
@@ -1421,9 +962,9 @@ void TextView::dragMoveEvent(QDragMoveEvent *event)
     m_dropCaret = positionAt(event->position());
     const qreal y = event->position().y();
     if (y < m_layout.lineHeight())
-        scrollByPixels(-m_layout.lineHeight());
+        scrollRows(-1);
     else if (y > viewport()->height() - m_layout.lineHeight())
-        scrollByPixels(m_layout.lineHeight());
+        scrollRows(1);
     viewport()->update();
     event->acceptProposedAction();
 }
@@ -1434,42 +975,6 @@ void TextView::dragLeaveEvent(QDragLeaveEvent *)
     viewport()->update();
 }
 
-void TextView::moveSelection(qsizetype to)
-{
-    const qsizetype start = selectionStart();
-    const qsizetype length = selectionEnd() - start;
-    to = std::clamp<qsizetype>(to, 0, m_text.size());
-    if (length == 0 || (to >= start && to <= start + length))
-        return;
-    // Taking the text out and putting it back in is one step.
-    const bool wasModified = isModified();
-    const QString moved = selectedText();
-    const qsizetype insertAt = to > start ? to - length : to;
-    EditHistory::Step out;
-    out.before = m_text;
-    out.position = start;
-    out.removed = length;
-    out.caretBefore = m_caret;
-    out.anchorBefore = m_anchor;
-    const Text middle = m_text.replaced(start, length, {});
-    EditHistory::Step in;
-    in.position = insertAt;
-    in.added = moved.size();
-    EditHistory::combineRanges(out, in);
-    out.after = middle.replaced(insertAt, 0, moved);
-    out.caretAfter = insertAt + moved.size();
-    const Text after = out.after;
-    const qsizetype position = out.position;
-    const qsizetype removed = out.removed;
-    const qsizetype added = out.added;
-    m_history.record(std::move(out));
-    m_history.breakMerge();
-    setDocument(after, position, removed, added);
-    setCaret(insertAt + moved.size(), insertAt);
-    ensureVisible(m_caret);
-    emitModification(wasModified);
-}
-
 void TextView::dropEvent(QDropEvent *event)
 {
     m_dropCaret = -1;
@@ -1478,37 +983,42 @@ void TextView::dropEvent(QDropEvent *event)
     const bool moveWithin = event->source() == this && hasSelection() &&
                             event->dropAction() == Qt::MoveAction &&
                             !(event->modifiers() & Qt::ControlModifier);
+    event->acceptProposedAction();
     if (moveWithin) {
-        event->acceptProposedAction();
-        if (ontoSelection) {
-            setCaret(at, at);
-            return;
-        }
-        moveSelection(at);
+        if (ontoSelection)
+            placeCaret(at, at);
+        else
+            m_session->moveSelection(at);
         return;
     }
     // Text from elsewhere goes in where it falls, the selection staying as it is, and is
     // selected there.
     const QString text = event->mimeData() ? event->mimeData()->text() : QString();
-    event->acceptProposedAction();
     if (text.isEmpty())
         return;
-    setCaret(at, at);
+    placeCaret(at, at);
     pasteText(text);
-    setCaret(m_caret, at);
+    placeCaret(m_session->caret(), at);
 }
+
+// --- Input methods ----------------------------------------------------------------------------
 
 void TextView::inputMethodEvent(QInputMethodEvent *event)
 {
     const QString commit = event->commitString();
+    // The selection gives way to what the input method writes as soon as it starts writing.
+    if (hasSelection() && event->replacementLength() == 0 &&
+        (!commit.isEmpty() || !event->preeditString().isEmpty()))
+        m_session->replaceSelection(QString(), EditSession::Kind::Typing);
     if (!commit.isEmpty() || event->replacementLength() > 0) {
         qsizetype from = selectionStart();
         qsizetype length = selectionEnd() - from;
         if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-            from = std::clamp<qsizetype>(m_caret + event->replacementStart(), 0, m_text.size());
+            from = std::clamp<qsizetype>(m_session->caret() + event->replacementStart(), 0,
+                                         text().size());
             length = event->replacementLength();
         }
-        apply(from, length, commit, EditHistory::Kind::Typing);
+        m_session->edit(from, length, commit, EditSession::Kind::Typing);
     }
     m_preedit = event->preeditString();
     m_preeditCursor = int(m_preedit.size());
@@ -1516,21 +1026,27 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
         if (attribute.type == QInputMethodEvent::Cursor)
             m_preeditCursor = std::clamp(attribute.start, 0, int(m_preedit.size()));
     }
+    restartBlink();
     viewport()->update();
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
     event->accept();
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    const Text &text = m_session->text();
+    const qsizetype caret = m_session->caret();
+    const qsizetype anchor = m_session->anchor();
     // The surrounding text is the caret's line, or a window of it around the caret.
-    const qsizetype line = m_text.lineAt(m_caret);
-    const qsizetype lineStart = m_text.lineStart(line);
-    const qsizetype lineEnd = lineStart + m_text.lineLength(line);
-    qsizetype from = std::max(lineStart, m_caret - SurroundingLimit);
-    qsizetype to = std::min(lineEnd, m_caret + SurroundingLimit);
-    if (from > lineStart && QChar::isLowSurrogate(m_text.at(from)))
+    const qsizetype line = text.lineAt(caret);
+    const qsizetype lineStart = text.lineStart(line);
+    const qsizetype lineEnd = lineStart + text.lineLength(line);
+    qsizetype from = std::max(lineStart, caret - SurroundingLimit);
+    qsizetype to = std::min(lineEnd, caret + SurroundingLimit);
+    if (from > lineStart && QChar::isLowSurrogate(text.at(from)))
         ++from;
-    if (to < lineEnd && QChar::isLowSurrogate(m_text.at(to)))
+    if (to < lineEnd && QChar::isLowSurrogate(text.at(to)))
         ++to;
     switch (query) {
     case Qt::ImEnabled:
@@ -1538,26 +1054,27 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImHints:
         return int(inputMethodHints());
     case Qt::ImCursorRectangle:
+        // Where the caret is drawn, inside the pre-edit text too.
         return cursorRect().translated(viewport()->pos());
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return toInt(m_caret - from);
+        return TextViewEvents::toOffset(caret - from);
     case Qt::ImAnchorPosition:
-        return toInt(std::clamp(m_anchor, from, to) - from);
+        return TextViewEvents::toOffset(std::clamp(anchor, from, to) - from);
     case Qt::ImSurroundingText:
-        return m_text.mid(from, to - from);
+        return text.mid(from, to - from);
     case Qt::ImCurrentSelection: {
         const qsizetype start = std::clamp(selectionStart(), from, to);
         const qsizetype end = std::clamp(selectionEnd(), from, to);
-        return m_text.mid(start, end - start);
+        return text.mid(start, end - start);
     }
     case Qt::ImTextBeforeCursor:
-        return m_text.mid(from, m_caret - from);
+        return text.mid(from, caret - from);
     case Qt::ImTextAfterCursor:
-        return m_text.mid(m_caret, to - m_caret);
+        return text.mid(caret, to - caret);
     case Qt::ImAbsolutePosition:
-        return m_caret;
+        return caret;
     case Qt::ImMaximumTextLength:
         return QVariant();
     default:

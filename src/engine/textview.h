@@ -1,9 +1,12 @@
 #pragma once
 
-#include "engine/edithistory.h"
+#include "engine/editsession.h"
+#include "engine/keymap.h"
+#include "engine/scrollmodel.h"
 #include "engine/text.h"
 #include "engine/textaccess.h"
 #include "engine/textlayoutcache.h"
+#include "engine/textnavigation.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -14,66 +17,61 @@ class Clipboard;
 class QAccessibleEvent;
 class QMenu;
 
-// The document's view and editor: draws a Text value, wrapped at the widget's width, and edits
-// it by keyboard, mouse, clipboard, drag and drop and input methods. Only what is on screen is
-// laid out; the vertical position is held as the document position of the top row, so the view
-// never jumps however rough the scroll bar's estimate of the whole height is.
-//
-// The caret moves by grapheme cluster and never stops inside one; Left and Right move in logical
-// (storage) order, also through right-to-left text.
+// The document's view: draws the text of an edit session, wrapped at the widget's width, and
+// turns keys, the mouse, drag and drop and input methods into edits and caret moves. Only what
+// is on screen is laid out. The text, the undo history and the caret belong to the session
+// (EditSession), where the caret goes to the navigation (TextNavigation), where the view stands
+// to the scroll model (ScrollModel) and what a key does to the key map (KeyMap); this class
+// paints and forwards.
 class TextView : public QAbstractScrollArea, public TextAccess {
     Q_OBJECT
 public:
+    // Shows a session of its own.
     explicit TextView(QWidget *parent = nullptr);
+    // Shows `session`, which must outlive the view.
+    explicit TextView(EditSession &session, QWidget *parent = nullptr);
     ~TextView() override;
 
+    EditSession &session() const { return *m_session; }
     // Where copy, paste and the primary selection go; the system's until set.
     void setClipboard(Clipboard &clipboard);
 
-    const Text &text() const { return m_text; }
-    // A fresh document: no undo history, not modified, caret and view at the start.
-    void loadText(const Text &text);
-    // Replaces the whole text with `text` as one undo step, where `removed` units at `position`
-    // of the old text became `added` units of the new one; the caret goes to the start.
-    void replaceText(const Text &text, qsizetype position, qsizetype removed, qsizetype added);
-    // Replaces a range as one undo step, the caret after the inserted text.
+    // For the tests and the text area: the session's text, caret and edits.
+    const Text &text() const { return m_session->text(); }
+    void loadText(const Text &text) { m_session->load(text); }
     void replaceRange(qsizetype position, qsizetype length, QStringView inserted);
-
-    qsizetype cursorPosition() const { return m_caret; }
-    qsizetype anchorPosition() const { return m_anchor; }
-    qsizetype selectionStart() const { return std::min(m_caret, m_anchor); }
-    qsizetype selectionEnd() const { return std::max(m_caret, m_anchor); }
-    bool hasSelection() const { return m_caret != m_anchor; }
-    QString selectedText() const;
+    qsizetype cursorPosition() const { return m_session->caret(); }
+    qsizetype anchorPosition() const { return m_session->anchor(); }
+    qsizetype selectionStart() const { return m_session->selectionStart(); }
+    qsizetype selectionEnd() const { return m_session->selectionEnd(); }
+    bool hasSelection() const { return m_session->hasSelection(); }
+    QString selectedText() const { return m_session->selectedText(); }
     // Selects from anchor to caret (clamped) and scrolls the caret into view.
     void setSelection(qsizetype anchor, qsizetype caret);
-
-    // What dropping the view's own selection at a position does: moves it there as one undo
-    // step, selected. A position inside the selection changes nothing.
-    void moveSelection(qsizetype to);
+    // What dropping the view's own selection at a position does.
+    void moveSelection(qsizetype to) { m_session->moveSelection(to); }
+    bool isModified() const { return m_session->isModified(); }
+    void setModified(bool modified) { m_session->setModified(modified); }
+    void clearHistory() { m_session->clearHistory(); }
+    bool canUndo() const { return m_session->canUndo(); }
+    bool canRedo() const { return m_session->canRedo(); }
 
     QTextOption::WrapMode wordWrapMode() const { return QTextOption::WrapAtWordBoundaryOrAnywhere; }
     bool overwriteMode() const { return m_overwrite; }
-    void setOverwriteMode(bool on) { m_overwrite = on; }
+    void setOverwriteMode(bool on);
 
-    bool isModified() const;
-    void setModified(bool modified);
-    // Forgets every undo and redo step; the modified flag stays as it is.
-    void clearHistory();
-    bool canUndo() const { return m_history.canUndo(); }
-    bool canRedo() const { return m_history.canRedo(); }
-
-    // The position of the top row, and where the caret is drawn, in viewport coordinates.
-    qsizetype topPosition() const { return m_topPosition; }
+    // The position of the top row, and where the caret is drawn, in viewport coordinates: in
+    // overwrite mode the box of the character it covers.
+    qsizetype topPosition() const { return m_scroll.top(); }
     QRect cursorRect() const;
 
     QMenu *createContextMenu(QWidget *parent);
 
     // TextAccess
     QWidget *accessWidget() const override;
-    Text accessText() const override { return m_text; }
-    qsizetype accessCursor() const override { return m_caret; }
-    qsizetype accessAnchor() const override { return m_anchor; }
+    Text accessText() const override { return text(); }
+    qsizetype accessCursor() const override { return cursorPosition(); }
+    qsizetype accessAnchor() const override { return anchorPosition(); }
     void accessSetSelection(qsizetype anchor, qsizetype cursor) override;
     QRect accessCharacterRect(qsizetype position) const override;
     qsizetype accessPositionAt(const QPoint &point) const override;
@@ -90,8 +88,8 @@ public:
     static void setAccessibilityObserver(AccessibilityObserver observer);
 
 public Q_SLOTS:
-    void undo();
-    void redo();
+    void undo() { m_session->undo(); }
+    void redo() { m_session->redo(); }
     void cut();
     void copy();
     void paste();
@@ -128,90 +126,58 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    enum class Move {
-        Left,
-        Right,
-        WordLeft,
-        WordRight,
-        Up,
-        Down,
-        PageUp,
-        PageDown,
-        LineStart,
-        LineEnd,
-        DocumentStart,
-        DocumentEnd
-    };
+    // What a press and drag of the left button selects by.
+    enum class SelectBy { Nothing, Characters, Words, Lines };
 
-    // Edits: every change of the text goes through apply.
-    // The caret goes after the inserted text; undo puts it back at restoreCaret with nothing
-    // selected, or where the caret and the anchor were when it is negative.
-    void apply(qsizetype position, qsizetype removed, const QString &text, EditHistory::Kind kind,
-               qsizetype restoreCaret = -1);
-    void setDocument(const Text &text, qsizetype position, qsizetype removed, qsizetype added);
+    void setUp();
+    // The session's changes.
+    void textChanged(const TextChange &change);
+    void caretMoved(qsizetype oldCaret, qsizetype oldAnchor);
+
+    // Keys.
+    void run(KeyMap::Binding binding, const QString &typed);
+    void moveCaret(KeyMap::Action action, bool extend);
     void insertTyped(const QString &typed);
-    void replaceSelection(const QString &text, EditHistory::Kind kind);
-    // Every paste path (keys, context menu, middle click, drop) comes here.
-    void pasteText(const QString &text);
-    void deleteRange(qsizetype from, qsizetype to, EditHistory::Kind kind);
     void deleteBackward(bool word);
     void deleteForward(bool word);
-    void applyStep(const EditHistory::Step &step, bool forward, bool wasModified);
-    void emitModification(bool wasModified);
-
-    // Caret and selection.
-    void moveCaret(Move move, bool extend);
-    qsizetype target(Move move, qsizetype from);
-    qsizetype nextCluster(qsizetype position) const;
-    qsizetype previousCluster(qsizetype position) const;
-    qsizetype wordBoundary(qsizetype position, bool forward) const;
-    qsizetype verticalTarget(qsizetype position, int rows);
-    void setCaret(qsizetype caret, qsizetype anchor, bool keepX = false);
-    void caretChanged(qsizetype oldCaret, qsizetype oldAnchor);
-    void updatePrimarySelection();
-    void restartBlink();
+    // Every paste path (keys, context menu, middle click, drop) comes here.
+    void pasteText(const QString &text);
+    // Puts the caret at a place without scrolling; x is where it is drawn.
+    void placeCaret(qsizetype caret, qsizetype anchor, qreal x = -1);
 
     // Scrolling.
-    qreal availableHeight() const;
-    qreal topMargin() const { return 4; }
-    LayoutRow topRow() const;
-    void scrollByPixels(qreal dy);
-    void ensureVisible(qsizetype position);
-    void clampTop();
-    std::pair<qsizetype, qreal> endAnchor() const;
-    bool atEnd() const;
+    void scrollRows(int rows);
+    void ensureCaretVisible();
+    void viewMoved();
     void updateScrollBar();
     void scrollBarMoved(int value);
     void scrollBarAction(int action);
-    int barValue() const;
     void updateWidth();
-
-    // Geometry.
-    // The rows on screen from the top, with the y of each row's top in viewport coordinates.
-    template <typename F> void forEachVisibleRow(F &&visit) const;
-    qsizetype positionAt(const QPointF &point, bool onCharacter = false) const;
-    QRectF caretRectAt(qsizetype position) const;
+    qreal availableHeight() const;
     void autoScroll();
+    void restartBlink();
+    void updatePrimarySelection();
 
-    void postAccessibilityEdit(qsizetype position, qsizetype removed, qsizetype added,
-                               const Text &before);
+    // Geometry: positions and where the caret is drawn, in viewport coordinates.
+    qsizetype positionAt(const QPointF &point, bool onCharacter = false) const;
+    QRectF caretRectAt(qsizetype position, qreal x = -1) const;
+    template <typename F> void forEachVisibleRow(F &&visit) const;
+    void extendSelection(qsizetype position);
 
+    EditSession *m_session;
     Clipboard *m_clipboard;
-    Text m_text;
-    EditHistory m_history;
     TextLayoutCache m_layout;
-    qsizetype m_caret = 0;
-    qsizetype m_anchor = 0;
-    qreal m_desiredX = -1;
+    TextNavigation m_navigation{m_layout};
+    ScrollModel m_scroll{m_layout};
     bool m_overwrite = false;
+    // Up and Down keep to the x they started from.
+    qreal m_desiredX = -1;
+    // Where the caret is drawn, when it was put at one of the two places of a position at the
+    // edge of a run of the other direction; -1 for the position's default place.
+    qreal m_caretX = -1;
 
-    qsizetype m_topPosition = 0;
-    qreal m_topOffset = 0;
-    mutable bool m_endKnown = false;
-    mutable std::pair<qsizetype, qreal> m_end;
     bool m_updatingBar = false;
     int m_barValue = 0;
-    double m_barScale = 1;
 
     bool m_caretShown = true;
     QBasicTimer m_blink;
@@ -219,7 +185,10 @@ private:
     QBasicTimer m_primary;
     QPointF m_lastMouse;
 
-    bool m_selecting = false;
+    SelectBy m_selecting = SelectBy::Nothing;
+    // The word or line a double or triple click took in, which a drag keeps selected.
+    qsizetype m_pressedFrom = 0;
+    qsizetype m_pressedTo = 0;
     bool m_mayDrag = false;
     QPoint m_pressPoint;
     qsizetype m_dropCaret = -1;

@@ -1,5 +1,6 @@
 #include "engine/textviewaccessible.h"
 
+#include "engine/editsession.h"
 #include "engine/text.h"
 #include "engine/textaccess.h"
 
@@ -23,10 +24,7 @@ struct Unit {
     bool isValid() const { return start >= 0; }
 };
 
-int toInt(qsizetype value)
-{
-    return int(std::clamp<qsizetype>(value, -1, INT_MAX));
-}
+using TextViewEvents::toOffset;
 
 bool isItemEdge(const QTextBoundaryFinder &finder)
 {
@@ -170,9 +168,9 @@ QString answer(const Text &text, Unit unit, qsizetype near, int *startOffset, in
     else
         unit = {};
     if (startOffset)
-        *startOffset = toInt(unit.start);
+        *startOffset = toOffset(unit.start);
     if (endOffset)
-        *endOffset = toInt(unit.end);
+        *endOffset = toOffset(unit.end);
     return result;
 }
 
@@ -248,8 +246,8 @@ void TextViewAccessible::selection(int selectionIndex, int *startOffset, int *en
     const qsizetype cursor = view->accessCursor();
     if (anchor == cursor)
         return;
-    *startOffset = toInt(std::min(anchor, cursor));
-    *endOffset = toInt(std::max(anchor, cursor));
+    *startOffset = toOffset(std::min(anchor, cursor));
+    *endOffset = toOffset(std::max(anchor, cursor));
 }
 
 int TextViewAccessible::selectionCount() const
@@ -286,7 +284,7 @@ void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int e
 int TextViewAccessible::cursorPosition() const
 {
     const TextAccess *view = access();
-    return view ? toInt(view->accessCursor()) : 0;
+    return view ? toOffset(view->accessCursor()) : 0;
 }
 
 void TextViewAccessible::setCursorPosition(int position)
@@ -349,7 +347,7 @@ QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
 int TextViewAccessible::characterCount() const
 {
     const TextAccess *view = access();
-    return view ? toInt(view->accessText().size()) : 0;
+    return view ? toOffset(view->accessText().size()) : 0;
 }
 
 QRect TextViewAccessible::characterRect(int offset) const
@@ -371,7 +369,7 @@ int TextViewAccessible::offsetAtPoint(const QPoint &point) const
     if (!widget)
         return -1;
     const qsizetype position = view->accessPositionAt(widget->mapFromGlobal(point));
-    return position < 0 ? -1 : toInt(position);
+    return position < 0 ? -1 : toOffset(position);
 }
 
 // The end first, so that the start is what stays in view when the range is taller than it.
@@ -397,7 +395,7 @@ QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOff
         return {};
     }
     *startOffset = 0;
-    *endOffset = toInt(size);
+    *endOffset = toOffset(size);
     const QFont font = widget()->font();
     QString result = QStringLiteral("font-family:%1;").arg(attributeValue(font.family()));
     if (font.pointSizeF() > 0)
@@ -452,3 +450,77 @@ void installTextViewAccessibility()
     }();
     Q_UNUSED(installed);
 }
+
+namespace TextViewEvents {
+
+namespace {
+void (*eventObserver)(QAccessibleEvent *) = nullptr;
+// What an event carries at most.
+constexpr qsizetype EventTextLimit = 4096;
+
+void post(QAccessibleEvent *event)
+{
+    if (eventObserver)
+        eventObserver(event);
+    else
+        QAccessible::updateAccessibility(event);
+}
+} // namespace
+
+int toOffset(qsizetype value)
+{
+    return int(std::clamp<qsizetype>(value, -1, INT_MAX));
+}
+
+void setObserver(void (*observer)(QAccessibleEvent *))
+{
+    eventObserver = observer;
+}
+
+bool wanted()
+{
+    return eventObserver || QAccessible::isActive();
+}
+
+void postTextChange(QObject *view, const TextChange &change, const Text &now)
+{
+    if (!wanted())
+        return;
+    const int position = toOffset(change.position);
+    const QString removed =
+        change.reload
+            ? QString()
+            : change.before.mid(change.position, std::min(change.removed, EventTextLimit));
+    const QString added = now.mid(change.position, std::min(change.added, EventTextLimit));
+    // A huge change is announced as an update with a bounded text rather than as an insertion
+    // or removal whose text would be cut short.
+    const bool huge = change.removed > EventTextLimit || change.added > EventTextLimit;
+    if (huge || change.reload || (change.removed > 0 && change.added > 0)) {
+        QAccessibleTextUpdateEvent event(view, position, removed, added);
+        post(&event);
+    } else if (change.added > 0) {
+        QAccessibleTextInsertEvent event(view, position, added);
+        post(&event);
+    } else if (change.removed > 0) {
+        QAccessibleTextRemoveEvent event(view, position, removed);
+        post(&event);
+    }
+}
+
+void postCaretChange(QObject *view, qsizetype selectionStart, qsizetype selectionEnd,
+                     qsizetype caret, bool selectionMoved, bool caretMoved)
+{
+    if (!wanted())
+        return;
+    if (selectionMoved) {
+        QAccessibleTextSelectionEvent event(view, toOffset(selectionStart), toOffset(selectionEnd));
+        event.setCursorPosition(toOffset(caret));
+        post(&event);
+    }
+    if (caretMoved) {
+        QAccessibleTextCursorEvent event(view, toOffset(caret));
+        post(&event);
+    }
+}
+
+} // namespace TextViewEvents

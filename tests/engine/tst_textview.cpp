@@ -99,11 +99,11 @@ void TestTextView::caretMoves_data()
     QTest::newRow("left over an emoji sequence") << "x" + family + "y" << 9 << "Left" << 1 << 1;
     QTest::newRow("right over a flag") << "\U0001F1EA\U0001F1EA!" << 0 << "Right" << 4 << 4;
     QTest::newRow("right over a line break") << "ab\ncd" << 2 << "Right" << 3 << 3;
-    // Bidirectional text moves in logical (storage) order.
-    QTest::newRow("hebrew in latin, logical order")
+    // Left and Right go the way the text runs on the screen (caretMovesOnTheScreen has more).
+    QTest::newRow("hebrew in latin, on the screen")
         << QStringLiteral("ab \u05E9\u05DC\u05D5\u05DD cd") << 3 << "Right Right" << 5 << 5;
-    QTest::newRow("arabic, logical order")
-        << QStringLiteral("\u0633\u0644\u0627\u0645 x") << 0 << "Right Right" << 2 << 2;
+    QTest::newRow("arabic, on the screen")
+        << QStringLiteral("\u0633\u0644\u0627\u0645 x") << 0 << "Left Left" << 2 << 2;
     QTest::newRow("next word") << "one two three" << 0 << "Ctrl+Right" << 4 << 4;
     QTest::newRow("two words on") << "one two three" << 0 << "Ctrl+Right Ctrl+Right" << 8 << 8;
     QTest::newRow("previous word") << "one two three" << 13 << "Ctrl+Left" << 8 << 8;
@@ -169,8 +169,9 @@ void TestTextView::deletesWholeClusters_data()
     QTest::addColumn<int>("caretAfter");
 
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    // A mark typed after its letter is backspaced on its own.
     QTest::newRow("backspace a letter and its mark") << "ae\u0301b" << 3 << "Backspace"
-                                                     << "ab" << 1;
+                                                     << "aeb" << 2;
     QTest::newRow("delete a letter and its mark") << "ae\u0301b" << 1 << "Del"
                                                   << "ab" << 1;
     QTest::newRow("backspace a surrogate pair") << "a\U0001F600b" << 3 << "Backspace"
@@ -633,7 +634,8 @@ void TestTextView::mouseSelects_data()
     QTest::newRow("shift+click extends") << "shift 9" << 9 << 1;
     QTest::newRow("double click selects the word") << "double 5" << 7 << 4;
     QTest::newRow("double click on a space") << "double 3" << 4 << 3;
-    QTest::newRow("triple click selects the line") << "triple 5" << 13 << 0;
+    // With its line break, so that cutting it leaves no blank line.
+    QTest::newRow("triple click selects the line") << "triple 5" << 14 << 0;
     QTest::newRow("drag selects") << "drag 16" << 16 << 0;
     QTest::newRow("click into a selection places the caret") << "reclick 2" << 2 << 2;
 }
@@ -782,12 +784,13 @@ void TestTextView::accessibilityEvents()
     m_view->replaceRange(0, 0, QStringLiteral("y").repeated(1 << 20));
     TextView::setAccessibilityObserver(nullptr);
 
+    // Every move of the caret is announced, with the selection's change where it changed too.
     using A = QAccessible;
     const QList<std::pair<QAccessible::Event, QString>> expected{
-        {A::TextInserted, "3+d"},          {A::TextCaretMoved, "4"},
-        {A::TextSelectionChanged, "3..4"}, {A::TextUpdated, "3:d>X"},
-        {A::TextSelectionChanged, "4..4"}, {A::TextRemoved, "3-X"},
-        {A::TextCaretMoved, "3"},          {A::TextCaretMoved, "0"}};
+        {A::TextInserted, "3+d"}, {A::TextCaretMoved, "4"},  {A::TextSelectionChanged, "3..4"},
+        {A::TextCaretMoved, "3"}, {A::TextUpdated, "3:d>X"}, {A::TextSelectionChanged, "4..4"},
+        {A::TextCaretMoved, "4"}, {A::TextRemoved, "3-X"},   {A::TextCaretMoved, "3"},
+        {A::TextCaretMoved, "0"}};
     QCOMPARE(accessibleEvents.mid(0, expected.size()), expected);
     QCOMPARE(accessibleEvents.size(), expected.size() + 2);
     QCOMPARE(accessibleEvents.at(expected.size()).first, QAccessible::TextUpdated);

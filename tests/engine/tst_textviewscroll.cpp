@@ -175,7 +175,9 @@ void TestTextViewScroll::editsAboveKeepTheViewStill()
     }
     QCOMPARE(m_view->topPosition(), top);
     QVERIFY(bar->maximum() > maximum);
-    QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
+    // A typed run ends with its line break: three runs.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(m_view->text().contentEquals(m_fewerLines));
     QCOMPARE(m_view->topPosition(), top);
     QCOMPARE(bar->maximum(), maximum);
