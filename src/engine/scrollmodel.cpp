@@ -15,10 +15,16 @@ void ScrollModel::setHeight(qreal height)
     clamp();
 }
 
+void ScrollModel::forgetGathered()
+{
+    m_gathered = 0;
+    m_gatheredPixels = 0;
+}
+
 void ScrollModel::setTop(qsizetype position)
 {
     m_top = m_layout.rowAt(std::clamp<qsizetype>(position, 0, m_layout.text().size())).start();
-    m_gathered = 0;
+    forgetGathered();
     clamp();
 }
 
@@ -47,10 +53,10 @@ void ScrollModel::scrollRows(int rows)
 
 void ScrollModel::scrollBy(double rows)
 {
-    // Whole rows of what has gathered, rounded towards nothing, so that as much back returns to
-    // the same row.
+    // Whole rows of what has gathered, rounded towards nothing (less a rounding error), so that
+    // as much back returns to the same row.
     m_gathered += rows;
-    const int whole = int(m_gathered);
+    const int whole = int(m_gathered + std::copysign(1e-6, m_gathered));
     if (whole == 0)
         return;
     m_gathered -= whole;
@@ -61,7 +67,16 @@ void ScrollModel::scrollBy(double rows)
 
 void ScrollModel::scrollPixels(qreal dy)
 {
-    scrollBy(dy / std::max<qreal>(1, topRow().height()));
+    // Pixels gather as pixels, so that whole pixels back come out exact.
+    m_gatheredPixels += dy;
+    const qreal rowHeight = std::max<qreal>(1, topRow().height());
+    const int whole = int(m_gatheredPixels / rowHeight);
+    if (whole == 0)
+        return;
+    m_gatheredPixels -= whole * rowHeight;
+    scrollRows(whole);
+    if (m_top == 0 || atEnd())
+        m_gatheredPixels = 0;
 }
 
 void ScrollModel::ensureVisible(qsizetype position)
@@ -71,7 +86,7 @@ void ScrollModel::ensureVisible(qsizetype position)
     const qsizetype start = target.start();
     if (start < m_top) {
         m_top = start;
-        m_gathered = 0;
+        forgetGathered();
         return;
     }
     qreal y = 0;
@@ -94,7 +109,7 @@ void ScrollModel::ensureVisible(qsizetype position)
         height += top.height();
     }
     m_top = top.start();
-    m_gathered = 0;
+    forgetGathered();
 }
 
 int ScrollModel::pageRows() const
@@ -148,7 +163,7 @@ void ScrollModel::textChanged(qsizetype position, qsizetype removed, qsizetype a
 void ScrollModel::reset(qsizetype top)
 {
     m_endKnown = false;
-    m_gathered = 0;
+    forgetGathered();
     m_top = 0;
     setTop(top);
 }
@@ -193,7 +208,7 @@ int ScrollModel::barPageStep() const
 
 void ScrollModel::scrollToBarValue(int value)
 {
-    m_gathered = 0;
+    forgetGathered();
     if (value <= 0) {
         m_top = 0;
     } else if (value >= barMaximum()) {

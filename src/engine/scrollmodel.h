@@ -60,12 +60,14 @@ public:
 
 private:
     void clamp();
+    void forgetGathered();
     double barScale() const;
 
     const TextLayoutCache &m_layout;
     qreal m_height = 1;
     qsizetype m_top = 0;
     double m_gathered = 0;
+    qreal m_gatheredPixels = 0;
     mutable bool m_endKnown = false;
     mutable qsizetype m_end = 0;
 };

@@ -23,6 +23,20 @@ bool isLowSurrogate(char16_t c)
 {
     return QChar::isLowSurrogate(c);
 }
+
+// The text as it is drawn. The Unicode line and paragraph separators are characters of their
+// line here, not breaks, so they are shown by a sign of their own (QTextLayout would break the
+// row at one and draw the other as nothing); each sign is one unit, as the character is.
+QString displayText(QString text)
+{
+    for (QChar &c : text) {
+        if (c == QChar::LineSeparator)
+            c = QChar(0x21B5);
+        else if (c == QChar::ParagraphSeparator)
+            c = QChar(0x00B6);
+    }
+    return text;
+}
 } // namespace
 
 void TextLayoutCache::setText(const Text &text)
@@ -126,7 +140,7 @@ std::shared_ptr<LayoutUnit> TextLayoutCache::build(qsizetype line, qsizetype seg
     unit->start = start;
     unit->length = length;
     unit->lastOfLine = segment + 1 >= segmentCount(line);
-    const QString text = m_text.mid(start, length);
+    const QString text = displayText(m_text.mid(start, length));
     unit->rightToLeft = segment == 0 && unit->lastOfLine
                             ? text.isRightToLeft()
                             : lineIsRightToLeft(m_text.lineStart(line), start + length);

@@ -144,21 +144,32 @@ std::vector<TextNavigation::Stop> TextNavigation::stops(const LayoutRow &row) co
     std::vector<Stop> result;
     const qsizetype start = row.start();
     const qsizetype end = row.end();
+    const bool rightToLeft = row.unit->rightToLeft;
     // The end of a wrapped row is where the next row starts, and the caret there is drawn there.
     const bool endsLine = row.row + 1 >= row.unit->rows() && row.unit->lastOfLine;
     const QTextLayout &layout = row.unit->layout;
+    qreal left = 0;
+    qreal right = 0;
     qsizetype from = start;
     while (from < end) {
         qsizetype to = row.unit->start + layout.nextCursorPosition(int(from - row.unit->start));
         to = std::clamp(to, from + 1, end);
         const Box box = clusterBox(row, from, to);
+        left = from == start ? box.left : std::min(left, box.left);
+        right = from == start ? box.right : std::max(right, box.right);
         result.push_back({box.rightToLeft ? box.right : box.left, from});
         if (to < end || endsLine)
             result.push_back({box.rightToLeft ? box.left : box.right, to});
         from = to;
     }
-    if (result.empty())
+    if (result.empty()) {
         result.push_back({row.line().cursorToX(int(start - row.unit->start)), start});
+    } else {
+        // The row's start and a line's end are also where the row begins and ends on the screen.
+        result.push_back({rightToLeft ? right : left, start});
+        if (endsLine)
+            result.push_back({rightToLeft ? left : right, end});
+    }
     std::sort(result.begin(), result.end(), [](const Stop &a, const Stop &b) { return a.x < b.x; });
     return result;
 }
@@ -183,11 +194,13 @@ TextNavigation::Place TextNavigation::moveVisually(const Place &from, Unit unit,
     const std::vector<Stop> places = stops(row);
     const qreal x = caretX(from);
     constexpr qreal Near = 0.01;
-    // The nearest place on that side; of several there, another position than the caret's,
-    // the nearest in the text.
-    const auto distance = [&](const Stop &stop) {
-        return stop.position == from.position ? std::numeric_limits<qsizetype>::max()
-                                              : std::abs(stop.position - from.position);
+    // The nearest place on that side. Of several there: another position than the caret's, the
+    // nearest in the text, and of two as near the one the move goes on to in the text.
+    const auto rank = [&](const Stop &stop) {
+        const qsizetype away = stop.position - from.position;
+        if (away == 0)
+            return std::numeric_limits<qsizetype>::max();
+        return 2 * std::abs(away) - ((away > 0) == forward ? 1 : 0);
     };
     const Stop *best = nullptr;
     for (const Stop &stop : places) {
@@ -196,12 +209,22 @@ TextNavigation::Place TextNavigation::moveVisually(const Place &from, Unit unit,
             continue;
         if (!best || (right ? stop.x < best->x - Near : stop.x > best->x + Near))
             best = &stop;
-        else if (std::abs(stop.x - best->x) <= Near && distance(stop) < distance(*best))
+        else if (std::abs(stop.x - best->x) <= Near && rank(stop) < rank(*best))
             best = &stop;
     }
-    if (!best)
-        return {step(from.position, Unit::Cluster, forward), -1};
-    return {best->position, best->x};
+    if (best)
+        return {best->position, best->x};
+    // Past the row's edge the caret goes on in the order of the text: to the next row (over the
+    // line break at a line's end) or to the previous one.
+    qsizetype to = 0;
+    if (forward) {
+        const bool endsLine = row.row + 1 >= row.unit->rows() && row.unit->lastOfLine;
+        to = std::min(m_layout.text().size(), row.end() + (endsLine ? 1 : 0));
+    } else {
+        to = row.start() > 0 ? step(row.start(), Unit::Cluster, false) : 0;
+    }
+    // At the very start or end of the text the caret stays where it is drawn.
+    return to == from.position ? from : Place{to, -1};
 }
 
 TextNavigation::Place TextNavigation::placeAt(qsizetype position, qreal x) const

@@ -384,7 +384,7 @@ void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
     view->accessScrollTo(start);
 }
 
-// Plain text: one run with the view's font.
+// Plain text: one run with the view's font and its effects.
 QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
     const TextAccess *view = access();
@@ -400,6 +400,16 @@ QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOff
     QString result = QStringLiteral("font-family:%1;").arg(attributeValue(font.family()));
     if (font.pointSizeF() > 0)
         result += QStringLiteral("font-size:%1pt;").arg(font.pointSizeF());
+    // The effects of the Tools menu, named as the accessibility layer names them.
+    result +=
+        QStringLiteral("font-weight:%1;")
+            .arg(font.weight() > QFont::Normal ? QStringLiteral("bold") : QStringLiteral("normal"));
+    result += QStringLiteral("font-style:%1;")
+                  .arg(font.style() == QFont::StyleItalic    ? QStringLiteral("italic")
+                       : font.style() == QFont::StyleOblique ? QStringLiteral("oblique")
+                                                             : QStringLiteral("normal"));
+    if (font.underline())
+        result += QStringLiteral("text-underline-style:solid;text-underline-type:single;");
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/textview.h"
 #include "support/testenvironment.h"
+#include "support/testfonts.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -42,8 +43,16 @@ private Q_SLOTS:
     void mouseSelects_data();
     void mouseSelects();
     void dragBeyondTheEdgeScrolls();
+    void holdingStillNearTheEdgeKeepsScrolling();
+    void overwriteCaretCoversItsCharacter_data();
+    void overwriteCaretCoversItsCharacter();
+    void preeditTakesTheSelection();
+    void caretMovesOnTheScreen_data();
+    void caretMovesOnTheScreen();
     void textAccessGeometry();
     void accessibilityEvents();
+    void everyCaretMoveIsAnnounced_data();
+    void everyCaretMoveIsAnnounced();
 
 private:
     void load(const QString &text, qsizetype anchor, qsizetype caret);
@@ -638,6 +647,11 @@ void TestTextView::mouseSelects_data()
     QTest::newRow("triple click selects the line") << "triple 5" << 14 << 0;
     QTest::newRow("drag selects") << "drag 16" << 16 << 0;
     QTest::newRow("click into a selection places the caret") << "reclick 2" << 2 << 2;
+    // A double or triple click held and dragged goes on by words or by lines, either way.
+    QTest::newRow("double click, drag on by words") << "double-drag 5 10" << 13 << 4;
+    QTest::newRow("double click, drag back by words") << "double-drag 9 5" << 4 << 13;
+    QTest::newRow("triple click, drag on by lines") << "triple-drag 5 16" << 25 << 0;
+    QTest::newRow("triple click, drag back by lines") << "triple-drag 16 5" << 0 << 25;
 }
 
 void TestTextView::mouseSelects()
@@ -666,6 +680,22 @@ void TestTextView::mouseSelects()
                          Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &move);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    } else if (how.endsWith(QLatin1String("-drag"))) {
+        // The last click of the gesture stays down while the pointer moves.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &twice);
+        if (how.startsWith(QLatin1String("triple"))) {
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+            QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        }
+        const QPoint to = before(parts.at(2).toInt());
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     } else {
         m_view->setSelection(0, 7);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
@@ -688,6 +718,133 @@ void TestTextView::dragBeyondTheEdgeScrolls()
     QVERIFY(m_view->cursorPosition() > m_view->topPosition());
     QCOMPARE(m_view->anchorPosition(), 0);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
+}
+
+void TestTextView::holdingStillNearTheEdgeKeepsScrolling()
+{
+    load(QStringLiteral("line\n").repeated(300), 0, 0);
+    QWidget *viewport = m_view->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+    // Inside the view, just above its bottom edge, and still from then on.
+    const QPoint nearBottom(20, viewport->height() - 3);
+    QMouseEvent move(QEvent::MouseMove, nearBottom, viewport->mapToGlobal(nearBottom), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    const qsizetype first = m_view->topPosition();
+    QTRY_VERIFY(m_view->topPosition() > first + 10 * 5);
+    QVERIFY(m_view->cursorPosition() > m_view->topPosition());
+    QCOMPARE(m_view->anchorPosition(), 0);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, nearBottom);
+    const qsizetype released = m_view->topPosition();
+    QTest::qWait(200);
+    QCOMPARE(m_view->topPosition(), released);
+}
+
+void TestTextView::overwriteCaretCoversItsCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("a wide letter") << "aWb" << 1;
+    QTest::newRow("a narrow letter") << "WiW" << 1;
+    QTest::newRow("a letter and its mark") << "ae\u0301b" << 1;
+}
+
+void TestTextView::overwriteCaretCoversItsCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    m_view->setFont(TestFonts::font(TestFonts::Face::LiberationSans, 12));
+    load(text, caret, caret);
+    const QRect bar = m_view->cursorRect();
+    m_view->setOverwriteMode(true);
+    // The caret is the box of the character under it, which blinking repaints whole.
+    const QRect block = m_view->cursorRect();
+    const QRect character =
+        m_view->accessCharacterRect(caret).translated(-m_view->viewport()->pos());
+    QCOMPARE(block.left(), character.left());
+    QVERIFY2(qAbs(block.right() - character.right()) <= 1,
+             qPrintable(QStringLiteral("%1 against %2").arg(block.right()).arg(character.right())));
+    QCOMPARE(block.top(), bar.top());
+    QCOMPARE(block.height(), bar.height());
+    // At the end of the line it has the width of an average character.
+    load(text, text.size(), text.size());
+    QVERIFY(m_view->cursorRect().width() > 2);
+}
+
+void TestTextView::preeditTakesTheSelection()
+{
+    m_view->setFont(TestFonts::font(TestFonts::Face::LiberationSans, 12));
+    load(QStringLiteral("one two"), 4, 7);
+    QList<QInputMethodEvent::Attribute> attributes{{QInputMethodEvent::Cursor, 2, 1, QVariant()}};
+    QInputMethodEvent preedit(QStringLiteral("ni"), attributes);
+    QCoreApplication::sendEvent(m_view.get(), &preedit);
+    // The selection goes as the pre-edit starts, as in every text box.
+    QCOMPARE(m_view->text().toString(), QStringLiteral("one "));
+    QVERIFY(!m_view->hasSelection());
+    // The caret (and the candidate window with it) stands at the pre-edit's caret, after "ni".
+    const QRect inPreedit = m_view->cursorRect();
+    const QFontMetricsF metrics(m_view->font(), m_view->viewport());
+    const qreal preeditStart = m_view->accessCharacterRect(3).right() + 1 - m_view->viewport()->x();
+    QVERIFY2(qAbs(inPreedit.left() -
+                  (preeditStart + metrics.horizontalAdvance(QStringLiteral("ni")))) <= 2,
+             qPrintable(QString::number(inPreedit.left())));
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect(),
+             inPreedit.translated(m_view->viewport()->pos()));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u4F60"));
+    QCoreApplication::sendEvent(m_view.get(), &commit);
+    QCOMPARE(m_view->text().toString(), QStringLiteral("one \u4F60"));
+    // Taking the selection and writing the commit are one step.
+    m_view->undo();
+    QCOMPARE(m_view->text().toString(), QStringLiteral("one two"));
+}
+
+void TestTextView::caretMovesOnTheScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("presses");
+
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    QTest::newRow("Right through latin") << "abc def" << 0 << "Right" << 7;
+    QTest::newRow("Left through hebrew") << hebrew + " " + hebrew << 0 << "Left" << 9;
+    QTest::newRow("Right through hebrew") << hebrew + " " + hebrew << 9 << "Right" << 9;
+    QTest::newRow("Right through hebrew in latin") << "ab " + hebrew + " cd" << 0 << "Right" << 10;
+    QTest::newRow("Left through hebrew in latin") << "ab " + hebrew + " cd" << 10 << "Left" << 10;
+    QTest::newRow("Left through latin in hebrew") << hebrew + " ab " + hebrew << 0 << "Left" << 12;
+    QTest::newRow("Ctrl+Left through hebrew")
+        << hebrew + " " + hebrew + " " + hebrew << 0 << "Ctrl+Left" << 3;
+    QTest::newRow("Ctrl+Right through hebrew")
+        << hebrew + " " + hebrew + " " + hebrew << 14 << "Ctrl+Right" << 3;
+}
+
+void TestTextView::caretMovesOnTheScreen()
+{
+    // The caret as drawn goes the way the key says at every press: rightwards with Right and
+    // leftwards with Left, through right-to-left and mixed lines too.
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(QString, key);
+    QFETCH(int, presses);
+    m_view->setFont(TestFonts::font(TestFonts::Face::DejaVuSans, 12));
+    load(text, start, start);
+    const bool right = key.endsWith(u"Right");
+    for (int i = 0; i < presses; ++i) {
+        const int was = m_view->cursorRect().center().x();
+        press(key);
+        const int now = m_view->cursorRect().center().x();
+        QVERIFY2(right ? now > was : now < was,
+                 qPrintable(QStringLiteral("press %1: x %2 -> %3 at %4")
+                                .arg(i + 1)
+                                .arg(was)
+                                .arg(now)
+                                .arg(m_view->cursorPosition())));
+    }
+    // Past the last place nothing moves any more.
+    const QRect last = m_view->cursorRect();
+    press(key);
+    QCOMPARE(m_view->cursorRect(), last);
 }
 
 void TestTextView::textAccessGeometry()
@@ -795,6 +952,64 @@ void TestTextView::accessibilityEvents()
     QCOMPARE(accessibleEvents.size(), expected.size() + 2);
     QCOMPARE(accessibleEvents.at(expected.size()).first, QAccessible::TextUpdated);
     QVERIFY(accessibleEvents.at(expected.size()).second.size() < 10000);
+}
+
+void TestTextView::everyCaretMoveIsAnnounced_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("events");
+
+    // Events as "selection start..end", "caret at", "+inserted", "-removed".
+    QTest::newRow("Shift+Left") << "abc" << 3 << 3 << "Shift+Left"
+                                << QStringList{"selection 2..3", "caret 2"};
+    QTest::newRow("collapsing with Right")
+        << "abc" << 2 << 1 << "Right" << QStringList{"selection 2..2", "caret 2"};
+    QTest::newRow("Ctrl+A") << "abc" << 1 << 1 << "Ctrl+A"
+                            << QStringList{"selection 0..3", "caret 3"};
+    QTest::newRow("deleting a selection")
+        << "abc" << 0 << 2 << "Del" << QStringList{"-0 ab", "selection 0..0", "caret 0"};
+    QTest::newRow("typing") << "ab" << 2 << 2 << "X" << QStringList{"+2 x", "caret 3"};
+    QTest::newRow("Home") << "ab" << 2 << 2 << "Home" << QStringList{"caret 0"};
+    QTest::newRow("Shift+End after a selection")
+        << "abc" << 1 << 0 << "Shift+End" << QStringList{"selection 1..3", "caret 3"};
+}
+
+void TestTextView::everyCaretMoveIsAnnounced()
+{
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, events);
+    load(text, anchor, caret);
+    accessibleEvents.clear();
+    TextView::setAccessibilityObserver(recordAccessibleEvent);
+    press(keys);
+    TextView::setAccessibilityObserver(nullptr);
+    QStringList seen;
+    for (const auto &[type, detail] : accessibleEvents) {
+        switch (type) {
+        case QAccessible::TextSelectionChanged:
+            seen << QStringLiteral("selection ") + detail;
+            break;
+        case QAccessible::TextCaretMoved:
+            seen << QStringLiteral("caret ") + detail;
+            break;
+        case QAccessible::TextInserted:
+            seen << QStringLiteral("+") + QString(detail).replace(u'+', u' ');
+            break;
+        case QAccessible::TextRemoved:
+            seen << QStringLiteral("-") + QString(detail).replace(u'-', u' ');
+            break;
+        default:
+            seen << detail;
+            break;
+        }
+    }
+    QCOMPARE(seen, events);
 }
 
 QTEST_MAIN(TestTextView)
