@@ -65,9 +65,9 @@ qsizetype TextNavigation::step(qsizetype position, Unit unit, bool forward) cons
         return 0;
     auto at = m_layout.unitAt(position);
     if (position == at->start) {
-        if (at->segment == 0)
+        if (at->firstOfLine)
             return position - 1; // over the line break
-        at = m_layout.unit(at->line, at->segment - 1);
+        at = m_layout.previousInLine(*at);
     }
     return at->start + at->layout.previousCursorPosition(int(position - at->start), mode);
 }

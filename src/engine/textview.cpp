@@ -99,7 +99,7 @@ void TextView::textChanged(const TextChange &change)
         const qsizetype line = change.before.lineAt(change.position);
         if (change.before.lineAt(change.position + change.removed) == line &&
             text.lineAt(change.position + change.added) == line)
-            m_layout.lineEdited(line, change.added - change.removed);
+            m_layout.lineEdited(line, change.position, change.removed, change.added);
         else
             m_layout.clear();
         m_scroll.textChanged(change.position, change.removed, change.added);
@@ -715,13 +715,15 @@ void TextView::paintEvent(QPaintEvent *event)
         }
         const QPointF origin(SideMargin, y);
         shown->layout.draw(&painter, origin, selections, clip);
-        // A selected line break shows as a space's width of highlight after the line.
+        // A selected line break shows as a space's width of highlight after the line's end,
+        // which is on the left of a line that runs from right to left.
         if (unit->lastOfLine && selStart <= unitEnd && selEnd > unitEnd) {
             const QTextLine last = shown->layout.lineAt(shown->rows() - 1);
+            const QRectF drawn = last.naturalTextRect();
             const qreal width = QFontMetricsF(font(), viewport()).horizontalAdvance(u' ');
-            painter.fillRect(
-                QRectF(origin.x() + last.naturalTextWidth(), y + last.y(), width, last.height()),
-                colours.brush(QPalette::Highlight));
+            const qreal x = unit->rightToLeft ? drawn.left() - width : drawn.right();
+            painter.fillRect(QRectF(origin.x() + x, y + last.y(), width, last.height()),
+                             colours.brush(QPalette::Highlight));
         }
         if (holdsCaret && showCaret && !(blockCaret && caret < unitEnd) && !caretBox.isEmpty())
             painter.fillRect(caretBox, colours.brush(QPalette::Text));
