@@ -1,12 +1,15 @@
 #pragma once
 
+#include "engine/editactions.h"
 #include "engine/editsession.h"
-#include "engine/keymap.h"
+#include "engine/mouseselection.h"
 #include "engine/scrollmodel.h"
 #include "engine/text.h"
 #include "engine/textaccess.h"
 #include "engine/textlayoutcache.h"
 #include "engine/textnavigation.h"
+#include "engine/textpainter.h"
+#include "engine/viewgeometry.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -21,8 +24,10 @@ class QMenu;
 // turns keys, the mouse, drag and drop and input methods into edits and caret moves. Only what
 // is on screen is laid out. The text, the undo history and the caret belong to the session
 // (EditSession), where the caret goes to the navigation (TextNavigation), where the view stands
-// to the scroll model (ScrollModel) and what a key does to the key map (KeyMap); this class
-// paints and forwards.
+// to the scroll model (ScrollModel), what a key stands for to the key map (KeyMap) and what it
+// does to the edit actions (EditActions), what a press and drag select to MouseSelection, where
+// things are drawn to ViewGeometry and how to TextPainter; this class holds the widget's own
+// state (timers, the pre-edit text, a drag) and forwards its events.
 class TextView : public QAbstractScrollArea, public TextAccess {
     Q_OBJECT
 public:
@@ -57,7 +62,7 @@ public:
     bool canRedo() const { return m_session->canRedo(); }
 
     QTextOption::WrapMode wordWrapMode() const { return QTextOption::WrapAtWordBoundaryOrAnywhere; }
-    bool overwriteMode() const { return m_overwrite; }
+    bool overwriteMode() const { return m_actions.overwrite(); }
     void setOverwriteMode(bool on);
 
     // The position of the top row, and where the caret is drawn, in viewport coordinates: in
@@ -90,10 +95,10 @@ public:
 public Q_SLOTS:
     void undo() { m_session->undo(); }
     void redo() { m_session->redo(); }
-    void cut();
-    void copy();
-    void paste();
-    void selectAll();
+    void cut() { m_actions.cut(); }
+    void copy() { m_actions.copy(); }
+    void paste() { m_actions.paste(); }
+    void selectAll() { m_actions.selectAll(); }
     void deleteSelection();
 
 Q_SIGNALS:
@@ -126,24 +131,10 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    // What a press and drag of the left button selects by.
-    enum class SelectBy { Nothing, Characters, Words, Lines };
-
     void setUp();
     // The session's changes.
     void textChanged(const TextChange &change);
     void caretMoved(qsizetype oldCaret, qsizetype oldAnchor);
-
-    // Keys.
-    void run(KeyMap::Binding binding, const QString &typed);
-    void moveCaret(KeyMap::Action action, bool extend);
-    void insertTyped(const QString &typed);
-    void deleteBackward(bool word);
-    void deleteForward(bool word);
-    // Every paste path (keys, context menu, middle click, drop) comes here.
-    void pasteText(const QString &text);
-    // Puts the caret at a place without scrolling; x is where it is drawn.
-    void placeCaret(qsizetype caret, qsizetype anchor, qreal x = -1);
 
     // Scrolling.
     void scrollRows(int rows);
@@ -153,28 +144,23 @@ private:
     void scrollBarMoved(int value);
     void scrollBarAction(int action);
     void updateWidth();
-    qreal availableHeight() const;
     void autoScroll();
     void restartBlink();
     void updatePrimarySelection();
 
-    // Geometry: positions and where the caret is drawn, in viewport coordinates.
-    qsizetype positionAt(const QPointF &point, bool onCharacter = false) const;
-    QRectF caretRectAt(qsizetype position, qreal x = -1) const;
-    template <typename F> void forEachVisibleRow(F &&visit) const;
-    void extendSelection(qsizetype position);
+    qsizetype positionAt(const QPointF &point, bool onCharacter = false) const
+    {
+        return m_geometry.positionAt(point, onCharacter);
+    }
 
     EditSession *m_session;
-    Clipboard *m_clipboard;
     TextLayoutCache m_layout;
     TextNavigation m_navigation{m_layout};
     ScrollModel m_scroll{m_layout};
-    bool m_overwrite = false;
-    // Up and Down keep to the x they started from.
-    qreal m_desiredX = -1;
-    // Where the caret is drawn, when it was put at one of the two places of a position at the
-    // edge of a run of the other direction; -1 for the position's default place.
-    qreal m_caretX = -1;
+    EditActions m_actions;
+    MouseSelection m_mouse{m_actions, *m_session, m_navigation};
+    ViewGeometry m_geometry;
+    TextPainter m_painter;
 
     bool m_updatingBar = false;
     int m_barValue = 0;
@@ -185,10 +171,6 @@ private:
     QBasicTimer m_primary;
     QPointF m_lastMouse;
 
-    SelectBy m_selecting = SelectBy::Nothing;
-    // The word or line a double or triple click took in, which a drag keeps selected.
-    qsizetype m_pressedFrom = 0;
-    qsizetype m_pressedTo = 0;
     bool m_mayDrag = false;
     QPoint m_pressPoint;
     qsizetype m_dropCaret = -1;

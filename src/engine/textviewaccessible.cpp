@@ -3,6 +3,7 @@
 #include "engine/editsession.h"
 #include "engine/text.h"
 #include "engine/textaccess.h"
+#include "engine/textwindow.h"
 
 #include <QFont>
 #include <QTextBoundaryFinder>
@@ -38,17 +39,7 @@ bool isItemEdge(const QTextBoundaryFinder &finder)
 Unit segmentAt(const Text &text, QTextBoundaryFinder::BoundaryType type, qsizetype position,
                qsizetype radius, bool itemsOnly)
 {
-    const qsizetype line = text.lineAt(position);
-    const qsizetype lineStart = text.lineStart(line);
-    const qsizetype lineEnd = lineStart + text.lineLength(line);
-    qsizetype from = std::max(lineStart, position - radius);
-    qsizetype to = std::min(lineEnd, position + radius);
-    // A window edge that is not the line's must not split a surrogate pair.
-    if (from > lineStart && QChar::isLowSurrogate(text.at(from)))
-        --from;
-    if (to < lineEnd && QChar::isLowSurrogate(text.at(to)))
-        ++to;
-
+    const auto [from, to] = TextWindow::aroundInLine(text, position, radius);
     const QString window = text.mid(from, to - from);
     const qsizetype relative = position - from;
     QTextBoundaryFinder finder(type, window);
@@ -149,13 +140,9 @@ QString unitText(const Text &text, Unit &unit, qsizetype near)
 {
     constexpr qsizetype max = TextViewAccessible::kMaxTextLength;
     if (unit.end - unit.start > max) {
-        qsizetype from = std::clamp(near - max / 2, unit.start, unit.end - max);
-        if (from > unit.start && QChar::isLowSurrogate(text.at(from)))
-            ++from;
-        qsizetype to = from + max;
-        if (to < unit.end && QChar::isLowSurrogate(text.at(to)))
-            --to;
-        unit = {from, to};
+        const qsizetype from = TextWindow::wholeCharacters(
+            text, std::clamp(near - max / 2, unit.start, unit.end - max), true);
+        unit = {from, TextWindow::wholeCharacters(text, from + max, false)};
     }
     return text.mid(unit.start, unit.end - unit.start);
 }
@@ -306,10 +293,9 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const
     qsizetype end = 0;
     if (!normalizeRange(text.size(), startOffset, endOffset, &start, &end))
         return {};
-    qsizetype length = std::min(end - start, kMaxTextLength);
-    if (start + length < end && length > 0 && QChar::isHighSurrogate(text.at(start + length - 1)))
-        --length;
-    return text.mid(start, length);
+    const qsizetype last =
+        TextWindow::wholeCharacters(text, std::min(end, start + kMaxTextLength), false);
+    return text.mid(start, last - start);
 }
 
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,

@@ -108,6 +108,12 @@ void TestTextView::caretMoves_data()
     QTest::newRow("left over an emoji sequence") << "x" + family + "y" << 9 << "Left" << 1 << 1;
     QTest::newRow("right over a flag") << "\U0001F1EA\U0001F1EA!" << 0 << "Right" << 4 << 4;
     QTest::newRow("right over a line break") << "ab\ncd" << 2 << "Right" << 3 << 3;
+    // The Unicode separators and noncharacters are characters of their line.
+    QTest::newRow("right over a line separator") << "a\u2028b" << 0 << "Right Right" << 2 << 2;
+    QTest::newRow("left over a paragraph separator") << "a\u2029b" << 3 << "Left Left" << 1 << 1;
+    QTest::newRow("down past a line separator") << "a\u2028b\ncd" << 1 << "Down" << 5 << 5;
+    QTest::newRow("end of a line with noncharacters")
+        << "a\uFDD0\uFDD1b\nc" << 0 << "End" << 4 << 4;
     // Left and Right go the way the text runs on the screen (caretMovesOnTheScreen has more).
     QTest::newRow("hebrew in latin, on the screen")
         << QStringLiteral("ab \u05E9\u05DC\u05D5\u05DD cd") << 3 << "Right Right" << 5 << 5;
@@ -191,6 +197,12 @@ void TestTextView::deletesWholeClusters_data()
                                                  << "x" << 1;
     QTest::newRow("delete an emoji sequence") << family + "y" << 0 << "Del"
                                               << "y" << 0;
+    QTest::newRow("backspace a line separator") << "a\u2028b" << 2 << "Backspace"
+                                                << "ab" << 1;
+    QTest::newRow("delete a paragraph separator") << "a\u2029b" << 1 << "Del"
+                                                  << "ab" << 1;
+    QTest::newRow("backspace a noncharacter") << "a\uFDD1b" << 2 << "Backspace"
+                                              << "ab" << 1;
     QTest::newRow("backspace joins lines") << "ab\ncd" << 3 << "Backspace"
                                            << "abcd" << 2;
     QTest::newRow("delete joins lines") << "ab\ncd" << 2 << "Del"
