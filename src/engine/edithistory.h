@@ -12,8 +12,8 @@
 // The history has a memory budget of its own: what its steps keep of text the document no
 // longer holds (the text each step removed or replaced) is counted, and beyond the budget the
 // oldest steps are forgotten, never the newest one. So a Replace of a whole large document can
-// always be undone, ten of them cost no more than the budget, and no edit is ever refused for
-// the history's sake.
+// always be undone, memory does not grow with every Replace, and no edit is ever refused for the
+// history's sake.
 class EditHistory {
 public:
     // Whole: a new text for the whole document (a Replace, a text set as a whole).
