@@ -64,7 +64,6 @@ public:
     bool canRedo() const { return m_history.canRedo(); }
     // The next edit starts a new undo step even where it continues the last one.
     void breakMerge() { m_history.breakMerge(); }
-    const EditHistory &history() const { return m_history; }
 
     bool isModified() const { return !m_history.isClean(); }
     void setModified(bool modified);

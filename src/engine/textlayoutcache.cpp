@@ -124,8 +124,9 @@ qreal advanceOf(const QTextLine &line, int from, int length, bool oneWay)
 
 // The rows before a segment's end wrapped again so that they share out what its last row
 // lacks: the last few rows' words are broken into as many rows with the least raggedness, so
-// that the segment ends with a row about as full as the others. False where it cannot be
-// planned (a tab, a word broken across rows); the unit is then left as it wrapped.
+// that the segment ends with a row about as full as the others. Where that cannot be planned (a
+// tab, a word broken across rows) the unit is left as it wrapped; false when the planned rows
+// did not come out as planned, and the unit must be wrapped again.
 bool balanceLastRows(LayoutUnit &unit, qreal width)
 {
     QTextLayout &layout = unit.layout;
@@ -137,7 +138,7 @@ bool balanceLastRows(LayoutUnit &unit, qreal width)
     const int from = layout.lineAt(first).textStart();
     const QStringView tail = QStringView(text).sliced(from);
     if (tail.contains(u'\t'))
-        return false;
+        return true;
     const bool oneWay = runsOneWay(tail, unit.rightToLeft);
     // The words (each with the spaces after it) and their advances.
     struct Word {
@@ -154,7 +155,7 @@ bool balanceLastRows(LayoutUnit &unit, qreal width)
             end = int(text.size());
         const QTextLine line = layout.lineForTextPosition(start);
         if (end > line.textStart() + line.textLength())
-            return false;
+            return true;
         int visible = end;
         while (visible > start && text.at(visible - 1).isSpace())
             --visible;
@@ -188,7 +189,7 @@ bool balanceLastRows(LayoutUnit &unit, qreal width)
         }
     }
     if (cost[size_t(shared)][size_t(count)] == None)
-        return false;
+        return true;
     std::vector<int> planned(static_cast<size_t>(shared), 0);
     for (int r = shared, i = count; r > 0; --r) {
         const int j = cut[size_t(r)][size_t(i)];
