@@ -60,6 +60,10 @@ void TextArea::setText(const QString &given)
     }
     const qsizetype removed = current.size() - prefix - suffix;
     const qsizetype added = text.size() - prefix - suffix;
+    if (removed == 0 && added == 0) {
+        setSelStart(0);
+        return;
+    }
     const Text next = current.replaced(prefix, removed, QStringView(text).sliced(prefix, added));
     m_session->replaceAll(next, prefix, removed, added);
 }
@@ -84,9 +88,9 @@ void TextArea::setContent(const Text &text)
     // With a shared value a whole replace costs nothing, and undoing it swaps the value back.
     const qsizetype removed = m_session->text().size();
     // The same text again (a Replace that replaced nothing) is no change: no undo step, and the
-    // document stays as modified as it was.
+    // document stays as modified as it was; the caret goes to the start as after any other.
     if (text.contentEquals(m_session->text()))
-        m_session->replaceAll(text, 0, 0, 0);
+        setSelStart(0);
     else
         m_session->replaceAll(text, 0, removed, text.size());
 }

@@ -466,18 +466,26 @@ void TestTextArea::theSameTextAgainIsNoChange()
     // What a Replace that found nothing sets: the document stays unmodified, with no step to
     // undo, and the caret goes to the start as after every whole replace.
     QFETCH(bool, shared);
-    m_text->loadText(QStringLiteral("one\ntwo"));
-    m_text->setSelStart(5);
+    m_window->resize(300, 200);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->widget()->resize(300, 200);
+    const QString text = QStringLiteral("one\ntwo\n").repeated(200);
+    m_text->loadText(text);
+    m_text->setSelStart(text.size() - 2);
+    auto *view = qobject_cast<TextView *>(m_text->widget());
+    QVERIFY(view && view->topPosition() > 0);
     QSignalSpy changes(m_text, &TextArea::contentsChanged);
-    m_text->setContent(shared ? m_text->content() : Text(QStringLiteral("one\ntwo")));
+    m_text->setContent(shared ? m_text->content() : Text(text));
     QVERIFY(!m_text->isModified());
     QCOMPARE(changes.size(), 0);
     QCOMPARE(m_text->selStart(), 0);
+    QCOMPARE(view->topPosition(), 0);
     m_text->setSelText(QStringLiteral("!"));
     m_text->undo();
     QVERIFY(!m_text->isModified());
     m_text->undo();
-    QCOMPARE(m_text->text(), QStringLiteral("one\ntwo"));
+    QCOMPARE(m_text->text(), text);
     QVERIFY(!m_text->isModified());
 }
 
