@@ -64,6 +64,8 @@ private:
 void TestTextView::init()
 {
     m_view = std::make_unique<TextView>();
+    // A face of its own for every script here, whatever this machine's default font.
+    m_view->setFont(TestFonts::font(TestFonts::Face::DejaVuSans, 10));
     m_view->resize(400, 300);
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
