@@ -263,6 +263,19 @@ QList<Row> tableRows()
                     QStringLiteral("bare QPlainTextEdit"),
                     Metric::Time};
     }
+    const QList<QPair<const char *, const char *>> longLines = {
+        {"single-end", "1 key at the end of a 10 MB line"},
+        {"single-middle", "1 key in the middle of a 10 MB line"},
+        {"cluster-end", "1 key after a cluster of 100,000 marks"},
+        {"cluster-middle", "1 key inside a cluster of 100,000 marks"}};
+    for (const auto &[key, label] : longLines) {
+        rows << Row{QStringLiteral("Typing"),
+                    QString::fromUtf8(label),
+                    QStringLiteral("Typing/editor/") + QLatin1String(key),
+                    QStringLiteral("Typing/editor/end"),
+                    QStringLiteral("1 key at the end, 100 MB lines"),
+                    Metric::Time};
+    }
     const QList<QPair<const char *, const char *>> moves = {
         {"ctrl-end", "Ctrl+End, 100 MB"},
         {"page-down", "Page Down, 100 MB"},
