@@ -9,11 +9,16 @@
 set -u
 document=$1
 binary=$2
-if [ "$document" = 400M ] && [ -n "${TARVIK_SANITIZED:-}" ]; then
-    # Under the sanitizers a 400 MB text costs several times its memory and minutes of time; the
-    # 100 MB rows cover the same paths there.
-    echo "skipped under the sanitizers: the 400 MB document"
-    exit 77
+mebibytes=${document%M}
+if [ -n "${TARVIK_SANITIZED:-}" ]; then
+    # Under the sanitizers a large text costs several times its memory and minutes of time for
+    # each of the nine starts: the 400 MB rows are left out, and the 100 MB ones run on a file of
+    # 8 MiB, which takes the same paths (a journal of the file's identity and its edits).
+    if [ "$document" = 400M ]; then
+        echo "skipped under the sanitizers: the 400 MB document"
+        exit 77
+    fi
+    [ "$document" = 100M ] && mebibytes=8 && echo "under the sanitizers: an 8 MiB document"
 fi
 . "$(dirname "$0")/../tools/x11-session.sh"
 work=$(mktemp -d)
@@ -91,7 +96,7 @@ new) ;;
 100M | 400M)
     base=$work/document.txt
     yes 'The quick brown fox jumps over the lazy dog; 0123456789, and once more.' |
-        head -c "$((${document%M} << 20))" >"$base"
+        head -c "$((mebibytes << 20))" >"$base"
     ;;
 *) fail "unknown document" ;;
 esac
