@@ -8,17 +8,22 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# What building needs, and what the program needs at run time.
+# What building needs, and what the program needs at run time (Qt's Wayland platform included,
+# so that it runs on a Wayland desktop).
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev libxcb1-dev libxxhash-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev libxcb1-dev libxcb-shape0-dev
+    libxxhash-dev qt6-wayland
     fonts-liberation
 )
-# What the tests need beyond that: a private X server and window manager, X tools, a tracer, ACL
-# and extended-attribute tools, a print server and PDF tools, packaging and desktop-entry checks,
-# the fuzzing compiler and the benchmark library.
+# What the tests need beyond that: a private X server and window manager, compositing managers, a
+# Wayland compositor with XWayland and the Wayland clipboard tools, X tools, a tracer, ACL and
+# extended-attribute tools, a font with Hebrew and Arabic that the text view's tests load by name,
+# a print server and PDF tools, packaging and desktop-entry checks, the fuzzing compiler and the
+# benchmark library.
 TEST_PACKAGES=(
     xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick strace acl attr
+    picom xcompmgr weston xwayland wl-clipboard fonts-dejavu-core
     cups cups-client cups-bsd cups-filters poppler-utils
     desktop-file-utils appstream dpkg-dev file
     clang libclang-rt-14-dev libbenchmark-dev

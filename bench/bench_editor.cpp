@@ -1,11 +1,12 @@
 // What a user waits for in the running editor, on the offscreen platform, each figure beside a
 // baseline from the same run: Save As (SaveTextFile) against write(); typing, moving (Ctrl+End,
 // Page Down, the scroll thumb) and resizing the window with the 100 MB document open against a
-// bare QPlainTextEdit holding the same text; Find and Find Next against
-// std::u16string_view::find and memmem; ReplaceText, the Replace button and its Undo against one
-// left-to-right replace-all pass. Every editor figure runs until the text area has painted.
-// The editor is driven only through its text area and the widget that shows the text, so the
-// figures hold whatever view draws it.
+// bare QPlainTextEdit holding the same text; a key in a 10 MB line and in a line that is one
+// cluster of 100,000 marks against a key in the 100 MB document's ordinary lines; Find and Find
+// Next against std::u16string_view::find and memmem; ReplaceText, the Replace button and its Undo
+// against one left-to-right replace-all pass. Every editor figure runs until the text area has
+// painted. The editor is driven only through its text area and the widget that shows the text, so
+// the figures hold whatever view draws it.
 
 #include "benchinputs.h"
 #include "benchrunner.h"
@@ -296,6 +297,20 @@ void typeEditor(benchmark::State &state, const BenchInput &input, Where where, i
         return;
     session.editor.txtEdit().setFocus();
     typeInto(state, editorTarget(session), where, count);
+}
+
+// A line of one letter and 100,000 combining marks: one grapheme cluster, as long as a line.
+void typeCluster(benchmark::State &state, Where where)
+{
+    if (!g_editor)
+        g_editor = std::make_unique<EditorSession>();
+    EditorSession &session = *g_editor;
+    session.forget();
+    session.editor.txtEdit().loadText(QStringLiteral("a") + QString(100000, QChar(0x0301)));
+    showResult(*session.painted);
+    session.editor.txtEdit().setFocus();
+    typeInto(state, editorTarget(session), where, 1);
+    session.forget();
 }
 
 void typePlain(benchmark::State &state, const BenchInput &input, Where where, int count)
@@ -840,7 +855,15 @@ void registerAll()
         addSaves(input);
         if (input.key == QLatin1String("lines-10M"))
             addReplaces(input, true);
+        // Keys in one long line, beside keys in ordinary lines (Typing/editor/end).
+        if (input.key == QLatin1String("single-10M")) {
+            add(QStringLiteral("Typing/editor/single-end"), 20, typeEditor, input, Where::End, 1);
+            add(QStringLiteral("Typing/editor/single-middle"), 20, typeEditor, input, Where::Middle,
+                1);
+        }
     }
+    add(QStringLiteral("Typing/editor/cluster-end"), 20, typeCluster, Where::End);
+    add(QStringLiteral("Typing/editor/cluster-middle"), 20, typeCluster, Where::Middle);
     const BenchInput large = BenchInputs::find(largeKey);
     if (large.path.isEmpty())
         return;

@@ -1,13 +1,16 @@
 // What the recovery journal costs and saves, each figure beside a baseline from the same run:
 // a key typed into the real main window (key event to repaint) with journalling on, against the
 // same window with its journal cut off; the journal's bytes per typed character in the 100 MB
-// document, against rewriting the whole text at every flush; and recovering the 100 MB document
-// after 10,000 journalled edits (scan, replay, loading into the text area, painted), against
-// opening the same file through File > Open. Every window keeps its journal in a state folder of
-// its own.
+// document, against rewriting the whole text at every flush; the first flush after one key into
+// the 100 MB file (its bytes against the file's, its time against writing a copy of the whole
+// text); and recovering the 100 MB document after 10,000 journalled edits (scan, replay, loading
+// into the text area, painted), from a journal of the file's edits and from one holding a copy
+// of the text, against opening the same file through File > Open. Every window keeps its
+// journal in a state folder of its own.
 //
-// bench_journal --make-journal FOLDER FILE EDITS is the run that types and then ends without
-// saving: it leaves the journal that the recovery benchmarks start from.
+// bench_journal --make-journal FOLDER FILE EDITS [copy] is the run that types and then ends
+// without saving: it leaves the journal that the recovery benchmarks start from (with "copy",
+// one that holds a copy of the text, as a journal does once its file changed).
 
 #include "benchinputs.h"
 #include "benchrunner.h"
@@ -209,10 +212,12 @@ void typeKey(benchmark::State &state, const BenchInput &input, bool journalling,
 
 struct Growth {
     QString error;
-    qint64 base = 0;    // the journal once it holds the whole text
-    qint64 growth = 0;  // what the typing added to it after that
-    qint64 typed = 0;   // characters typed after the base
-    qint64 flushes = 0; // each burst is one
+    qint64 base = 0;              // the journal after its first flush, of one key
+    double firstFlushSeconds = 0; // from the key to that flush on disk
+    double copySeconds = 0;       // a journal of a copy of the same text, to disk
+    qint64 growth = 0;            // what the typing added to it after that
+    qint64 typed = 0;             // characters typed after the base
+    qint64 flushes = 0;           // each burst is one
     double seconds = 0;
 };
 
@@ -237,12 +242,31 @@ Growth measureGrowth(Session &s, const BenchInput &input, int burst, int bursts,
     QWidget *view = s.driver.view();
     area.setFocus();
     area.setSelStart(0);
+    QElapsedTimer flushing;
+    flushing.start();
     QTest::keyClick(view, 'x');
     if (!s.journal().flushNow(LongWait) || journalFile(s).isEmpty()) {
         g.error = QStringLiteral("no journal after the first key");
         return g;
     }
+    g.firstFlushSeconds = secondsOf(flushing);
     g.base = QFileInfo(journalFile(s)).size();
+    {
+        // What that flush used to write, and what the journal of a text that came from no file
+        // still writes first: a copy of the whole text.
+        QTemporaryDir folder;
+        const Text text = area.content();
+        RecoveryJournal copy(
+            folder.path(), [&text] { return text; }, [] { return DocumentOrigin(); });
+        QElapsedTimer copying;
+        copying.start();
+        copy.noteModified(true);
+        if (!copy.flushNow(LongWait)) {
+            g.error = QStringLiteral("no copy of the text");
+            return g;
+        }
+        g.copySeconds = secondsOf(copying);
+    }
     // Bursts anywhere in the document, each flushed as the quiet after typing would.
     QRandomGenerator random(271828);
     const QString keys(burst, QLatin1Char('y'));
@@ -268,7 +292,15 @@ Growth measureGrowth(Session &s, const BenchInput &input, int burst, int bursts,
     return g;
 }
 
-enum class Figure { PerChar, PerCharWithBase, WholeCopyPerChar, Base, File };
+enum class Figure {
+    PerChar,
+    PerCharWithBase,
+    WholeCopyPerChar,
+    Base,
+    File,
+    FirstFlushTime,
+    CopyTime
+};
 
 // One measurement per burst size; each figure of it is a benchmark of its own, for the table.
 void journalBytes(benchmark::State &state, const BenchInput &input, int burst, Figure figure)
@@ -301,9 +333,15 @@ void journalBytes(benchmark::State &state, const BenchInput &input, int burst, F
     case Figure::File:
         bytes = double(input.size);
         break;
+    case Figure::FirstFlushTime:
+    case Figure::CopyTime:
+        break;
     }
+    const double seconds = figure == Figure::FirstFlushTime ? g.firstFlushSeconds
+                           : figure == Figure::CopyTime     ? g.copySeconds
+                                                            : g.seconds;
     for (auto _ : state)
-        state.SetIterationTime(g.seconds);
+        state.SetIterationTime(seconds);
     state.counters["bytes"] = bytes;
     state.counters["typed"] = double(g.typed);
     state.counters["flushes"] = double(g.flushes);
@@ -319,15 +357,18 @@ struct Fixture {
     qsizetype textSize = 0;
 };
 
-Fixture makeFixture(const BenchInput &input)
+Fixture makeFixture(const BenchInput &input, bool copy)
 {
     Fixture f;
     QTemporaryDir folder;
     const int edits = BenchRunner::smoke() ? 100 : 10000;
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const ChildProcess::Result run = ChildProcess::run(
-        self, {QStringLiteral("--make-journal"), folder.path(), input.path, QString::number(edits)},
-        std::max(BenchRunner::timeoutSeconds(), 300.0));
+    QStringList arguments = {QStringLiteral("--make-journal"), folder.path(), input.path,
+                             QString::number(edits)};
+    if (copy)
+        arguments << QStringLiteral("copy");
+    const ChildProcess::Result run =
+        ChildProcess::run(self, arguments, std::max(BenchRunner::timeoutSeconds(), 300.0));
     const QList<QByteArray> words = run.output.trimmed().split(' ');
     if (run.exitCode != 0 || words.size() != 3 || words[0] != "journal") {
         f.error = QStringLiteral("the journal was not made (exit %1)").arg(run.exitCode);
@@ -344,12 +385,13 @@ Fixture makeFixture(const BenchInput &input)
     return f;
 }
 
-const Fixture &fixture(const BenchInput &input)
+const Fixture &fixture(const BenchInput &input, bool copy)
 {
     static std::map<QString, Fixture> made;
-    if (!made.count(input.key))
-        made[input.key] = makeFixture(input);
-    return made[input.key];
+    const QString key = input.key + (copy ? QStringLiteral("/copy") : QString());
+    if (!made.count(key))
+        made[key] = makeFixture(input, copy);
+    return made[key];
 }
 
 // Puts the ended run's journal in the window's state folder, as a start finds it.
@@ -373,11 +415,14 @@ bool putBack(Session &s, const Fixture &f)
     return ::close(fd) == 0 && done == f.bytes.size();
 }
 
-enum class Recovery { Editor, Scan, Open, Read };
+enum class Recovery { Editor, EditorFromCopy, Scan, Open, Read };
 
 void recover(benchmark::State &state, const BenchInput &input, Recovery how)
 {
-    const Fixture &f = fixture(input);
+    const bool fromCopy = how == Recovery::EditorFromCopy;
+    if (fromCopy)
+        how = Recovery::Editor;
+    const Fixture &f = fixture(input, fromCopy);
     if (!f.error.isEmpty()) {
         state.SkipWithError(f.error.toStdString().c_str());
         return;
@@ -396,6 +441,7 @@ void recover(benchmark::State &state, const BenchInput &input, Recovery how)
         clock.start();
         switch (how) {
         case Recovery::Editor:
+        case Recovery::EditorFromCopy:
             // What a start does: the scan, the question, the text into the text area.
             s.editor.journal().offerRecovery();
             showResult(*s.painted);
@@ -438,22 +484,23 @@ void recover(benchmark::State &state, const BenchInput &input, Recovery how)
 
 // The run that ends without saving: edits all over the file's text, flushed every ten edits,
 // and a journal left behind. Prints "journal NAME SIZE".
-int makeJournal(const QString &folder, const QString &path, int edits)
+int makeJournal(const QString &folder, const QString &path, int edits, bool copy)
 {
     const TextFileReader::TextResult read = TextFileReader::readText(path);
-    struct stat st {};
-    if (!read.ok || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (!read.ok)
         return 1;
     Text text = read.decoded.text;
     DocumentOrigin origin;
     origin.name = path;
     origin.path = path;
-    origin.fileKnown = true;
-    origin.fileSize = qint64(st.st_size);
-    origin.fileModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    // Without the file's identity, the journal cannot lean on the file: it holds a copy.
+    if (!copy)
+        origin.file = read.identity;
     origin.format = read.decoded.format;
     RecoveryJournal journal(
         folder, [&text] { return text; }, [&origin] { return origin; });
+    // As the text area reports a file just read.
+    journal.noteLoaded();
     journal.noteModified(true);
     if (!journal.flushNow(LongWait))
         return 1;
@@ -528,8 +575,14 @@ void registerAll()
     }
     add(QStringLiteral("Journal/base/") + large.key, 1, journalBytes, large, 10, Figure::Base);
     add(QStringLiteral("Journal/file/") + large.key, 1, journalBytes, large, 10, Figure::File);
+    add(QStringLiteral("Journal/first-flush-time/") + large.key, 1, journalBytes, large, 10,
+        Figure::FirstFlushTime);
+    add(QStringLiteral("Journal/copy-time/") + large.key, 1, journalBytes, large, 10,
+        Figure::CopyTime);
     // The whole recovery first: the one that runs first also pays for memory the typing gave back.
     add(QStringLiteral("Recovery/editor/") + large.key, 3, recover, large, Recovery::Editor);
+    add(QStringLiteral("Recovery/editor-copy/") + large.key, 3, recover, large,
+        Recovery::EditorFromCopy);
     add(QStringLiteral("Recovery/open/") + large.key, 3, recover, large, Recovery::Open);
     add(QStringLiteral("Recovery/scan/") + large.key, 5, recover, large, Recovery::Scan);
     add(QStringLiteral("Recovery/read/") + large.key, 5, recover, large, Recovery::Read);
@@ -539,10 +592,10 @@ void registerAll()
 
 int main(int argc, char *argv[])
 {
-    if (argc == 5 && qstrcmp(argv[1], "--make-journal") == 0) {
+    if ((argc == 5 || argc == 6) && qstrcmp(argv[1], "--make-journal") == 0) {
         QCoreApplication app(argc, argv);
         return makeJournal(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                           QByteArray(argv[4]).toInt());
+                           QByteArray(argv[4]).toInt(), argc == 6 && qstrcmp(argv[5], "copy") == 0);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -317,6 +317,19 @@ QList<Row> tableRows()
                     QStringLiteral("bare QPlainTextEdit"),
                     Metric::Time};
     }
+    const QList<QPair<const char *, const char *>> longLines = {
+        {"single-end", "1 key at the end of a 10 MB line"},
+        {"single-middle", "1 key in the middle of a 10 MB line"},
+        {"cluster-end", "1 key after a cluster of 100,000 marks"},
+        {"cluster-middle", "1 key inside a cluster of 100,000 marks"}};
+    for (const auto &[key, label] : longLines) {
+        rows << Row{QStringLiteral("Typing"),
+                    QString::fromUtf8(label),
+                    QStringLiteral("Typing/editor/") + QLatin1String(key),
+                    QStringLiteral("Typing/editor/end"),
+                    QStringLiteral("1 key at the end, 100 MB lines"),
+                    Metric::Time};
+    }
     const QList<QPair<const char *, const char *>> moves = {
         {"ctrl-end", "Ctrl+End, 100 MB"},
         {"page-down", "Page Down, 100 MB"},
@@ -494,14 +507,26 @@ QList<Row> tableRows()
                         Metric::Bytes};
     }
     rows << Row{QStringLiteral("Journal"),
-                QStringLiteral("journal base, 100 MB"),
+                QStringLiteral("journal's first flush after 1 key, 100 MB"),
                 QStringLiteral("Journal/base/lines-100M"),
                 QStringLiteral("Journal/file/lines-100M"),
                 QStringLiteral("the file"),
                 Metric::Bytes};
     rows << Row{QStringLiteral("Journal"),
+                QStringLiteral("1 key to its first flush on disk, 100 MB"),
+                QStringLiteral("Journal/first-flush-time/lines-100M"),
+                QStringLiteral("Journal/copy-time/lines-100M"),
+                QStringLiteral("a copy of the text"),
+                Metric::Time};
+    rows << Row{QStringLiteral("Journal"),
                 QStringLiteral("recovery after 10,000 edits, 100 MB, to the paint"),
                 QStringLiteral("Recovery/editor/lines-100M"),
+                QStringLiteral("Recovery/open/lines-100M"),
+                QStringLiteral("File > Open"),
+                Metric::Time};
+    rows << Row{QStringLiteral("Journal"),
+                QStringLiteral("recovery after 10,000 edits, 100 MB, from a copy of the text"),
+                QStringLiteral("Recovery/editor-copy/lines-100M"),
                 QStringLiteral("Recovery/open/lines-100M"),
                 QStringLiteral("File > Open"),
                 Metric::Time};
@@ -526,6 +551,18 @@ QList<Row> tableRows()
     rows << Row{QStringLiteral("Start-up"),
                 QStringLiteral("System Info window alone, offscreen"),
                 QStringLiteral("BM_OpenWindowEventLoop"),
+                QStringLiteral("BM_BareTimerEventLoop"),
+                QStringLiteral("empty 50 ms timer"),
+                Metric::CorePercent};
+    rows << Row{QStringLiteral("Start-up"),
+                QStringLiteral("System Info, a memory figure changing every tick"),
+                QStringLiteral("BM_ChangingWindowEventLoop"),
+                QStringLiteral("BM_BareTimerEventLoop"),
+                QStringLiteral("empty 50 ms timer"),
+                Metric::CorePercent};
+    rows << Row{QStringLiteral("Start-up"),
+                QStringLiteral("System Info, all 7 memory figures changing every tick"),
+                QStringLiteral("BM_AllChangingWindowEventLoop"),
                 QStringLiteral("BM_BareTimerEventLoop"),
                 QStringLiteral("empty 50 ms timer"),
                 Metric::CorePercent};

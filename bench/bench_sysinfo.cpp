@@ -31,13 +31,20 @@ int stretchSeconds()
     return ok && seconds > 0 ? seconds : 10;
 }
 
-// Real readings, but every memory figure changes at every reading: the dearest tick.
+// Real readings, but the available physical memory, or every memory figure, changes at every
+// reading: a busy machine's tick, and the dearest tick.
 class ChangingReadings : public LinuxSystemReadings {
 public:
+    bool all = true;
+
     MemoryStatus memoryStatus() const override
     {
         MemoryStatus status = LinuxSystemReadings::memoryStatus();
         ++m_count;
+        if (!all) {
+            status.availPhys -= (m_count % 1000) * 4096;
+            return status;
+        }
         status.memoryLoad = static_cast<int>(m_count % 100);
         for (quint64 *figure : {&status.totalPhys, &status.availPhys, &status.totalPageFile,
                                 &status.availPageFile, &status.totalVirtual, &status.availVirtual})
@@ -56,8 +63,9 @@ struct OpenWindow {
     QWidget owner;
     frmSys *window = nullptr;
 
-    explicit OpenWindow(bool ticking, bool changing = false)
+    explicit OpenWindow(bool ticking, bool changing = false, bool allChanging = true)
     {
+        changingReadings.all = allChanging;
         Services services;
         services.readings =
             changing ? static_cast<SystemReadings *>(&changingReadings) : &realReadings;
@@ -121,14 +129,17 @@ void runEventLoop(int milliseconds)
     loop.exec();
 }
 
+enum class Stretch { BareTimer, WindowOpen, WindowOpenOneChanging, WindowOpenAllChanging };
+
 // Share of one core over the stretch, in per cent, with the event loop running.
-void runStretch(benchmark::State &state, bool windowOpen)
+void runStretch(benchmark::State &state, Stretch stretch)
 {
     std::unique_ptr<OpenWindow> open;
     QObject context;
     QTimer bareTimer;
-    if (windowOpen) {
-        open = std::make_unique<OpenWindow>(true);
+    if (stretch != Stretch::BareTimer) {
+        open = std::make_unique<OpenWindow>(true, stretch != Stretch::WindowOpen,
+                                            stretch == Stretch::WindowOpenAllChanging);
     } else {
         QObject::connect(&bareTimer, &QTimer::timeout, &context, [] {});
         bareTimer.start(frmSys::TimerInterval);
@@ -151,15 +162,29 @@ void runStretch(benchmark::State &state, bool windowOpen)
 // Baseline: the same event loop with a 50 ms timer that does nothing.
 void BM_BareTimerEventLoop(benchmark::State &state)
 {
-    runStretch(state, false);
+    runStretch(state, Stretch::BareTimer);
 }
 BENCHMARK(BM_BareTimerEventLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_OpenWindowEventLoop(benchmark::State &state)
 {
-    runStretch(state, true);
+    runStretch(state, Stretch::WindowOpen);
 }
 BENCHMARK(BM_OpenWindowEventLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The window open while a memory figure changes at every tick, to be shown at it.
+void BM_ChangingWindowEventLoop(benchmark::State &state)
+{
+    runStretch(state, Stretch::WindowOpenOneChanging);
+}
+BENCHMARK(BM_ChangingWindowEventLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The same with all seven memory figures changing at every tick.
+void BM_AllChangingWindowEventLoop(benchmark::State &state)
+{
+    runStretch(state, Stretch::WindowOpenAllChanging);
+}
+BENCHMARK(BM_AllChangingWindowEventLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "editing/commandbutton.h"
 #include "editing/designedlayout.h"
 #include "editing/replacetext.h"
+#include "engine/linebreaks.h"
 #include "engine/text.h"
 #include "platform/prompter.h"
 #include "platform/twips.h"
@@ -90,14 +91,16 @@ void frmReplace::CmdSubstituteClick()
     // No larger than a document the program would open, so that the result can be shown,
     // saved and opened again.
     const std::optional<Text> result =
-        ::ReplaceText(m_txtEdit.content(), m_FromText->text(), m_ToText->text(), m_sizeLimit);
+        ::ReplaceText(m_txtEdit.content(), m_FromText->text(),
+                      LineBreaks::toLineFeeds(m_ToText->text()), m_sizeLimit);
     if (!result) {
         m_prompter.msgBox(
             tr("The replacement would make the document too large; nothing was replaced."),
             MsgBox::Exclamation);
         return;
     }
-    // One undo step, so Undo brings the old text back; set even when nothing changed.
+    // One undo step, so Undo brings the old text back; set even when nothing changed, which
+    // leaves the document as modified as it was.
     m_txtEdit.setContent(*result);
     // Focus goes back to the main window, into its text area.
     m_txtEdit.setFocus();

@@ -2,39 +2,82 @@
 
 #include <algorithm>
 
+namespace {
+// What a step holds beyond its texts: the step itself and the nodes its text values do not share.
+constexpr qint64 StepOverhead = 256;
+} // namespace
+
+qint64 EditHistory::cost(const Step &step)
+{
+    return StepOverhead + qint64(step.removed) * qint64(sizeof(char16_t));
+}
+
 void EditHistory::record(Step step)
 {
     if (m_index < m_steps.size()) {
         if (m_clean > qsizetype(m_index))
             m_clean = -1;
+        for (auto it = m_steps.begin() + qsizetype(m_index); it != m_steps.end(); ++it)
+            m_memory -= cost(*it);
         m_steps.erase(m_steps.begin() + qsizetype(m_index), m_steps.end());
     }
     if (m_index > 0 && merges(m_steps.back(), step)) {
         Step &last = m_steps.back();
+        m_memory -= cost(last);
         combineRanges(last, step);
         last.after = std::move(step.after);
         last.caretAfter = step.caretAfter;
+        m_memory += cost(last);
     } else {
+        m_memory += cost(step);
         m_steps.push_back(std::move(step));
         ++m_index;
     }
     m_mergeable = true;
+    keepWithinBudget();
+}
+
+void EditHistory::setBudget(qint64 bytes)
+{
+    m_budget = bytes;
+    keepWithinBudget();
+}
+
+void EditHistory::keepWithinBudget()
+{
+    // Forgotten from the oldest on, since undo can only go back step by step; the step just
+    // made stays, however large.
+    qsizetype dropped = 0;
+    while (m_memory > m_budget && qsizetype(m_steps.size()) - dropped > 1 &&
+           qsizetype(m_index) - dropped > 1) {
+        m_memory -= cost(m_steps[size_t(dropped)]);
+        ++dropped;
+    }
+    if (dropped == 0)
+        return;
+    m_steps.erase(m_steps.begin(), m_steps.begin() + dropped);
+    m_index -= size_t(dropped);
+    // The clean state lay before the steps forgotten: no undo reaches it any more.
+    m_clean = m_clean >= dropped ? m_clean - dropped : -1;
 }
 
 bool EditHistory::merges(const Step &last, const Step &next) const
 {
     // Merging into the step that reached the clean state would make undo skip past it.
     if (!m_mergeable || m_clean == qsizetype(m_index) || last.kind != next.kind ||
-        next.kind == Kind::Command)
+        next.kind == Kind::Command || next.kind == Kind::Whole)
         return false;
     switch (next.kind) {
     case Kind::Typing:
-        return next.position == last.position + last.added;
+        // A typed run ends with a line break, so that one undo takes back one line's typing.
+        return next.position == last.position + last.added &&
+               !(last.added > 0 && last.after.at(last.position + last.added - 1) == u'\n');
     case Kind::Backspace:
         return last.added == 0 && next.added == 0 && next.position + next.removed == last.position;
     case Kind::Delete:
         return last.added == 0 && next.added == 0 && next.position == last.position;
     case Kind::Command:
+    case Kind::Whole:
         break;
     }
     return false;
@@ -73,6 +116,7 @@ const EditHistory::Step *EditHistory::redo()
 void EditHistory::clear()
 {
     m_steps.clear();
+    m_memory = 0;
     m_index = 0;
     m_clean = 0;
     m_mergeable = false;

@@ -7,10 +7,18 @@
 // The undo and redo steps of one document. A step keeps the text values before and after it,
 // which share their storage with the document, so undoing even a whole-document replace is a
 // value swap. Consecutive typing (or backspacing, or deleting) at one place merges into one step,
-// as a word processor's undo does.
+// as a word processor's undo does; a typed run ends with a line break.
+//
+// The history has a memory budget of its own: what its steps keep of text the document no
+// longer holds (the text each step removed or replaced) is counted, and beyond the budget the
+// oldest steps are forgotten, never the newest one. So a Replace of a whole large document can
+// always be undone, memory does not grow with every Replace, and no edit is ever refused for the
+// history's sake.
 class EditHistory {
 public:
-    enum class Kind { Command, Typing, Backspace, Delete };
+    // Whole: a new text for the whole document (a Replace, a text set as a whole).
+    enum class Kind { Command, Typing, Backspace, Delete, Whole };
+    static constexpr qint64 DefaultBudget = qint64(256) << 20;
 
     struct Step {
         Text before;
@@ -38,6 +46,11 @@ public:
     void clear();
     qsizetype size() const { return qsizetype(m_steps.size()); }
 
+    // Bytes of text the steps keep alive beyond the document, about.
+    qint64 memoryUse() const { return m_memory; }
+    void setBudget(qint64 bytes);
+    qint64 budget() const { return m_budget; }
+
     // Whether the document is as it was when last marked clean (saved or loaded).
     bool isClean() const { return m_clean == qsizetype(m_index); }
     void markClean();
@@ -50,8 +63,12 @@ public:
 
 private:
     bool merges(const Step &last, const Step &next) const;
+    static qint64 cost(const Step &step);
+    void keepWithinBudget();
 
     std::vector<Step> m_steps;
+    qint64 m_memory = 0;
+    qint64 m_budget = DefaultBudget;
     size_t m_index = 0;
     qsizetype m_clean = 0;
     bool m_mergeable = false;

@@ -1,76 +1,82 @@
 #pragma once
 
-#include "engine/edithistory.h"
+#include "engine/editactions.h"
+#include "engine/editsession.h"
+#include "engine/mouseselection.h"
+#include "engine/scrollmodel.h"
 #include "engine/text.h"
 #include "engine/textaccess.h"
 #include "engine/textlayoutcache.h"
+#include "engine/textnavigation.h"
+#include "engine/textpainter.h"
+#include "engine/viewgeometry.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
 #include <QTextOption>
 
+class Clipboard;
 class QAccessibleEvent;
 class QMenu;
-class QMimeData;
 
-// The document's view and editor: draws a Text value, wrapped at the widget's width, and edits
-// it by keyboard, mouse, clipboard, drag and drop and input methods. Only what is on screen is
-// laid out; the vertical position is held as the document position of the top row, so the view
-// never jumps however rough the scroll bar's estimate of the whole height is.
-//
-// The caret moves by grapheme cluster and never stops inside one; Left and Right move in logical
-// (storage) order, also through right-to-left text.
+// The document's view: draws the text of an edit session, wrapped at the widget's width, and
+// turns keys, the mouse, drag and drop and input methods into edits and caret moves. Only what
+// is on screen is laid out. The text, the undo history and the caret belong to the session
+// (EditSession), where the caret goes to the navigation (TextNavigation), where the view stands
+// to the scroll model (ScrollModel), what a key stands for to the key map (KeyMap) and what it
+// does to the edit actions (EditActions), what a press and drag select to MouseSelection, where
+// things are drawn to ViewGeometry and how to TextPainter; this class holds the widget's own
+// state (timers, the pre-edit text, a drag) and forwards its events.
 class TextView : public QAbstractScrollArea, public TextAccess {
     Q_OBJECT
 public:
+    // Shows a session of its own.
     explicit TextView(QWidget *parent = nullptr);
+    // Shows `session`, which must outlive the view.
+    explicit TextView(EditSession &session, QWidget *parent = nullptr);
     ~TextView() override;
 
-    const Text &text() const { return m_text; }
-    // A fresh document: no undo history, not modified, caret and view at the start.
-    void loadText(const Text &text);
-    // Replaces the whole text with `text` as one undo step, where `removed` units at `position`
-    // of the old text became `added` units of the new one; the caret goes to the start.
-    void replaceText(const Text &text, qsizetype position, qsizetype removed, qsizetype added);
-    // Replaces a range as one undo step, the caret after the inserted text.
-    void replaceRange(qsizetype position, qsizetype length, QStringView inserted);
+    EditSession &session() const { return *m_session; }
+    // Where copy, paste and the primary selection go; the system's until set.
+    void setClipboard(Clipboard &clipboard);
 
-    qsizetype cursorPosition() const { return m_caret; }
-    qsizetype anchorPosition() const { return m_anchor; }
-    qsizetype selectionStart() const { return std::min(m_caret, m_anchor); }
-    qsizetype selectionEnd() const { return std::max(m_caret, m_anchor); }
-    bool hasSelection() const { return m_caret != m_anchor; }
-    QString selectedText() const;
+    // For the tests and the text area: the session's text, caret and edits.
+    const Text &text() const { return m_session->text(); }
+    void loadText(const Text &text) { m_session->load(text); }
+    void replaceRange(qsizetype position, qsizetype length, QStringView inserted);
+    qsizetype cursorPosition() const { return m_session->caret(); }
+    qsizetype anchorPosition() const { return m_session->anchor(); }
+    qsizetype selectionStart() const { return m_session->selectionStart(); }
+    qsizetype selectionEnd() const { return m_session->selectionEnd(); }
+    bool hasSelection() const { return m_session->hasSelection(); }
+    QString selectedText() const { return m_session->selectedText(); }
     // Selects from anchor to caret (clamped) and scrolls the caret into view.
     void setSelection(qsizetype anchor, qsizetype caret);
-
-    // What dropping the view's own selection at a position does: moves it there as one undo
-    // step, selected. A position inside the selection changes nothing.
-    void moveSelection(qsizetype to);
+    // What dropping the view's own selection at a position does.
+    void moveSelection(qsizetype to) { m_session->moveSelection(to); }
+    bool isModified() const { return m_session->isModified(); }
+    void setModified(bool modified) { m_session->setModified(modified); }
+    void clearHistory() { m_session->clearHistory(); }
+    bool canUndo() const { return m_session->canUndo(); }
+    bool canRedo() const { return m_session->canRedo(); }
 
     QTextOption::WrapMode wordWrapMode() const { return QTextOption::WrapAtWordBoundaryOrAnywhere; }
-    bool overwriteMode() const { return m_overwrite; }
-    void setOverwriteMode(bool on) { m_overwrite = on; }
+    bool overwriteMode() const { return m_actions.overwrite(); }
+    void setOverwriteMode(bool on);
 
-    bool isModified() const;
-    void setModified(bool modified);
-    // Forgets every undo and redo step; the modified flag stays as it is.
-    void clearHistory();
-    bool canUndo() const { return m_history.canUndo(); }
-    bool canRedo() const { return m_history.canRedo(); }
-
-    // The position of the top row, and where the caret is drawn, in viewport coordinates.
-    qsizetype topPosition() const { return m_topPosition; }
+    // The position of the top row, and where the caret is drawn, in viewport coordinates: in
+    // overwrite mode the box of the character it covers.
+    qsizetype topPosition() const { return m_scroll.top(); }
     QRect cursorRect() const;
 
     QMenu *createContextMenu(QWidget *parent);
 
     // TextAccess
     QWidget *accessWidget() const override;
-    Text accessText() const override { return m_text; }
-    qsizetype accessCursor() const override { return m_caret; }
-    qsizetype accessAnchor() const override { return m_anchor; }
+    Text accessText() const override { return text(); }
+    qsizetype accessCursor() const override { return cursorPosition(); }
+    qsizetype accessAnchor() const override { return anchorPosition(); }
     void accessSetSelection(qsizetype anchor, qsizetype cursor) override;
     QRect accessCharacterRect(qsizetype position) const override;
     qsizetype accessPositionAt(const QPoint &point) const override;
@@ -87,12 +93,12 @@ public:
     static void setAccessibilityObserver(AccessibilityObserver observer);
 
 public Q_SLOTS:
-    void undo();
-    void redo();
-    void cut();
-    void copy();
-    void paste();
-    void selectAll();
+    void undo() { m_session->undo(); }
+    void redo() { m_session->redo(); }
+    void cut() { m_actions.cut(); }
+    void copy() { m_actions.copy(); }
+    void paste() { m_actions.paste(); }
+    void selectAll() { m_actions.selectAll(); }
     void deleteSelection();
 
 Q_SIGNALS:
@@ -125,86 +131,39 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    enum class Move {
-        Left,
-        Right,
-        WordLeft,
-        WordRight,
-        Up,
-        Down,
-        PageUp,
-        PageDown,
-        LineStart,
-        LineEnd,
-        DocumentStart,
-        DocumentEnd
-    };
-
-    // Edits: every change of the text goes through apply.
-    void apply(qsizetype position, qsizetype removed, QStringView inserted, EditHistory::Kind kind,
-               qsizetype caretAfter);
-    void setDocument(const Text &text, qsizetype position, qsizetype removed, qsizetype added);
-    void insertTyped(const QString &typed);
-    void replaceSelection(QStringView text, EditHistory::Kind kind);
-    // The one routine every paste path goes through; no text replaces the selection with nothing.
-    void pasteFrom(const QMimeData *mime);
-    void deleteBackward();
-    void deleteForward();
-    void applyStep(const EditHistory::Step &step, bool forward, bool wasModified);
-    void emitModification(bool wasModified);
-
-    // Caret and selection.
-    void moveCaret(Move move, bool extend);
-    qsizetype target(Move move, qsizetype from);
-    qsizetype nextCluster(qsizetype position) const;
-    qsizetype previousCluster(qsizetype position) const;
-    qsizetype wordBoundary(qsizetype position, bool forward) const;
-    qsizetype verticalTarget(qsizetype position, int rows);
-    void setCaret(qsizetype caret, qsizetype anchor, bool keepX = false);
-    void caretChanged(qsizetype oldCaret, qsizetype oldAnchor);
-    void updatePrimarySelection();
-    void restartBlink();
+    void setUp();
+    // The session's changes.
+    void textChanged(const TextChange &change);
+    void caretMoved(qsizetype oldCaret, qsizetype oldAnchor);
 
     // Scrolling.
-    qreal availableHeight() const;
-    qreal topMargin() const { return 4; }
-    LayoutRow topRow() const;
-    void scrollByPixels(qreal dy);
-    void ensureVisible(qsizetype position);
-    void clampTop();
-    std::pair<qsizetype, qreal> endAnchor() const;
-    bool atEnd() const;
+    void scrollRows(int rows);
+    void ensureCaretVisible();
+    void viewMoved();
     void updateScrollBar();
     void scrollBarMoved(int value);
     void scrollBarAction(int action);
-    int barValue() const;
     void updateWidth();
-
-    // Geometry.
-    // The rows on screen from the top, with the y of each row's top in viewport coordinates.
-    template <typename F> void forEachVisibleRow(F &&visit) const;
-    qsizetype positionAt(const QPointF &point, bool onCharacter = false) const;
-    QRectF caretRectAt(qsizetype position) const;
     void autoScroll();
+    void restartBlink();
+    void updatePrimarySelection();
 
-    void postAccessibilityEdit(qsizetype position, qsizetype removed, qsizetype added,
-                               const Text &before);
+    qsizetype positionAt(const QPointF &point, bool onCharacter = false) const
+    {
+        return m_geometry.positionAt(point, onCharacter);
+    }
 
-    Text m_text;
-    EditHistory m_history;
+    EditSession *m_session;
     TextLayoutCache m_layout;
-    qsizetype m_caret = 0;
-    qsizetype m_anchor = 0;
-    qreal m_desiredX = -1;
-    bool m_overwrite = false;
+    TextNavigation m_navigation{m_layout};
+    ScrollModel m_scroll{m_layout};
+    EditActions m_actions;
+    MouseSelection m_mouse{m_actions, *m_session, m_navigation};
+    ViewGeometry m_geometry;
+    TextPainter m_painter;
 
-    qsizetype m_topPosition = 0;
-    qreal m_topOffset = 0;
-    mutable bool m_endKnown = false;
-    mutable std::pair<qsizetype, qreal> m_end;
     bool m_updatingBar = false;
     int m_barValue = 0;
-    double m_barScale = 1;
 
     bool m_caretShown = true;
     QBasicTimer m_blink;
@@ -212,7 +171,6 @@ private:
     QBasicTimer m_primary;
     QPointF m_lastMouse;
 
-    bool m_selecting = false;
     bool m_mayDrag = false;
     QPoint m_pressPoint;
     qsizetype m_dropCaret = -1;

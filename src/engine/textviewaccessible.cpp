@@ -1,7 +1,9 @@
 #include "engine/textviewaccessible.h"
 
+#include "engine/editsession.h"
 #include "engine/text.h"
 #include "engine/textaccess.h"
+#include "engine/textwindow.h"
 
 #include <QFont>
 #include <QTextBoundaryFinder>
@@ -23,10 +25,7 @@ struct Unit {
     bool isValid() const { return start >= 0; }
 };
 
-int toInt(qsizetype value)
-{
-    return int(std::clamp<qsizetype>(value, -1, INT_MAX));
-}
+using TextViewEvents::toOffset;
 
 bool isItemEdge(const QTextBoundaryFinder &finder)
 {
@@ -40,17 +39,7 @@ bool isItemEdge(const QTextBoundaryFinder &finder)
 Unit segmentAt(const Text &text, QTextBoundaryFinder::BoundaryType type, qsizetype position,
                qsizetype radius, bool itemsOnly)
 {
-    const qsizetype line = text.lineAt(position);
-    const qsizetype lineStart = text.lineStart(line);
-    const qsizetype lineEnd = lineStart + text.lineLength(line);
-    qsizetype from = std::max(lineStart, position - radius);
-    qsizetype to = std::min(lineEnd, position + radius);
-    // A window edge that is not the line's must not split a surrogate pair.
-    if (from > lineStart && QChar::isLowSurrogate(text.at(from)))
-        --from;
-    if (to < lineEnd && QChar::isLowSurrogate(text.at(to)))
-        ++to;
-
+    const auto [from, to] = TextWindow::aroundInLine(text, position, radius);
     const QString window = text.mid(from, to - from);
     const qsizetype relative = position - from;
     QTextBoundaryFinder finder(type, window);
@@ -151,13 +140,9 @@ QString unitText(const Text &text, Unit &unit, qsizetype near)
 {
     constexpr qsizetype max = TextViewAccessible::kMaxTextLength;
     if (unit.end - unit.start > max) {
-        qsizetype from = std::clamp(near - max / 2, unit.start, unit.end - max);
-        if (from > unit.start && QChar::isLowSurrogate(text.at(from)))
-            ++from;
-        qsizetype to = from + max;
-        if (to < unit.end && QChar::isLowSurrogate(text.at(to)))
-            --to;
-        unit = {from, to};
+        const qsizetype from = TextWindow::wholeCharacters(
+            text, std::clamp(near - max / 2, unit.start, unit.end - max), true);
+        unit = {from, TextWindow::wholeCharacters(text, from + max, false)};
     }
     return text.mid(unit.start, unit.end - unit.start);
 }
@@ -170,9 +155,9 @@ QString answer(const Text &text, Unit unit, qsizetype near, int *startOffset, in
     else
         unit = {};
     if (startOffset)
-        *startOffset = toInt(unit.start);
+        *startOffset = toOffset(unit.start);
     if (endOffset)
-        *endOffset = toInt(unit.end);
+        *endOffset = toOffset(unit.end);
     return result;
 }
 
@@ -248,8 +233,8 @@ void TextViewAccessible::selection(int selectionIndex, int *startOffset, int *en
     const qsizetype cursor = view->accessCursor();
     if (anchor == cursor)
         return;
-    *startOffset = toInt(std::min(anchor, cursor));
-    *endOffset = toInt(std::max(anchor, cursor));
+    *startOffset = toOffset(std::min(anchor, cursor));
+    *endOffset = toOffset(std::max(anchor, cursor));
 }
 
 int TextViewAccessible::selectionCount() const
@@ -286,7 +271,7 @@ void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int e
 int TextViewAccessible::cursorPosition() const
 {
     const TextAccess *view = access();
-    return view ? toInt(view->accessCursor()) : 0;
+    return view ? toOffset(view->accessCursor()) : 0;
 }
 
 void TextViewAccessible::setCursorPosition(int position)
@@ -308,10 +293,9 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const
     qsizetype end = 0;
     if (!normalizeRange(text.size(), startOffset, endOffset, &start, &end))
         return {};
-    qsizetype length = std::min(end - start, kMaxTextLength);
-    if (start + length < end && length > 0 && QChar::isHighSurrogate(text.at(start + length - 1)))
-        --length;
-    return text.mid(start, length);
+    const qsizetype last =
+        TextWindow::wholeCharacters(text, std::min(end, start + kMaxTextLength), false);
+    return text.mid(start, last - start);
 }
 
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -349,7 +333,7 @@ QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
 int TextViewAccessible::characterCount() const
 {
     const TextAccess *view = access();
-    return view ? toInt(view->accessText().size()) : 0;
+    return view ? toOffset(view->accessText().size()) : 0;
 }
 
 QRect TextViewAccessible::characterRect(int offset) const
@@ -371,7 +355,7 @@ int TextViewAccessible::offsetAtPoint(const QPoint &point) const
     if (!widget)
         return -1;
     const qsizetype position = view->accessPositionAt(widget->mapFromGlobal(point));
-    return position < 0 ? -1 : toInt(position);
+    return position < 0 ? -1 : toOffset(position);
 }
 
 // The end first, so that the start is what stays in view when the range is taller than it.
@@ -386,7 +370,7 @@ void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
     view->accessScrollTo(start);
 }
 
-// Plain text: one run with the view's font.
+// Plain text: one run with the view's font and its effects.
 QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
     const TextAccess *view = access();
@@ -397,11 +381,21 @@ QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOff
         return {};
     }
     *startOffset = 0;
-    *endOffset = toInt(size);
+    *endOffset = toOffset(size);
     const QFont font = widget()->font();
     QString result = QStringLiteral("font-family:%1;").arg(attributeValue(font.family()));
     if (font.pointSizeF() > 0)
         result += QStringLiteral("font-size:%1pt;").arg(font.pointSizeF());
+    // The effects of the Tools menu, named as the accessibility layer names them.
+    result +=
+        QStringLiteral("font-weight:%1;")
+            .arg(font.weight() > QFont::Normal ? QStringLiteral("bold") : QStringLiteral("normal"));
+    result += QStringLiteral("font-style:%1;")
+                  .arg(font.style() == QFont::StyleItalic    ? QStringLiteral("italic")
+                       : font.style() == QFont::StyleOblique ? QStringLiteral("oblique")
+                                                             : QStringLiteral("normal"));
+    if (font.underline())
+        result += QStringLiteral("text-underline-style:solid;text-underline-type:single;");
     return result;
 }
 
@@ -452,3 +446,77 @@ void installTextViewAccessibility()
     }();
     Q_UNUSED(installed);
 }
+
+namespace TextViewEvents {
+
+namespace {
+void (*eventObserver)(QAccessibleEvent *) = nullptr;
+// What an event carries at most.
+constexpr qsizetype EventTextLimit = 4096;
+
+void post(QAccessibleEvent *event)
+{
+    if (eventObserver)
+        eventObserver(event);
+    else
+        QAccessible::updateAccessibility(event);
+}
+} // namespace
+
+int toOffset(qsizetype value)
+{
+    return int(std::clamp<qsizetype>(value, -1, INT_MAX));
+}
+
+void setObserver(void (*observer)(QAccessibleEvent *))
+{
+    eventObserver = observer;
+}
+
+bool wanted()
+{
+    return eventObserver || QAccessible::isActive();
+}
+
+void postTextChange(QObject *view, const TextChange &change, const Text &now)
+{
+    if (!wanted())
+        return;
+    const int position = toOffset(change.position);
+    const QString removed =
+        change.reload
+            ? QString()
+            : change.before.mid(change.position, std::min(change.removed, EventTextLimit));
+    const QString added = now.mid(change.position, std::min(change.added, EventTextLimit));
+    // A huge change is announced as an update with a bounded text rather than as an insertion
+    // or removal whose text would be cut short.
+    const bool huge = change.removed > EventTextLimit || change.added > EventTextLimit;
+    if (huge || change.reload || (change.removed > 0 && change.added > 0)) {
+        QAccessibleTextUpdateEvent event(view, position, removed, added);
+        post(&event);
+    } else if (change.added > 0) {
+        QAccessibleTextInsertEvent event(view, position, added);
+        post(&event);
+    } else if (change.removed > 0) {
+        QAccessibleTextRemoveEvent event(view, position, removed);
+        post(&event);
+    }
+}
+
+void postCaretChange(QObject *view, qsizetype selectionStart, qsizetype selectionEnd,
+                     qsizetype caret, bool selectionMoved, bool caretMoved)
+{
+    if (!wanted())
+        return;
+    if (selectionMoved) {
+        QAccessibleTextSelectionEvent event(view, toOffset(selectionStart), toOffset(selectionEnd));
+        event.setCursorPosition(toOffset(caret));
+        post(&event);
+    }
+    if (caretMoved) {
+        QAccessibleTextCursorEvent event(view, toOffset(caret));
+        post(&event);
+    }
+}
+
+} // namespace TextViewEvents

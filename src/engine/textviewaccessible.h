@@ -2,10 +2,13 @@
 
 #include <QAccessibleWidget>
 
+class QAccessibleEvent;
 class QObject;
 class QString;
 class QWidget;
+class Text;
 class TextAccess;
+struct TextChange;
 
 // What a screen reader sees of the text view: an editable, multi-line text reached only through
 // TextAccess, so it never needs the whole document as one string.
@@ -68,3 +71,22 @@ private:
 QAccessibleInterface *textViewAccessibleFactory(const QString &className, QObject *object);
 // Installs the factory; later calls do nothing.
 void installTextViewAccessibility();
+
+// The events a text view posts to screen readers. What they carry is bounded, so that no event
+// copies a large part of the document.
+namespace TextViewEvents {
+
+// Takes the events instead of Qt's accessibility layer (for tests); nullptr gives them back.
+void setObserver(void (*observer)(QAccessibleEvent *));
+// Whether anyone listens, so that a view builds no event for nobody.
+bool wanted();
+// A change of the text: an insertion, a removal, or an update for both or for a huge one.
+void postTextChange(QObject *view, const TextChange &change, const Text &now);
+// A move of the caret, or of the selection with it: the selection's event when the selection
+// changed, and the caret's whenever the caret moved.
+void postCaretChange(QObject *view, qsizetype selectionStart, qsizetype selectionEnd,
+                     qsizetype caret, bool selectionMoved, bool caretMoved);
+// A qsizetype offset as the accessibility layer's int, -1 staying -1.
+int toOffset(qsizetype value);
+
+} // namespace TextViewEvents

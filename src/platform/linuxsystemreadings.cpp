@@ -121,14 +121,8 @@ ColourDepth LinuxSystemReadings::colourDepth(const QWidget *window) const
 
 MemoryStatus LinuxSystemReadings::memoryStatus() const
 {
-    // Producing /proc/meminfo is most of a reading's cost, and the kernel gathers its figures
-    // from the processors in batches: read twenty times a second it mostly repeats itself.
     char buf[8192];
-    if (!m_physicalRead.isValid() || m_physicalRead.elapsed() >= PhysicalInterval) {
-        m_physicalRead.start();
-        m_physical = readPhysical(m_meminfo, buf, sizeof buf);
-    }
-    MemoryStatus status = m_physical;
+    MemoryStatus status = readPhysical(m_meminfo, buf, sizeof buf);
 
     struct rlimit limit = {};
     quint64 space = userAddressSpace();

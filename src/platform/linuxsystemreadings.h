@@ -2,8 +2,6 @@
 
 #include "platform/systemreadings.h"
 
-#include <QElapsedTimer>
-
 #include <cstddef>
 
 // Figures from the kernel: the host name, uname, statvfs, /proc/meminfo, /proc/self/statm and
@@ -21,9 +19,6 @@ public:
     ColourDepth colourDepth(const QWidget *window) const override;
     MemoryStatus memoryStatus() const override;
 
-    // How long a reading of the physical memory figures is given again.
-    static constexpr qint64 PhysicalInterval = 250;
-
 private:
     static MemoryStatus readPhysical(int &fd, char *buf, size_t size);
 
@@ -31,6 +26,4 @@ private:
     // pread, without looking the path up and opening it again.
     mutable int m_meminfo = -1;
     mutable int m_statm = -1;
-    mutable MemoryStatus m_physical;
-    mutable QElapsedTimer m_physicalRead;
 };

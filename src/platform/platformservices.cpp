@@ -7,14 +7,14 @@
 #include "platform/qtfontcatalog.h"
 #include "platform/qtprompter.h"
 #include "platform/qttextprinter.h"
-#include "platform/x11screenpainter.h"
+#include "platform/sessionscreenpainter.h"
 
 PlatformServices::PlatformServices()
     : m_prompter(std::make_unique<QtPrompter>()), m_fileDialog(std::make_unique<QtFileDialog>()),
       m_clipboard(std::make_unique<QtClipboard>()), m_fonts(std::make_unique<QtFontCatalog>()),
       m_printer(std::make_unique<QtTextPrinter>()), m_shell(std::make_unique<QtDesktopShell>()),
       m_readings(std::make_unique<LinuxSystemReadings>()),
-      m_painter(std::make_unique<X11ScreenPainter>())
+      m_painter(std::make_unique<SessionScreenPainter>())
 {
     m_services.prompter = m_prompter.get();
     m_services.fileDialog = m_fileDialog.get();

@@ -17,3 +17,18 @@ QString QtClipboard::text() const
 {
     return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
 }
+
+bool QtClipboard::supportsSelection() const
+{
+    return QGuiApplication::clipboard()->supportsSelection();
+}
+
+void QtClipboard::setSelectionText(const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+}
+
+QString QtClipboard::selectionText() const
+{
+    return QGuiApplication::clipboard()->text(QClipboard::Selection);
+}

@@ -7,4 +7,7 @@ public:
     void clear() override;
     void setText(const QString &text) override;
     QString text() const override;
+    bool supportsSelection() const override;
+    void setSelectionText(const QString &text) override;
+    QString selectionText() const override;
 };

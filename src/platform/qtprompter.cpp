@@ -1,6 +1,7 @@
 #include "platform/qtprompter.h"
 
 #include "platform/appinfo.h"
+#include "platform/choicelistdialog.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -67,4 +68,10 @@ int QtPrompter::msgBox(const QString &text, int code, const QString &title)
             return answer;
     }
     return hasCancel ? MsgBox::Cancel : buttons.back().second;
+}
+
+QList<int> QtPrompter::chooseEach(const ChoiceList &question)
+{
+    ChoiceListDialog dialog(question, QApplication::activeWindow());
+    return dialog.exec() == QDialog::Accepted ? dialog.answers() : QList<int>();
 }

@@ -5,4 +5,5 @@
 class QtPrompter : public Prompter {
 public:
     int msgBox(const QString &text, int code, const QString &title) override;
+    QList<int> chooseEach(const ChoiceList &question) override;
 };

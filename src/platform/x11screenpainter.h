@@ -6,8 +6,9 @@
 
 struct xcb_connection_t;
 
-// Draws on the X11 root window through the application's own XCB connection. Elsewhere (Wayland,
-// the offscreen platform) begin() fails and nothing is drawn.
+// Draws on the X11 root window through the application's own XCB connection: what a bare X
+// server without a compositor shows. Elsewhere (Wayland, the offscreen platform) begin() fails
+// and nothing is drawn.
 class X11ScreenPainter : public ScreenPainter {
 public:
     X11ScreenPainter() = default;
@@ -15,9 +16,11 @@ public:
     X11ScreenPainter(const X11ScreenPainter &) = delete;
     X11ScreenPainter &operator=(const X11ScreenPainter &) = delete;
 
-    bool begin(const QColor &fill) override;
+    bool begin(const QColor &fill, const QRect &bounds, const QWidget *window) override;
     void drawRectangle(const QRect &rect) override;
+    void present() override;
     void end() override;
+    std::optional<QMargins> frameExtents(QWidget &window) override;
 
 private:
     xcb_connection_t *m_connection = nullptr;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +25,9 @@ void setError(QString *error, const QString &why)
     if (error)
         *error = why;
 }
+
+// Less than this free is full: a journal needs a little room beyond its records.
+constexpr quint64 MinimumFree = quint64(1) << 20;
 
 // mkdir -p, with every folder it makes private: the state folder holds what a user typed.
 bool makePath(const QByteArray &path)
@@ -53,33 +57,66 @@ std::shared_ptr<JournalFolder> JournalFolder::open(const QString &path, bool cre
     if (create) {
         const qsizetype slash = native.lastIndexOf('/');
         if (slash > 0 && !makePath(native.left(slash))) {
-            setError(error, QStringLiteral("cannot create the folder's parent: ") + systemError());
+            setError(error, QStringLiteral("it cannot be created (%1)").arg(systemError()));
             return nullptr;
         }
         if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-            setError(error, systemError());
+            setError(error, QStringLiteral("it cannot be created (%1)").arg(systemError()));
             return nullptr;
         }
     }
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         setError(error, errno == ELOOP || errno == ENOTDIR
-                            ? QStringLiteral("not a folder, or a symbolic link")
-                            : systemError());
+                            ? QStringLiteral("it is a symbolic link, or not a folder")
+                            : QStringLiteral("it cannot be opened (%1)").arg(systemError()));
         return nullptr;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        setError(error, QStringLiteral("the folder belongs to another user"));
+        setError(error, QStringLiteral("it belongs to another user"));
         ::close(fd);
         return nullptr;
     }
     if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        setError(error, QStringLiteral("cannot make the folder private: ") + systemError());
+        setError(error, QStringLiteral("it cannot be made private (%1)").arg(systemError()));
         ::close(fd);
         return nullptr;
     }
     return std::shared_ptr<JournalFolder>(new JournalFolder(QDir::cleanPath(path), fd));
+}
+
+QString JournalFolder::unavailableReason(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0) {
+        QString error;
+        const std::shared_ptr<JournalFolder> folder = open(path, false, &error);
+        return folder ? folder->unwritableReason() : error;
+    }
+    if (errno != ENOENT)
+        return QStringLiteral("it cannot be opened (%1)").arg(systemError());
+    // Missing: the first change makes it, inside the nearest folder that exists.
+    QByteArray above = native;
+    for (;;) {
+        const qsizetype slash = above.lastIndexOf('/');
+        above = slash > 0 ? above.left(slash) : QByteArray("/");
+        if (::stat(above.constData(), &st) == 0)
+            break;
+        if (errno != ENOENT || above == "/")
+            return QStringLiteral("it cannot be created (%1)").arg(systemError());
+    }
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("it cannot be created (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    if (::faccessat(AT_FDCWD, above.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno == EROFS ? QStringLiteral("it is on a disk that cannot be written")
+                              : QStringLiteral("it cannot be created (%1)").arg(systemError());
+    struct statvfs fs {};
+    if (::statvfs(above.constData(), &fs) == 0 && quint64(fs.f_bavail) * fs.f_frsize < MinimumFree)
+        return QStringLiteral("the disk it is on is full");
+    return QString();
 }
 
 JournalFolder::~JournalFolder()
@@ -114,6 +151,11 @@ int JournalFolder::createFile(const QString &name) const
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
+int JournalFolder::openFile(const QString &name) const
+{
+    return ::openat(m_fd, QFile::encodeName(name).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+}
+
 bool JournalFolder::remove(const QString &name) const
 {
     return ::unlinkat(m_fd, QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT;
@@ -134,6 +176,17 @@ bool JournalFolder::exists(const QString &name) const
 bool JournalFolder::sync() const
 {
     return ::fsync(m_fd) == 0;
+}
+
+QString JournalFolder::unwritableReason() const
+{
+    if (::faccessat(m_fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return errno == EROFS ? QStringLiteral("it is on a disk that cannot be written")
+                              : QStringLiteral("it cannot be written");
+    struct statvfs fs {};
+    if (::fstatvfs(m_fd, &fs) == 0 && quint64(fs.f_bavail) * fs.f_frsize < MinimumFree)
+        return QStringLiteral("the disk it is on is full");
+    return QString();
 }
 
 JournalFolder::ReadResult JournalFolder::readPrivateFile(const QString &name,
@@ -165,20 +218,22 @@ JournalFolder::ReadResult JournalFolder::readPrivateFile(const QString &name,
         return result;
     }
     result.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    // A journal holds the whole document: reading it through the page cache's own pages saves
+    // A journal may hold the whole document: reading it through the page cache's own pages saves
     // a copy of it and the faults of a fresh buffer. Small ones are simply read.
     constexpr off_t kMapFrom = off_t(1) << 20;
     if (st.st_size >= kMapFrom) {
         const std::size_t size = std::size_t(st.st_size);
         void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped != MAP_FAILED) {
-            ::close(fd);
-            result.mapping = std::shared_ptr<const void>(
-                mapped, [size](const void *at) { ::munmap(const_cast<void *>(at), size); });
-            result.bytes =
-                QByteArray::fromRawData(static_cast<const char *>(mapped), qsizetype(size));
+        ::close(fd);
+        if (mapped == MAP_FAILED) {
+            // No room to map it (an address-space limit): a copy would not fit either.
+            result.problem = Problem::TooLarge;
             return result;
         }
+        result.mapping = std::shared_ptr<const void>(
+            mapped, [size](const void *at) { ::munmap(const_cast<void *>(at), size); });
+        result.bytes = QByteArray::fromRawData(static_cast<const char *>(mapped), qsizetype(size));
+        return result;
     }
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype got = 0;

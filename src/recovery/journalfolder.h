@@ -18,6 +18,10 @@ public:
     // folder of our own that others may enter is made private.
     static std::shared_ptr<JournalFolder> open(const QString &path, bool create,
                                                QString *error = nullptr);
+    // Why no journal could be kept at `path`, in the program's own words, found without
+    // creating anything (a missing folder is judged by the nearest folder above it that exists);
+    // empty when journals can be kept there.
+    static QString unavailableReason(const QString &path);
     ~JournalFolder();
     JournalFolder(const JournalFolder &) = delete;
     JournalFolder &operator=(const JournalFolder &) = delete;
@@ -30,11 +34,17 @@ public:
     // A new file readable and writable by its owner only; never follows or replaces anything.
     // Gives the descriptor, or -1.
     int createFile(const QString &name) const;
+    // An existing file of the folder, for reading and writing; never follows a link. Gives the
+    // descriptor, or -1.
+    int openFile(const QString &name) const;
     bool remove(const QString &name) const;
     bool rename(const QString &from, const QString &to) const;
     bool exists(const QString &name) const;
     // Makes the folder's own changes (created, renamed, removed names) durable.
     bool sync() const;
+    // Why journals cannot be written here now, in the program's own words (a folder on a disk
+    // that is read-only or full, or one this user may not write); empty when they can.
+    QString unwritableReason() const;
 
     enum class Problem {
         None,
@@ -43,7 +53,7 @@ public:
         NotRegular,
         WrongOwner,
         WrongMode, // others may read or write it
-        TooLarge,
+        TooLarge,  // larger than the limit, or than can be mapped now
         Unreadable,
     };
     struct ReadResult {

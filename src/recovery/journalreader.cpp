@@ -53,6 +53,9 @@ bool knownType(std::uint8_t type)
     case Type::SnapshotChunk:
     case Type::SnapshotEnd:
     case Type::Edits:
+    case Type::FileBase:
+    case Type::Owner:
+    case Type::Sealed:
         return true;
     }
     return false;
@@ -81,12 +84,13 @@ bool intactRecordFollows(QByteArrayView bytes, qsizetype from)
     return false;
 }
 
-// The snapshot's chunk records from `pos` on, checked and decoded on several threads, since a
-// snapshot is as large as the document and reading it is most of a recovery. Returns the texts
-// of the intact chunks in order and moves `pos` past them; the first record that is not an
-// intact, fitting chunk is left where it is, for the one-by-one reading to meet as it would
-// have without this.
-std::vector<Text> readChunksOnThreads(QByteArrayView bytes, qsizetype &pos, qsizetype limit)
+// The snapshot's chunk records from `pos` on, checked and (when `decode` is set) decoded on
+// several threads, since a snapshot is as large as the document and reading it is most of a
+// recovery. Gives the texts of the intact chunks in order (empty ones when not decoding) and
+// moves `pos` past them; the first record that is not an intact, fitting chunk is left where it
+// is, for the one-by-one reading to meet as it would have without this.
+std::vector<Text> readChunksOnThreads(QByteArrayView bytes, qsizetype &pos, qsizetype limit,
+                                      bool decode)
 {
     struct Chunk {
         qsizetype start;
@@ -113,6 +117,10 @@ std::vector<Text> readChunksOnThreads(QByteArrayView bytes, qsizetype &pos, qsiz
             qFromLittleEndian<std::uint32_t>(bytes.data() + chunk.start + body);
         if (crc32(bytes.data() + chunk.start, std::size_t(body)) != stored)
             return;
+        if (!decode) {
+            chunk.ok = true;
+            return;
+        }
         Text::Builder builder;
         PayloadReader r(bytes.sliced(chunk.start + 5, chunk.length));
         if (!r.appendText(builder, limit))
@@ -154,7 +162,7 @@ std::vector<Text> readChunksOnThreads(QByteArrayView bytes, qsizetype &pos, qsiz
 
 } // namespace
 
-JournalContents readJournal(QByteArrayView bytes)
+JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
 {
     JournalContents out;
     if (bytes.size() < PreambleSize || std::memcmp(bytes.data(), Magic, sizeof Magic) != 0)
@@ -170,14 +178,21 @@ JournalContents readJournal(QByteArrayView bytes)
     qsizetype pos = PreambleSize;
     Frame frame{};
     if (nextFrame(bytes, pos, &frame) != FrameResult::Ok || frame.type != Type::Header ||
-        !parseHeader(frame.payload, &out.header))
+        !parseHeader(frame.payload, &out.header, out.version))
         return out;
     out.status = JournalContents::Status::NoText;
+    out.recordsStart = out.intactEnd = pos;
 
+    const bool build = how.buildText;
+    bool tooLarge = false;
+    // The base, once complete; `size` follows the text from then on.
+    bool based = false;
     std::optional<JournalReplay> replay;
+    qsizetype size = 0;
     std::optional<Text::Builder> snapshot;
     std::vector<Text> snapshotParts; // read ahead of the builder's, on threads
     qsizetype snapshotSize = 0;
+    qsizetype aheadUnits = 0;
     for (;;) {
         const qsizetype recordStart = pos;
         const FrameResult result = nextFrame(bytes, pos, &frame);
@@ -193,34 +208,65 @@ JournalContents readJournal(QByteArrayView bytes)
         switch (frame.type) {
         case Type::SnapshotStart:
             snapshotSize = qsizetype(r.number());
-            snapshot.emplace();
-            fits = r.ok() && snapshotSize >= 0;
-            if (fits)
-                snapshotParts = readChunksOnThreads(bytes, pos, snapshotSize);
+            fits = r.ok() && snapshotSize >= 0 && out.base != JournalContents::Base::File;
+            if (fits && snapshotSize > how.unitLimit) {
+                tooLarge = true;
+                break;
+            }
+            if (fits) {
+                snapshot.emplace();
+                snapshotParts = readChunksOnThreads(bytes, pos, snapshotSize, build);
+                aheadUnits = 0;
+                for (const Text &part : snapshotParts)
+                    aheadUnits += part.size();
+            }
             break;
-        case Type::SnapshotChunk: {
-            qsizetype ahead = 0;
-            for (const Text &part : snapshotParts)
-                ahead += part.size();
-            fits = snapshot && r.appendText(*snapshot, snapshotSize - ahead);
+        case Type::SnapshotChunk:
+            if (!snapshot)
+                fits = false;
+            else if (build)
+                fits = r.appendText(*snapshot, snapshotSize - aheadUnits);
+            break;
+        case Type::SnapshotEnd: {
+            const qsizetype end = qsizetype(r.number());
+            const bool started = snapshot.has_value();
+            fits = r.ok() && started && end == snapshotSize;
+            if (fits && build) {
+                snapshotParts.push_back(snapshot->finish());
+                const Text whole = Text::concatenated(snapshotParts);
+                fits = whole.size() == end;
+                if (fits)
+                    replay.emplace(whole);
+            }
+            snapshot.reset();
+            snapshotParts.clear();
+            if (fits) {
+                based = true;
+                size = end;
+                out.base = JournalContents::Base::Snapshot;
+            }
             break;
         }
-        case Type::SnapshotEnd: {
-            const qsizetype size = qsizetype(r.number());
-            const bool started = snapshot.has_value();
-            if (started) {
-                snapshotParts.push_back(snapshot->finish());
-                snapshot.reset();
+        case Type::FileBase: {
+            const qsizetype units = qsizetype(r.number());
+            fits = r.ok() && units >= 0 && out.base == JournalContents::Base::None;
+            if (!fits)
+                break;
+            out.base = JournalContents::Base::File;
+            out.baseUnits = units;
+            if (units > how.unitLimit) {
+                tooLarge = true;
+                break;
             }
-            const Text whole = Text::concatenated(snapshotParts);
-            snapshotParts.clear();
-            fits = r.ok() && started && size == snapshotSize && whole.size() == size;
-            if (fits)
-                replay.emplace(whole);
+            based = true;
+            size = units;
+            // The edits are composed now; the file's text is needed only at the end.
+            if (build)
+                replay.emplace(units);
             break;
         }
         case Type::Edits: {
-            if (!replay) {
+            if (!based) {
                 fits = false;
                 break;
             }
@@ -228,41 +274,80 @@ JournalContents readJournal(QByteArrayView bytes)
             const qsizetype resultSize = qsizetype(r.number());
             const std::uint64_t count = r.number();
             std::vector<Edit> edits;
-            qsizetype size = replay->size();
+            qsizetype now = size;
             for (std::uint64_t i = 0; r.ok() && i < count; ++i) {
                 Edit e;
                 e.position = qsizetype(r.number());
                 e.removed = qsizetype(r.number());
                 e.inserted = r.text();
-                if (e.position < 0 || e.removed < 0 || e.position > size ||
-                    e.removed > size - e.position) {
+                if (e.position < 0 || e.removed < 0 || e.position > now ||
+                    e.removed > now - e.position) {
                     fits = false;
                     break;
                 }
-                size += e.inserted.size() - e.removed;
+                now += e.inserted.size() - e.removed;
                 edits.push_back(std::move(e));
             }
-            fits = fits && r.ok() && size == resultSize;
+            fits = fits && r.ok() && now == resultSize;
+            if (fits && resultSize > how.unitLimit) {
+                tooLarge = true;
+                break;
+            }
             if (fits) {
-                for (const Edit &e : edits)
-                    replay->apply(e.position, e.removed, e.inserted);
+                size = now;
+                out.editCount += qsizetype(edits.size());
+                if (replay) {
+                    for (const Edit &e : edits)
+                        replay->apply(e.position, e.removed, e.inserted);
+                }
             }
             break;
         }
+        case Type::Owner: {
+            const qint64 pid = qint64(r.number());
+            const quint64 start = r.number();
+            fits = r.ok();
+            if (fits) {
+                out.header.ownerPid = pid;
+                out.header.ownerStartTime = start;
+            }
+            break;
+        }
+        case Type::Sealed:
+            out.sealed = true;
+            break;
         default:
             fits = false; // a header in the middle, or a type this version does not know
             break;
         }
+        if (tooLarge)
+            break;
         if (!fits) {
             // An intact record that does not fit is never a cut-off write.
             out.damaged = true;
             break;
         }
+        // A snapshot's records are taken together, with its end.
+        if (!snapshot)
+            out.intactEnd = pos;
     }
-    if (replay) {
-        out.status = JournalContents::Status::Ok;
+    if (tooLarge) {
+        out.status = JournalContents::Status::TooLarge;
+        return out;
+    }
+    if (!based)
+        return out;
+    if (replay && out.base == JournalContents::Base::File) {
+        const Text *fileText = how.fileText ? how.fileText() : nullptr;
+        if (!fileText || fileText->size() != out.baseUnits) {
+            out.status = JournalContents::Status::FileMismatch;
+            return out;
+        }
+        out.text = replay->result(*fileText);
+    } else if (replay) {
         out.text = replay->result();
-        out.editCount = replay->editCount();
     }
+    out.status = JournalContents::Status::Ok;
+    out.size = size;
     return out;
 }

@@ -1,5 +1,6 @@
 #include "recovery/journalrecords.h"
 
+#include "documents/localfilename.h"
 #include "recovery/crc32.h"
 
 #include <QStringDecoder>
@@ -172,12 +173,17 @@ QByteArray headerPayload(const JournalHeader &header)
     w.number(header.ownerStartTime);
     w.number(std::uint64_t(header.createdMs));
     const DocumentOrigin &o = header.origin;
-    w.string(o.name);
-    w.string(o.path);
-    w.byte(o.fileKnown ? 1 : 0);
-    w.number(std::uint64_t(o.fileSize));
-    w.number(std::uint64_t(o.fileModifiedNs));
-    w.bytes(o.fingerprint);
+    // As the system's bytes: a name that is not UTF-8 must still name its file after a restart.
+    w.bytes(LocalFileName::encode(o.name));
+    w.bytes(LocalFileName::encode(o.path));
+    const FileIdentity &file = o.file;
+    w.byte(file.known ? 1 : 0);
+    w.number(file.device);
+    w.number(file.inode);
+    w.number(std::uint64_t(file.size));
+    w.number(std::uint64_t(file.modifiedNs));
+    w.byte(file.checksumKnown ? 1 : 0);
+    w.number(file.checksum);
     const TextFormat &f = o.format;
     w.byte(std::uint8_t(f.encoding));
     w.byte(f.byteOrderMark ? 1 : 0);
@@ -187,7 +193,7 @@ QByteArray headerPayload(const JournalHeader &header)
     return w.result();
 }
 
-bool parseHeader(QByteArrayView payload, JournalHeader *header)
+bool parseHeader(QByteArrayView payload, JournalHeader *header, std::uint32_t version)
 {
     PayloadReader r(payload);
     JournalHeader h;
@@ -195,12 +201,24 @@ bool parseHeader(QByteArrayView payload, JournalHeader *header)
     h.ownerStartTime = r.number();
     h.createdMs = qint64(r.number());
     DocumentOrigin &o = h.origin;
-    o.name = r.string();
-    o.path = r.string();
-    o.fileKnown = r.byte() != 0;
-    o.fileSize = qint64(r.number());
-    o.fileModifiedNs = qint64(r.number());
-    o.fingerprint = r.bytes().toByteArray();
+    o.name = LocalFileName::decode(r.bytes());
+    o.path = LocalFileName::decode(r.bytes());
+    FileIdentity &file = o.file;
+    file.known = r.byte() != 0;
+    if (version >= 2) {
+        file.device = r.number();
+        file.inode = r.number();
+    }
+    file.size = qint64(r.number());
+    file.modifiedNs = qint64(r.number());
+    if (version >= 2) {
+        file.checksumKnown = r.byte() != 0;
+        file.checksum = r.number();
+    } else {
+        // A SHA-256 of the file, which only ever served to tell a touched file from a changed
+        // one: without a checksum of our own, such a file counts as changed.
+        r.bytes();
+    }
     TextFormat &f = o.format;
     const std::uint8_t encoding = r.byte();
     f.byteOrderMark = r.byte() != 0;
@@ -218,6 +236,21 @@ bool parseHeader(QByteArrayView payload, JournalHeader *header)
     f.lineBreak = TextFormat::Break(lineBreak);
     *header = h;
     return true;
+}
+
+QByteArray ownerPayload(qint64 pid, quint64 startTime)
+{
+    PayloadWriter w;
+    w.number(std::uint64_t(pid));
+    w.number(startTime);
+    return w.result();
+}
+
+QByteArray fileBasePayload(qsizetype units)
+{
+    PayloadWriter w;
+    w.number(std::uint64_t(units));
+    return w.result();
 }
 
 } // namespace JournalRecords

@@ -16,13 +16,19 @@
 // with integers little-endian and numbers inside payloads as LEB128 varints. A reader takes every
 // record whose frame and checksum hold, and stops at the first that does not.
 //
-// Records: one Header; a snapshot (SnapshotStart, SnapshotChunk..., SnapshotEnd) that becomes the
-// base text once its end record arrives; then Edits records, each one flush's changes applied in
-// order, so a flush is kept whole or not at all.
+// Records: one Header; then the base the edits start from, which is either a snapshot
+// (SnapshotStart, SnapshotChunk..., SnapshotEnd) that becomes the base text once its end record
+// arrives, or a FileBase: the text of the document's file, as long as the file still holds the
+// bytes the header's identity names; then Edits records, each one flush's changes applied in
+// order, so a flush is kept whole or not at all. An Owner record says that a later run took the
+// journal over; a Sealed record, that a journal written beside another one (a fresh copy, to
+// replace it) holds everything the other held.
+//
+// Version 1 had no file bases: its header held a SHA-256 of the file instead of an identity.
 namespace JournalRecords {
 
 inline constexpr char Magic[8] = {'T', 'A', 'R', 'V', 'I', 'K', 'J', 0x1A};
-inline constexpr std::uint32_t Version = 1;
+inline constexpr std::uint32_t Version = 2;
 inline constexpr qsizetype PreambleSize = 12;
 inline constexpr qsizetype FrameSize = 9;
 // Far above anything written (snapshot chunks are about a mebibyte); a length beyond it is damage.
@@ -36,6 +42,9 @@ enum class Type : std::uint8_t {
     SnapshotChunk = 'C',
     SnapshotEnd = 'E',
     Edits = 'D',
+    FileBase = 'F',
+    Owner = 'O',
+    Sealed = 'Z',
 };
 
 QByteArray preamble(std::uint32_t version = Version);
@@ -85,7 +94,9 @@ private:
 
 QByteArray headerPayload(const JournalHeader &header);
 // Fields are only ever added at a payload's end, and a reader ignores what it does not know.
-bool parseHeader(QByteArrayView payload, JournalHeader *header);
+bool parseHeader(QByteArrayView payload, JournalHeader *header, std::uint32_t version = Version);
+QByteArray ownerPayload(qint64 pid, quint64 startTime);
+QByteArray fileBasePayload(qsizetype units);
 
 // One change of a flush: `removed` units at `position` replaced by `inserted`, with positions in
 // the text as the earlier changes of the same flush left it.

@@ -1,14 +1,15 @@
 #include "recovery/journalwriter.h"
 
+#include "documents/fileidentity.h"
+#include "documents/localfilename.h"
 #include "recovery/journalfolder.h"
 #include "recovery/journalrecords.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
+#include <exception>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,16 +18,65 @@
 namespace {
 
 constexpr qsizetype WriteBlock = qsizetype(4) << 20;
+constexpr qint64 SyncBlock = qint64(64) << 20;
 
 QString newName(const QString &name)
 {
     return name + QStringLiteral(".new");
 }
 
+// The next stretch of a text for a snapshot chunk, never splitting a surrogate pair, so that each
+// chunk is valid UTF-16 on its own.
+qsizetype chunkLength(const Text &text, qsizetype at)
+{
+    qsizetype length = std::min(JournalRecords::ChunkUnits, text.size() - at);
+    if (at + length < text.size() && length > 1 && QChar::isHighSurrogate(text.at(at + length - 1)))
+        --length;
+    return length;
+}
+
+QByteArray chunkRecord(const Text &text, qsizetype at, qsizetype length)
+{
+    using namespace JournalRecords;
+    PayloadWriter chunk;
+    chunk.text(text.mid(at, length));
+    QByteArray out;
+    appendRecord(out, Type::SnapshotChunk, chunk.result());
+    return out;
+}
+
+QByteArray sizeRecord(JournalRecords::Type type, qsizetype size)
+{
+    JournalRecords::PayloadWriter w;
+    w.number(std::uint64_t(size));
+    QByteArray out;
+    JournalRecords::appendRecord(out, type, w.result());
+    return out;
+}
+
+QByteArray sealedRecord()
+{
+    QByteArray out;
+    JournalRecords::appendRecord(out, JournalRecords::Type::Sealed, {});
+    return out;
+}
+
 } // namespace
 
+// A copy of the text being written beside the journal, a chunk at a time between batches.
+struct JournalWriter::Copy {
+    Text text;
+    qsizetype at = 0;
+    int fd = -1;
+    qint64 written = 0;
+    // Records that went to the journal after the copy's text: they follow the copy too.
+    QByteArray later;
+    // Taken because the file changed: until it is done, the journal cannot give the text back.
+    bool needed = false;
+};
+
 JournalWriter::JournalWriter(std::shared_ptr<JournalFolder> folder, QString fileName,
-                             ProcessIdentity owner, std::function<void()> failed)
+                             ProcessIdentity owner, FailureHandler failed)
     : m_folder(std::move(folder)), m_fileName(std::move(fileName)), m_owner(owner),
       m_failed(std::move(failed)), m_thread([this] { run(); })
 {}
@@ -47,7 +97,17 @@ void JournalWriter::submit(Batch batch)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({Command::Kind::Write, std::move(batch)});
+        m_queue.push_back({Command::Kind::Write, std::move(batch), {}});
+        ++m_submitted;
+    }
+    m_wake.notify_one();
+}
+
+void JournalWriter::adopt(Adoption adoption)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back({Command::Kind::Adopt, {}, std::move(adoption)});
         ++m_submitted;
     }
     m_wake.notify_one();
@@ -69,7 +129,7 @@ void JournalWriter::discard(const QString &older, bool olderDamaged)
         }
         m_submitted -= m_queue.size();
         m_queue.clear();
-        m_queue.push_back({Command::Kind::Discard, std::move(forget)});
+        m_queue.push_back({Command::Kind::Discard, std::move(forget), {}});
         ++m_submitted;
     }
     m_wake.notify_one();
@@ -88,128 +148,77 @@ bool JournalWriter::waitIdle(std::chrono::milliseconds bound)
     return m_idle.wait_for(lock, bound, [&] { return m_done >= target; });
 }
 
+bool JournalWriter::waitForNeededCopy(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, bound, [&] { return !m_neededCopyRunning; });
+}
+
 void JournalWriter::run()
 {
     for (;;) {
-        Command command;
+        std::optional<Command> command;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
-            if (m_queue.empty())
-                return;
-            command = std::move(m_queue.front());
-            m_queue.pop_front();
+            m_wake.wait(lock, [&] { return m_stop || !m_queue.empty() || m_copy; });
+            if (!m_queue.empty()) {
+                command = std::move(m_queue.front());
+                m_queue.pop_front();
+            } else if (m_stop) {
+                break;
+            }
         }
-        process(command);
+        if (!command) {
+            // Nothing handed over waits: the copy goes on, a chunk at a time.
+            copyStep();
+            continue;
+        }
+        process(*command);
         {
             std::lock_guard lock(m_mutex);
             ++m_done;
         }
         m_idle.notify_all();
     }
+    abandonCopy();
 }
 
 void JournalWriter::process(Command &command)
 {
-    if (command.kind == Command::Kind::Discard) {
-        closeFile();
-        m_usable = false;
+    switch (command.kind) {
+    case Command::Kind::Discard:
+        forget();
         m_folder->remove(m_fileName);
         m_folder->remove(newName(m_fileName));
-        removeOlder(command.batch);
+        removeOlder(command.batch.replaces, command.batch.replacesDamaged);
         m_folder->sync();
         return;
-    }
-    Batch &batch = command.batch;
-    const bool ok = batch.base ? writeBase(batch) : m_usable && appendEdits(batch);
-    if (!ok) {
-        m_usable = false;
-        if (m_failed && !m_abort)
-            m_failed();
-    }
-}
-
-void JournalWriter::closeFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
-bool JournalWriter::writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    m_bytesWritten += quint64(bytes.size());
-    return true;
-}
-
-void JournalWriter::computeFingerprint(DocumentOrigin &origin)
-{
-    if (!origin.fileKnown || origin.path.isEmpty() || !origin.fingerprint.isEmpty())
+    case Command::Kind::Adopt:
+        adoptJournal(command.adoption);
         return;
-    const int fd =
-        ::open(QFile::encodeName(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    // Only the file as it was when the journal began is worth a fingerprint.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != origin.fileSize ||
-        qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != origin.fileModifiedNs) {
-        ::close(fd);
+    case Command::Kind::Write:
+        write(command.batch);
         return;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    qint64 total = 0;
-    for (;;) {
-        if (m_abort) {
-            ::close(fd);
-            return;
-        }
-        const ssize_t n = ::read(fd, block.data(), std::size_t(block.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return;
-        }
-        if (n == 0)
-            break;
-        hash.addData(QByteArrayView(block.constData(), n));
-        total += n;
-    }
-    ::close(fd);
-    if (total == origin.fileSize)
-        origin.fingerprint = hash.result();
 }
 
-bool JournalWriter::writeBase(Batch &batch)
+void JournalWriter::forget()
+{
+    abandonCopy();
+    closeFile();
+    m_usable = false;
+    m_unwritten.clear();
+    m_unwrittenIsFresh = false;
+    m_replaces.clear();
+    m_baseFile.reset();
+    m_dependsOnFile = false;
+    m_copyWanted = false;
+    m_nextCopy = {};
+}
+
+QByteArray JournalWriter::headerBytes() const
 {
     using namespace JournalRecords;
-    if (batch.origin) {
-        m_origin = *batch.origin;
-        m_createdMs = QDateTime::currentMSecsSinceEpoch();
-        computeFingerprint(m_origin);
-    }
-    const QString fresh = newName(m_fileName);
-    m_folder->remove(fresh);
-    const int fd = m_folder->createFile(fresh);
-    if (fd < 0)
-        return false;
-    const auto giveUp = [&] {
-        ::close(fd);
-        m_folder->remove(fresh);
-        return false;
-    };
-
     JournalHeader header;
     header.ownerPid = m_owner.pid;
     header.ownerStartTime = m_owner.startTime;
@@ -217,68 +226,12 @@ bool JournalWriter::writeBase(Batch &batch)
     header.origin = m_origin;
     QByteArray out = preamble();
     appendRecord(out, Type::Header, headerPayload(header));
-    const Text &text = batch.text;
-    const qsizetype size = text.size();
-    {
-        PayloadWriter start;
-        start.number(std::uint64_t(size));
-        appendRecord(out, Type::SnapshotStart, start.result());
-    }
-    qint64 written = 0;
-    for (qsizetype at = 0; at < size;) {
-        if (m_abort)
-            return giveUp();
-        qsizetype length = std::min(ChunkUnits, size - at);
-        // A surrogate pair stays within one chunk, so each chunk is valid UTF-16 on its own.
-        if (at + length < size && QChar::isHighSurrogate(text.at(at + length - 1)) && length > 1)
-            --length;
-        PayloadWriter chunk;
-        chunk.text(text.mid(at, length));
-        appendRecord(out, Type::SnapshotChunk, chunk.result());
-        at += length;
-        if (out.size() >= WriteBlock) {
-            if (!writeAll(fd, out))
-                return giveUp();
-            written += out.size();
-            out.clear();
-        }
-    }
-    {
-        PayloadWriter end;
-        end.number(std::uint64_t(size));
-        appendRecord(out, Type::SnapshotEnd, end.result());
-    }
-    if (!writeAll(fd, out) || ::fdatasync(fd) != 0 || m_abort)
-        return giveUp();
-    written += out.size();
-    if (!m_folder->rename(fresh, m_fileName))
-        return giveUp();
-    m_folder->sync();
-    closeFile();
-    m_fd = fd;
-    m_size = written;
-    m_usable = true;
-
-    removeOlder(batch);
-    m_folder->sync();
-    return true;
+    return out;
 }
 
-void JournalWriter::removeOlder(const Batch &batch)
-{
-    if (batch.replaces.isEmpty())
-        return;
-    if (batch.replacesDamaged)
-        m_folder->rename(batch.replaces, batch.replaces + QStringLiteral(".damaged"));
-    else
-        m_folder->remove(batch.replaces);
-}
-
-bool JournalWriter::appendEdits(const Batch &batch)
+QByteArray JournalWriter::editsRecord(const Batch &batch) const
 {
     using namespace JournalRecords;
-    if (m_fd < 0)
-        return false;
     PayloadWriter payload;
     payload.number(std::uint64_t(batch.text.size()));
     payload.number(batch.ranges.size());
@@ -289,11 +242,430 @@ bool JournalWriter::appendEdits(const Batch &batch)
     }
     QByteArray out;
     appendRecord(out, Type::Edits, payload.result());
-    if (!writeAll(m_fd, out) || ::fdatasync(m_fd) != 0) {
-        // Cut back to the last whole record, so that nothing torn sits before the next base.
-        [[maybe_unused]] const int cut = ::ftruncate(m_fd, m_size);
+    return out;
+}
+
+void JournalWriter::write(Batch &batch)
+{
+    using namespace JournalRecords;
+    using Start = Batch::Start;
+    if (batch.start != Start::None) {
+        forget();
+        if (batch.origin) {
+            m_origin = *batch.origin;
+            m_createdMs = QDateTime::currentMSecsSinceEpoch();
+        }
+    }
+    switch (batch.start) {
+    case Start::Text:
+        if (!writeTextJournal(batch.text)) {
+            fail(Failure::NeedsStart);
+            return;
+        }
+        removeOlder(batch.replaces, batch.replacesDamaged);
+        m_folder->sync();
+        return;
+    case Start::File:
+    case Start::Empty:
+        m_unwritten = headerBytes();
+        if (batch.start == Start::File) {
+            appendRecord(m_unwritten, Type::FileBase, fileBasePayload(batch.baseUnits));
+            m_baseFile = m_origin.file;
+            m_baseFilePath = m_origin.path;
+            m_dependsOnFile = true;
+        } else {
+            m_unwritten += sizeRecord(Type::SnapshotStart, 0) + sizeRecord(Type::SnapshotEnd, 0);
+        }
+        m_unwritten += editsRecord(batch) + sealedRecord();
+        m_unwrittenIsFresh = true;
+        m_replaces = batch.replaces;
+        m_replacesDamaged = batch.replacesDamaged;
+        break;
+    case Start::None:
+        if (!m_usable && m_unwritten.isEmpty()) {
+            // A journal that never began, or is gone: these stretches alone say nothing.
+            fail(Failure::NeedsStart);
+            return;
+        }
+        if (!batch.ranges.empty()) {
+            const QByteArray record = editsRecord(batch);
+            m_unwritten += record;
+            if (m_copy)
+                m_copy->later += record;
+        }
+        break;
+    }
+    if (!writeUnwritten()) {
+        // A journal that is gone cannot take appends any more; any other write is tried again.
+        fail(m_usable || m_unwrittenIsFresh ? Failure::Retrying : Failure::NeedsStart);
+        return;
+    }
+    checkFile(batch.text);
+    if (batch.fullCopy && !m_copy)
+        startCopy(batch.text, false);
+}
+
+bool JournalWriter::writeUnwritten()
+{
+    if (m_unwritten.isEmpty())
+        return true;
+    if (m_unwrittenIsFresh ? !writeFresh(m_unwritten) : !appendRecords(m_unwritten))
+        return false;
+    m_unwritten.clear();
+    if (m_unwrittenIsFresh) {
+        m_unwrittenIsFresh = false;
+        removeOlder(m_replaces, m_replacesDamaged);
+        m_replaces.clear();
+        m_folder->sync();
+    }
+    return true;
+}
+
+// A whole journal, written beside the name and put in its place once it is on disk.
+bool JournalWriter::writeFresh(const QByteArray &bytes)
+{
+    const QString fresh = newName(m_fileName);
+    m_folder->remove(fresh);
+    const int fd = m_folder->createFile(fresh);
+    if (fd < 0) {
+        m_lastError = errno;
         return false;
     }
-    m_size += out.size();
+    if (!writeAll(fd, bytes) || ::fdatasync(fd) != 0 || !m_folder->rename(fresh, m_fileName)) {
+        m_lastError = errno;
+        ::close(fd);
+        m_folder->remove(fresh);
+        return false;
+    }
+    m_folder->sync();
+    useFile(fd, bytes.size());
     return true;
+}
+
+bool JournalWriter::writeTextJournal(const Text &text)
+{
+    using namespace JournalRecords;
+    const QString fresh = newName(m_fileName);
+    m_folder->remove(fresh);
+    const int fd = m_folder->createFile(fresh);
+    if (fd < 0) {
+        m_lastError = errno;
+        return false;
+    }
+    const auto giveUp = [&] {
+        m_lastError = errno;
+        ::close(fd);
+        m_folder->remove(fresh);
+        return false;
+    };
+    QByteArray out = headerBytes() + sizeRecord(Type::SnapshotStart, text.size());
+    qint64 written = 0;
+    try {
+        for (qsizetype at = 0; at < text.size();) {
+            if (m_abort)
+                return giveUp();
+            const qsizetype length = chunkLength(text, at);
+            out += chunkRecord(text, at, length);
+            at += length;
+            if (out.size() >= WriteBlock) {
+                if (!writeAll(fd, out))
+                    return giveUp();
+                written += out.size();
+                out.clear();
+            }
+        }
+    } catch (const std::exception &) {
+        // The text could not be read (its file's bytes went): the journal stays as it was.
+        return giveUp();
+    }
+    // Nothing else was written meanwhile: this holds everything the journal beside it holds.
+    out += sizeRecord(Type::SnapshotEnd, text.size()) + sealedRecord();
+    if (!writeAll(fd, out) || ::fdatasync(fd) != 0 || m_abort ||
+        !m_folder->rename(fresh, m_fileName))
+        return giveUp();
+    written += out.size();
+    m_folder->sync();
+    useFile(fd, written);
+    return true;
+}
+
+void JournalWriter::useFile(int fd, qint64 size)
+{
+    closeFile();
+    m_fd = fd;
+    m_size = size;
+    m_usable = true;
+}
+
+bool JournalWriter::appendRecords(const QByteArray &bytes)
+{
+    if (m_fd < 0 || !m_usable)
+        return false;
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0 && st.st_nlink == 0) {
+        // Someone removed the journal: whatever is appended now is lost with it.
+        m_lastError = ENOENT;
+        m_usable = false;
+        return false;
+    }
+    if (!writeAll(m_fd, bytes) || ::fdatasync(m_fd) != 0) {
+        m_lastError = errno;
+        // Cut back to the last whole record, so that nothing torn sits before the next try.
+        [[maybe_unused]] const int cut = ::ftruncate(m_fd, m_size);
+        [[maybe_unused]] const off_t end = ::lseek(m_fd, m_size, SEEK_SET);
+        return false;
+    }
+    m_size += bytes.size();
+    return true;
+}
+
+bool JournalWriter::writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    m_bytesWritten += quint64(bytes.size());
+    return true;
+}
+
+void JournalWriter::fail(Failure failure)
+{
+    if (failure == Failure::NeedsStart) {
+        m_usable = false;
+        m_unwritten.clear();
+        m_unwrittenIsFresh = false;
+    }
+    if (m_failed && !m_abort)
+        m_failed(failure, m_lastError);
+}
+
+void JournalWriter::removeOlder(const QString &older, bool damaged)
+{
+    if (older.isEmpty() || older == m_fileName)
+        return;
+    if (damaged)
+        m_folder->rename(older, older + QStringLiteral(".damaged"));
+    else
+        m_folder->remove(older);
+}
+
+void JournalWriter::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void JournalWriter::adoptJournal(const Adoption &adoption)
+{
+    using namespace JournalRecords;
+    forget();
+    m_origin = adoption.origin;
+    m_createdMs = QDateTime::currentMSecsSinceEpoch();
+    QByteArray owner;
+    appendRecord(owner, Type::Owner, ownerPayload(m_owner.pid, m_owner.startTime));
+    if (adoption.inPlace) {
+        // The journal's name says whose it is: once renamed, no other start takes it for one of
+        // an ended run; the owner record then says the same inside it.
+        if (!m_folder->rename(adoption.fileName, m_fileName)) {
+            m_lastError = errno;
+            fail(Failure::NeedsStart);
+            return;
+        }
+        const int fd = m_folder->openFile(m_fileName);
+        if (fd < 0 || ::ftruncate(fd, adoption.intactEnd) != 0 ||
+            ::lseek(fd, adoption.intactEnd, SEEK_SET) != adoption.intactEnd) {
+            m_lastError = errno;
+            if (fd >= 0)
+                ::close(fd);
+            fail(Failure::NeedsStart);
+            return;
+        }
+        m_folder->sync();
+        useFile(fd, adoption.intactEnd);
+        if (!appendRecords(owner)) {
+            fail(Failure::NeedsStart);
+            return;
+        }
+    } else {
+        const JournalFolder::ReadResult old =
+            m_folder->readPrivateFile(adoption.fileName, adoption.intactEnd + (qint64(1) << 30));
+        if (old.problem != JournalFolder::Problem::None || old.bytes.size() < adoption.intactEnd) {
+            m_lastError = EIO;
+            fail(Failure::NeedsStart);
+            return;
+        }
+        const QByteArray records =
+            old.bytes.sliced(adoption.recordsStart, adoption.intactEnd - adoption.recordsStart);
+        if (!writeFresh(headerBytes() + records + owner + sealedRecord())) {
+            fail(Failure::NeedsStart);
+            return;
+        }
+        removeOlder(adoption.fileName, adoption.damaged);
+        m_folder->sync();
+    }
+    if (adoption.fileBased) {
+        m_baseFile = adoption.origin.file;
+        m_baseFilePath = adoption.origin.path;
+        m_dependsOnFile = true;
+    }
+}
+
+// Whether the file the edits start from still holds the bytes they start from. A stat that
+// finds it as it was costs next to nothing; one that does not is settled by the bytes
+// themselves, so that a file merely touched, or replaced by an identical copy, keeps serving.
+void JournalWriter::checkFile(const Text &text)
+{
+    if (!m_baseFile || (m_copy && m_copy->needed))
+        return;
+    if (!m_copyWanted) {
+        const FileIdentity now = FileIdentity::ofPath(m_baseFilePath);
+        if (now.sameState(*m_baseFile))
+            return;
+        bool same = false;
+        if (now.known && now.size == m_baseFile->size && m_baseFile->checksumKnown) {
+            const int fd = ::open(LocalFileName::encode(m_baseFilePath).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            quint64 checksum = 0;
+            qint64 size = 0;
+            if (fd >= 0) {
+                same = FileChecksum::ofDescriptor(fd, &checksum, &size) &&
+                       size == m_baseFile->size && checksum == m_baseFile->checksum;
+                ::close(fd);
+            }
+        }
+        if (same) {
+            const quint64 checksum = m_baseFile->checksum;
+            m_baseFile = now;
+            m_baseFile->checksum = checksum;
+            m_baseFile->checksumKnown = true;
+            return;
+        }
+        m_copyWanted = true;
+    }
+    if (m_copy) {
+        // A copy taken for the journal's length is under way: it is now the one that counts.
+        m_copy->needed = true;
+        std::lock_guard lock(m_mutex);
+        m_neededCopyRunning = true;
+    } else if (std::chrono::steady_clock::now() >= m_nextCopy) {
+        startCopy(text, true);
+    }
+}
+
+void JournalWriter::startCopy(const Text &text, bool needed)
+{
+    using namespace JournalRecords;
+    abandonCopy();
+    const QString fresh = newName(m_fileName);
+    m_folder->remove(fresh);
+    const int fd = m_folder->createFile(fresh);
+    if (fd < 0) {
+        m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
+        return;
+    }
+    m_copy = std::make_unique<Copy>();
+    m_copy->text = text;
+    m_copy->fd = fd;
+    m_copy->needed = needed;
+    const QByteArray start = headerBytes() + sizeRecord(Type::SnapshotStart, text.size());
+    if (!writeAll(fd, start)) {
+        abandonCopy();
+        m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
+        return;
+    }
+    m_copy->written = start.size();
+    if (needed) {
+        std::lock_guard lock(m_mutex);
+        m_neededCopyRunning = true;
+    }
+}
+
+void JournalWriter::copyStep()
+{
+    if (!m_copy)
+        return;
+    if (m_abort) {
+        abandonCopy();
+        return;
+    }
+    Copy &copy = *m_copy;
+    QByteArray out;
+    try {
+        while (copy.at < copy.text.size() && out.size() < WriteBlock) {
+            const qsizetype length = chunkLength(copy.text, copy.at);
+            out += chunkRecord(copy.text, copy.at, length);
+            copy.at += length;
+        }
+    } catch (const std::exception &) {
+        // The text could not be read (its file's bytes went): the journal goes on without it.
+        abandonCopy();
+        m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
+        return;
+    }
+    if (!out.isEmpty() && !writeAll(copy.fd, out)) {
+        abandonCopy();
+        m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
+        return;
+    }
+    // Synced as it goes, so that its end does not hold the batches up for long.
+    if (copy.written / SyncBlock != (copy.written + out.size()) / SyncBlock) {
+        [[maybe_unused]] const int synced = ::fdatasync(copy.fd);
+    }
+    copy.written += out.size();
+    if (copy.at >= copy.text.size())
+        finishCopy();
+}
+
+void JournalWriter::finishCopy()
+{
+    using namespace JournalRecords;
+    Copy &copy = *m_copy;
+    // Everything the journal got after the copy's text, and then the seal: from here on the copy
+    // holds all that the journal holds, and replaces it.
+    const QByteArray out =
+        sizeRecord(Type::SnapshotEnd, copy.text.size()) + copy.later + sealedRecord();
+    if (!writeAll(copy.fd, out) || ::fdatasync(copy.fd) != 0 ||
+        !m_folder->rename(newName(m_fileName), m_fileName)) {
+        abandonCopy();
+        m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
+        return;
+    }
+    m_folder->sync();
+    const int fd = copy.fd;
+    const qint64 size = copy.written + out.size();
+    copy.fd = -1;
+    useFile(fd, size);
+    // The appends the old journal still owed are in the copy.
+    if (!m_unwrittenIsFresh)
+        m_unwritten.clear();
+    m_baseFile.reset();
+    m_dependsOnFile = false;
+    m_copyWanted = false;
+    abandonCopy();
+}
+
+void JournalWriter::abandonCopy()
+{
+    if (!m_copy)
+        return;
+    if (m_copy->fd >= 0) {
+        ::close(m_copy->fd);
+        m_folder->remove(newName(m_fileName));
+    }
+    m_copy.reset();
+    {
+        std::lock_guard lock(m_mutex);
+        m_neededCopyRunning = false;
+    }
+    m_idle.notify_all();
 }

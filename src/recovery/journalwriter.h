@@ -5,6 +5,7 @@
 #include "recovery/journalheader.h"
 #include "recovery/processidentity.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -19,64 +20,131 @@
 
 class JournalFolder;
 
+// The journal of an ended run, whose text was just recovered: this run carries it on.
+struct JournalAdoption {
+    QString fileName;
+    // Taken over in place (renamed, cut back to what was read of it, and marked as this run's);
+    // otherwise, when it is damaged or of an older format, what was read of it is copied into a
+    // journal of this run's, and it is set aside (damaged) or removed.
+    bool inPlace = true;
+    bool damaged = false;
+    qsizetype recordsStart = 0;
+    qsizetype intactEnd = 0;
+    DocumentOrigin origin;
+    // Its edits start from the document's file.
+    bool fileBased = false;
+};
+
 // Writes one run's journal on a thread of its own. The caller hands over work and goes on: a
 // copy of the text is all a batch holds, and the queue's lock is only held to push and pop.
+//
+// A journal starts from its document's file (only the edits are written; the file on disk holds
+// the rest), from an empty text (a new document: the edits are the whole text), or from a copy
+// of the text. Whenever the journal would stop being enough with its file (the file changed on
+// disk) or grows long, a copy of the text is written beside it in the background, between
+// batches, and takes its place once complete; until then the journal goes on as it was, so that
+// nothing it holds depends on the copy ever being finished.
 class JournalWriter {
 public:
     struct Batch {
-        // A base writes the whole text to a fresh file, which then replaces the journal; other
-        // batches append the tracked stretches of `text` as one record.
-        bool base = false;
+        enum class Start {
+            None,  // the tracked stretches are appended to the journal
+            File,  // a fresh journal: the document's file, then the stretches
+            Empty, // a fresh journal: an empty text, then the stretches
+            Text,  // a fresh journal holding a copy of `text`
+        };
+        Start start = Start::None;
+        // With a fresh journal: what its header records. A Text start without one keeps the
+        // journal's earlier origin.
+        std::optional<DocumentOrigin> origin;
+        // A File start: the length of the file's text, which the stretches change.
+        qsizetype baseUnits = 0;
+        // The text after the stretches.
         Text text;
         std::vector<EditTracker::Range> ranges;
-        // With the first base of a journal: the document's file, whose fingerprint is taken here.
-        std::optional<DocumentOrigin> origin;
+        // Take a copy of `text` in the background, so that the journal stops growing, and stops
+        // needing the file.
+        bool fullCopy = false;
         // An older journal holding the same text, removed (or, when damaged, set aside) once this
-        // base is safely on disk.
+        // one holds the text.
         QString replaces;
         bool replacesDamaged = false;
     };
 
-    // `failed` is called on the writer's thread when a batch could not be written; the journal
-    // then needs a new base.
+    using Adoption = JournalAdoption;
+
+    enum class Failure {
+        Retrying,   // what failed to be written is kept, and written with the next batch
+        NeedsStart, // the journal is gone or never began: it needs a fresh start with a Text
+    };
+    // `failed` is called on the writer's thread, with the system's error number.
+    using FailureHandler = std::function<void(Failure, int error)>;
+
     JournalWriter(std::shared_ptr<JournalFolder> folder, QString fileName, ProcessIdentity owner,
-                  std::function<void()> failed = {});
-    // Finishes what is queued, except that an unfinished base is given up (the last complete
-    // journal stays as it was).
+                  FailureHandler failed = {});
+    // Finishes what is queued, except that an unfinished copy of the text is given up: the
+    // journal stays as the last batch left it.
     ~JournalWriter();
     JournalWriter(const JournalWriter &) = delete;
     JournalWriter &operator=(const JournalWriter &) = delete;
 
     void submit(Batch batch);
+    void adopt(Adoption adoption);
     // Removes the journal, and `older` too: another journal of the same text (set aside instead
     // when it is damaged).
     void discard(const QString &older = QString(), bool olderDamaged = false);
-    // Whether something handed over is not yet on disk.
+    // Whether something handed over is not yet on disk (a copy in the background aside).
     bool isBusy();
     // Waits until everything handed over so far is on disk; false when the time ran out first.
     bool waitIdle(std::chrono::milliseconds bound);
+    // Waits while a copy of the text is being written because the journal's file changed on
+    // disk: until then, the journal alone could not bring the text back.
+    bool waitForNeededCopy(std::chrono::milliseconds bound);
 
     const QString &fileName() const { return m_fileName; }
     quint64 bytesWritten() const { return m_bytesWritten.load(); }
+    // Whether the journal, as it stands on disk, needs the document's file to give the text.
+    bool dependsOnFile() const { return m_dependsOnFile.load(); }
+
+    // A copy of the text that failed is tried again no sooner than this.
+    static constexpr std::chrono::seconds CopyRetry{30};
 
 private:
     struct Command {
-        enum class Kind { Write, Discard } kind;
+        enum class Kind { Write, Adopt, Discard } kind;
         Batch batch; // for a discard, only the older journal's name counts
+        Adoption adoption;
     };
+    struct Copy;
+
     void run();
     void process(Command &command);
-    bool writeBase(Batch &batch);
-    void removeOlder(const Batch &batch);
-    bool appendEdits(const Batch &batch);
+    void write(Batch &batch);
+    void adoptJournal(const Adoption &adoption);
+    void forget();
+    QByteArray headerBytes() const;
+    QByteArray editsRecord(const Batch &batch) const;
+    bool writeUnwritten();
+    bool writeFresh(const QByteArray &bytes);
+    bool writeTextJournal(const Text &text);
+    bool appendRecords(const QByteArray &bytes);
     bool writeAll(int fd, const QByteArray &bytes);
-    void computeFingerprint(DocumentOrigin &origin);
+    void removeOlder(const QString &older, bool damaged);
+    void fail(Failure failure);
+    void useFile(int fd, qint64 size);
     void closeFile();
+
+    // The background copy of the text.
+    void checkFile(const Text &text);
+    void startCopy(const Text &text, bool needed);
+    void copyStep();
+    void finishCopy();
+    void abandonCopy();
 
     std::shared_ptr<JournalFolder> m_folder;
     const QString m_fileName;
     const ProcessIdentity m_owner;
-    std::function<void()> m_failed;
+    FailureHandler m_failed;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -85,15 +153,29 @@ private:
     quint64 m_submitted = 0;
     quint64 m_done = 0;
     bool m_stop = false;
+    bool m_neededCopyRunning = false; // under the mutex, for waitForNeededCopy
     std::atomic<bool> m_abort{false};
     std::atomic<quint64> m_bytesWritten{0};
+    std::atomic<bool> m_dependsOnFile{false};
 
     // The writer thread's own state.
     int m_fd = -1;
     qint64 m_size = 0;
-    bool m_usable = false; // the file holds a complete base that edits may follow
+    bool m_usable = false; // the file holds a complete journal that records may follow
+    // Records that could not be written yet; when m_unwrittenIsFresh, a whole fresh journal.
+    QByteArray m_unwritten;
+    bool m_unwrittenIsFresh = false;
+    QString m_replaces; // to go once the unwritten journal is on disk
+    bool m_replacesDamaged = false;
     DocumentOrigin m_origin;
     qint64 m_createdMs = 0;
+    // While the journal's edits start from the file: the file, and its state when last seen.
+    std::optional<FileIdentity> m_baseFile;
+    QString m_baseFilePath;
+    bool m_copyWanted = false; // the file changed: only a copy of the text can serve now
+    std::chrono::steady_clock::time_point m_nextCopy{};
+    std::unique_ptr<Copy> m_copy;
+    int m_lastError = 0;
 
     std::thread m_thread;
 };

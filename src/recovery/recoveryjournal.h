@@ -3,6 +3,7 @@
 #include "engine/text.h"
 #include "recovery/edittracker.h"
 #include "recovery/journalheader.h"
+#include "recovery/journalwriter.h"
 
 #include <QObject>
 #include <QString>
@@ -12,13 +13,13 @@
 #include <functional>
 #include <memory>
 
-class JournalWriter;
-
 // Keeps the current document's journal while it has changes that are not on disk. Fed with the
-// text area's reports on the GUI thread, it notes which stretches changed and, once typing pauses
-// (or has gone on for a while), hands a copy of the text and those stretches to the writer
-// thread. The first flush of a journal writes the whole text as its base; later ones append only
-// the changed stretches, unless a new base is cheaper.
+// text area's reports on the GUI thread, it notes which stretches changed since the text was
+// loaded or saved and, once typing pauses (or has gone on for a while), hands a copy of the text
+// and those stretches to the writer thread. A document held from a file is journalled as that
+// file and the changes to it, a new document as its changes alone: the first flush writes bytes
+// in proportion to what was typed, whatever the document's size. Only a text that came from
+// nowhere on disk (the guide, say) needs a copy of the whole text first.
 class RecoveryJournal : public QObject {
     Q_OBJECT
 public:
@@ -53,14 +54,23 @@ public:
     void keep();
     bool isKept() const { return m_kept; }
 
-    // The text was just restored from the journal `oldName` of an ended run: the new journal
-    // records `origin` as the document's file, and the old journal goes (or, when it was
-    // damaged, is set aside) once the new one holds the text.
-    void adopt(const DocumentOrigin &origin, const QString &oldName, bool oldDamaged);
+    // The text was just restored from the journal of an ended run: this run carries that journal
+    // on, as its own, from the text as restored.
+    void adopt(const JournalAdoption &adoption);
 
     // Empty until the first write.
     QString filePath() const;
     quint64 bytesWritten() const;
+    // Whether the journal on disk needs the document's file to give the text back.
+    bool dependsOnFile() const;
+    // For tests: waits for the writer's background copy of the text, if one is being taken
+    // because the file changed.
+    bool waitForNeededCopy(std::chrono::milliseconds bound);
+
+Q_SIGNALS:
+    // No journal can be kept (the folder is refused, or writing to it fails), and why, in the
+    // program's own words. Given once per run.
+    void unavailable(const QString &reason);
 
 private:
     void schedule();
@@ -68,19 +78,28 @@ private:
     // tracker meanwhile, so that a slow disk never has copies of the text queue up.
     void flush(bool force = false);
     JournalWriter *writer();
-    void writeFailed();
+    void writeFailed(JournalWriter::Failure failure, int error);
+    // The text as it stands is what a load or a save left: later stretches lead from it.
+    void resetBase();
+    void sayUnavailable(const QString &reason);
 
     const QString m_folderPath;
     ContentSource m_content;
     OriginSource m_originSource;
     std::unique_ptr<JournalWriter> m_writer;
     bool m_folderRefused = false;
+    bool m_unavailableSaid = false;
 
     bool m_active = false; // the document has changes not on disk
     bool m_kept = false;
-    bool m_dirty = false; // changes not yet handed to the writer
-    bool m_needsBase = true;
-    bool m_originPending = true;
+    bool m_dirty = false;   // changes not yet handed to the writer
+    bool m_started = false; // the writer holds, or is starting, a journal of this text
+    // The tracker's stretches lead from the text of the last load or save, whose length was
+    // m_baseUnits; once they do not, a journal can only start from a copy of the whole text.
+    bool m_baseKnown = true;
+    qsizetype m_baseUnits = 0;
+    bool m_needsText = false;    // the tracker lost track: the next flush writes the whole text
+    bool m_retryPending = false; // the writer holds records that did not reach the disk
     std::optional<DocumentOrigin> m_adoptedOrigin;
     QString m_replaces;
     bool m_replacesDamaged = false;

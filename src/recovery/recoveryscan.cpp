@@ -1,15 +1,19 @@
 #include "recovery/recoveryscan.h"
 
+#include "documents/fileidentity.h"
+#include "documents/localfilename.h"
+#include "documents/textfilereader.h"
 #include "platform/appinfo.h"
 #include "recovery/journalfolder.h"
 #include "recovery/processidentity.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,7 +49,9 @@ qint64 modifiedNs(const struct stat &st)
 } // namespace
 
 RecoveryScan::RecoveryScan(std::shared_ptr<JournalFolder> folder, qint64 sizeLimit)
-    : m_folder(std::move(folder)), m_sizeLimit(sizeLimit)
+    : m_folder(std::move(folder)), m_sizeLimit(sizeLimit),
+      m_unitLimit(qsizetype(std::min<qint64>(sizeLimit, qint64(1) << 56) * UnitsPerFileByte)),
+      m_byteLimit(qint64(m_unitLimit) * JournalBytesPerUnit + (qint64(64) << 20))
 {}
 
 QStringList RecoveryScan::endedJournals() const
@@ -55,16 +61,18 @@ QStringList RecoveryScan::endedJournals() const
     for (const QString &entry : entries) {
         QString name = entry;
         if (entry.endsWith(NewSuffix)) {
-            // A base that was being written when its run ended. Once finished, it holds the
-            // newer text; unfinished, the journal it was to replace still stands.
+            // A journal written beside another, to take its place, when its run ended. Beside
+            // the journal, only a sealed one holds all of it; alone, any whole one is the text.
             name.chop(4);
             const std::optional<ProcessIdentity> owner = ownerFromName(name);
             if (!owner || owner->isRunning())
                 continue;
-            const bool finished =
-                readJournal(m_folder->readPrivateFile(entry, m_sizeLimit).bytes).status ==
-                JournalContents::Status::Ok;
-            if (entries.contains(name) && !finished)
+            JournalReading examine;
+            examine.buildText = false;
+            const JournalContents fresh =
+                readJournal(m_folder->readPrivateFile(entry, m_byteLimit).bytes, examine);
+            const bool whole = fresh.status == JournalContents::Status::Ok;
+            if (entries.contains(name) && !(whole && fresh.sealed))
                 m_folder->remove(entry);
             else if (!m_folder->rename(entry, name))
                 continue;
@@ -97,9 +105,9 @@ void RecoveryScan::setAside(const QString &fileName) const
     m_folder->sync();
 }
 
-RecoveryScan::Outcome RecoveryScan::load(const QString &fileName, Candidate *candidate) const
+RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *candidate) const
 {
-    const JournalFolder::ReadResult read = m_folder->readPrivateFile(fileName, m_sizeLimit);
+    const JournalFolder::ReadResult read = m_folder->readPrivateFile(fileName, m_byteLimit);
     switch (read.problem) {
     case JournalFolder::Problem::None:
         break;
@@ -113,33 +121,155 @@ RecoveryScan::Outcome RecoveryScan::load(const QString &fileName, Candidate *can
         setAside(fileName);
         return Outcome::SetAside;
     }
+    JournalReading how;
+    how.unitLimit = m_unitLimit;
+    how.buildText = false;
     Candidate found;
     found.fileName = fileName;
-    found.contents = readJournal(read.bytes);
-    switch (found.contents.status) {
-    case JournalContents::Status::NotAJournal:
-        setAside(fileName);
-        return Outcome::SetAside;
+    found.modifiedMs = read.modifiedMs;
+    found.contents = readJournal(read.bytes, how);
+    const JournalContents &contents = found.contents;
+    switch (contents.status) {
     case JournalContents::Status::NewerVersion:
         return Outcome::Newer;
-    case JournalContents::Status::NoText:
-        if (found.contents.damaged) {
+    case JournalContents::Status::TooLarge:
+        setAside(fileName);
+        return Outcome::TooLarge;
+    case JournalContents::Status::Ok:
+        break;
+    default:
+        // Not a journal, or one cut short before it held any text: set aside like any other.
+        setAside(fileName);
+        return Outcome::SetAside;
+    }
+    const ProcessIdentity owner{contents.header.ownerPid, contents.header.ownerStartTime};
+    if (owner.isRunning())
+        return Outcome::Nothing;
+    if (contents.base == JournalContents::Base::File) {
+        // Every flush of a journal of edits carries some: one with none was cut short at its
+        // first, and would only give back the file as it is.
+        if (contents.editCount == 0) {
             setAside(fileName);
             return Outcome::SetAside;
         }
-        m_folder->remove(fileName);
-        m_folder->sync();
-        return Outcome::Nothing;
-    case JournalContents::Status::Ok:
-        break;
+        const Outcome file = checkFile(found);
+        if (file == Outcome::FileChanged)
+            setAside(fileName);
+        if (file != Outcome::Offer) {
+            *candidate = std::move(found);
+            return file;
+        }
+    } else {
+        found.fileChanged = fileChanged(contents.header.origin);
     }
-    const ProcessIdentity owner{found.contents.header.ownerPid,
-                                found.contents.header.ownerStartTime};
-    if (owner.isRunning())
-        return Outcome::Nothing;
-    found.fileChanged = fileChanged(found.contents.header.origin, m_sizeLimit);
     *candidate = std::move(found);
     return Outcome::Offer;
+}
+
+// Whether a journal's file still holds the bytes its edits start from: the stat that says so
+// costs nothing; where it does not (a touch, or an identical copy put in its place), only the
+// bytes can tell.
+RecoveryScan::Outcome RecoveryScan::checkFile(const Candidate &candidate) const
+{
+    const DocumentOrigin &origin = candidate.contents.header.origin;
+    if (origin.path.isEmpty() || !origin.file.checksumKnown)
+        return Outcome::FileChanged;
+    const int fd =
+        ::open(LocalFileName::encode(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return Outcome::FileUnreadable;
+    const FileIdentity now = FileIdentity::ofDescriptor(fd);
+    Outcome outcome = Outcome::Offer;
+    if (!now.known || now.size != origin.file.size) {
+        outcome = now.known ? Outcome::FileChanged : Outcome::FileUnreadable;
+    } else if (!now.sameState(origin.file)) {
+        quint64 checksum = 0;
+        qint64 size = 0;
+        if (!FileChecksum::ofDescriptor(fd, &checksum, &size))
+            outcome = Outcome::FileUnreadable;
+        else if (size != origin.file.size || checksum != origin.file.checksum)
+            outcome = Outcome::FileChanged;
+    }
+    ::close(fd);
+    return outcome;
+}
+
+RecoveryScan::Outcome RecoveryScan::load(Candidate &candidate) const
+{
+    const JournalFolder::ReadResult read =
+        m_folder->readPrivateFile(candidate.fileName, m_byteLimit);
+    // Changed since it was examined: judged afresh, and left for another time if it would still
+    // be offered, since the text that was chosen may not be the one it holds now.
+    const auto again = [&] {
+        const Outcome outcome = examine(candidate.fileName, &candidate);
+        return outcome == Outcome::Offer ? Outcome::Nothing : outcome;
+    };
+    if (read.problem == JournalFolder::Problem::Missing)
+        return Outcome::Nothing;
+    if (read.problem != JournalFolder::Problem::None)
+        return again();
+    JournalReading how;
+    how.unitLimit = m_unitLimit;
+    TextFileReader::TextResult file;
+    bool fileChanged = false;
+    std::thread reading;
+    if (candidate.contents.base == JournalContents::Base::File) {
+        const DocumentOrigin &origin = candidate.contents.header.origin;
+        // The file is read on a thread of its own while the journal's edits are read and put
+        // together here: recovery then costs about what opening the file does.
+        const auto readFile = [&file, &origin, this] {
+            file = TextFileReader::readText(origin.path, m_sizeLimit);
+        };
+        try {
+            reading = std::thread(readFile);
+        } catch (const std::system_error &) {
+            readFile();
+        }
+        how.fileText = [&]() -> const Text * {
+            if (reading.joinable())
+                reading.join();
+            const FileIdentity &now = file.identity;
+            // Read whole and unchanged while it was read, with the very bytes the edits were
+            // made to: then, and only then, do the edits belong on this text.
+            if (!file.ok)
+                return nullptr;
+            if (!now.checksumKnown || now.size != origin.file.size ||
+                now.checksum != origin.file.checksum) {
+                fileChanged = true;
+                return nullptr;
+            }
+            return &file.decoded.text;
+        };
+    }
+    JournalContents contents = readJournal(read.bytes, how);
+    if (reading.joinable())
+        reading.join();
+    const bool fileRead = file.ok;
+    file = TextFileReader::TextResult();
+    if (contents.status == JournalContents::Status::FileMismatch && !fileRead)
+        return Outcome::FileUnreadable;
+    if (contents.status == JournalContents::Status::FileMismatch && fileChanged) {
+        setAside(candidate.fileName);
+        return Outcome::FileChanged;
+    }
+    switch (contents.status) {
+    case JournalContents::Status::Ok:
+        break;
+    case JournalContents::Status::FileMismatch:
+        // The same bytes, read as another text than the one the edits were made to.
+        setAside(candidate.fileName);
+        return Outcome::FileChanged;
+    default:
+        return again();
+    }
+    candidate.contents = std::move(contents);
+    return Outcome::Offer;
+}
+
+RecoveryScan::Outcome RecoveryScan::load(const QString &fileName, Candidate *candidate) const
+{
+    const Outcome examined = examine(fileName, candidate);
+    return examined == Outcome::Offer ? load(*candidate) : examined;
 }
 
 void RecoveryScan::decline(const Candidate &candidate) const
@@ -151,44 +281,76 @@ void RecoveryScan::decline(const Candidate &candidate) const
     m_folder->sync();
 }
 
-bool RecoveryScan::fileChanged(const DocumentOrigin &origin, qint64 sizeLimit)
+bool RecoveryScan::fileChanged(const DocumentOrigin &origin)
 {
-    if (!origin.fileKnown || origin.path.isEmpty())
+    if (!origin.file.known || origin.path.isEmpty())
         return false;
     const int fd =
-        ::open(QFile::encodeName(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ::open(LocalFileName::encode(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return true;
-    struct stat st {};
+    const FileIdentity now = FileIdentity::ofDescriptor(fd);
     bool changed = true;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == origin.fileSize) {
-        if (modifiedNs(st) == origin.fileModifiedNs) {
+    // A journal of the earlier format knows the file's size and time, but not which file it was.
+    const bool whichUnknown = origin.file.device == 0 && origin.file.inode == 0;
+    if (now.known && now.size == origin.file.size) {
+        if (now.modifiedNs == origin.file.modifiedNs &&
+            (whichUnknown || now.sameFile(origin.file))) {
             changed = false;
-        } else if (!origin.fingerprint.isEmpty() && st.st_size <= sizeLimit) {
-            // Touched but perhaps not changed: only the bytes can tell.
-            QFile file;
-            if (file.open(fd, QIODevice::ReadOnly, QFile::DontCloseHandle)) {
-                QCryptographicHash hash(QCryptographicHash::Sha256);
-                hash.addData(&file);
-                changed = hash.result() != origin.fingerprint;
-            }
+        } else if (origin.file.checksumKnown) {
+            // Touched, or replaced by a copy, but perhaps not changed: only the bytes can tell.
+            quint64 checksum = 0;
+            qint64 size = 0;
+            changed = !FileChecksum::ofDescriptor(fd, &checksum, &size) ||
+                      size != origin.file.size || checksum != origin.file.checksum;
         }
     }
     ::close(fd);
     return changed;
 }
 
-QString RecoveryScan::question(const Candidate &candidate, int setAside)
+QString RecoveryScan::documentName(const Candidate &candidate)
+{
+    const QString &name = candidate.contents.header.origin.name;
+    return name.isEmpty() ? QStringLiteral("Untitled") : name;
+}
+
+namespace {
+
+QString nameList(const QStringList &names)
+{
+    constexpr int Shown = 5;
+    QString list = names.mid(0, Shown).join(QStringLiteral(", "));
+    if (names.size() > Shown)
+        list += QCoreApplication::translate("RecoveryScan", " and %n more", nullptr,
+                                            int(names.size() - Shown));
+    return list;
+}
+
+QString questionText()
+{
+    return QCoreApplication::translate("RecoveryScan",
+                                       "Recover the text that was not saved when %1 last ended?")
+        .arg(AppInfo::Title);
+}
+
+} // namespace
+
+QStringList RecoveryScan::Notes::lines() const
 {
     QStringList lines;
-    const QString &name = candidate.contents.header.origin.name;
-    lines << (name.isEmpty() ? QStringLiteral("Untitled") : name);
-    if (candidate.fileChanged)
-        lines << QCoreApplication::translate("RecoveryScan", "The file has changed on disk since.");
-    if (candidate.contents.damaged)
+    if (!changed.isEmpty())
         lines << QCoreApplication::translate(
-            "RecoveryScan", "Part of the recovery file was damaged; the text is recovered as far "
-                            "as it could be read.");
+                     "RecoveryScan",
+                     "The unsaved changes to %1 cannot be recovered: the file has changed on "
+                     "disk since, and they cannot be placed in it. They were set aside.")
+                     .arg(nameList(changed));
+    if (!unreadable.isEmpty())
+        lines << QCoreApplication::translate(
+                     "RecoveryScan",
+                     "The unsaved changes to %1 cannot be recovered now: the file cannot be "
+                     "read. They are kept for the next start.")
+                     .arg(nameList(unreadable));
     if (setAside == 1)
         lines << QCoreApplication::translate(
             "RecoveryScan", "Another recovery file could not be read and was set aside.");
@@ -197,8 +359,55 @@ QString RecoveryScan::question(const Candidate &candidate, int setAside)
                      "RecoveryScan", "%1 other recovery files could not be read and were set "
                                      "aside.")
                      .arg(setAside);
-    return QCoreApplication::translate("RecoveryScan", "Recover the text that was not saved when "
-                                                       "%1 last ended?")
-               .arg(AppInfo::Title) +
-           QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+    return lines;
+}
+
+QString RecoveryScan::question(const Candidate &candidate, int setAside)
+{
+    Notes notes;
+    notes.setAside = setAside;
+    return question(candidate, notes);
+}
+
+QString RecoveryScan::question(const Candidate &candidate, const Notes &notes)
+{
+    QStringList lines;
+    lines << documentName(candidate);
+    if (candidate.fileChanged)
+        lines << QCoreApplication::translate("RecoveryScan", "The file has changed on disk since.");
+    if (candidate.contents.damaged)
+        lines << QCoreApplication::translate(
+            "RecoveryScan", "Part of the recovery file was damaged; the text is recovered as far "
+                            "as it could be read.");
+    lines << notes.lines();
+    return questionText() + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+}
+
+QString RecoveryScan::listQuestion(const Notes &notes)
+{
+    QStringList lines;
+    lines << QCoreApplication::translate(
+        "RecoveryScan", "Several texts were left unsaved. One can be recovered now; the others "
+                        "can be kept for the next start, or discarded.");
+    lines << notes.lines();
+    return questionText() + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+}
+
+QString RecoveryScan::notice(const Notes &notes)
+{
+    return notes.lines().join(QLatin1Char('\n'));
+}
+
+QString RecoveryScan::keepQuestion(const Notes &notes)
+{
+    Notes changed = notes;
+    changed.unreadable.clear();
+    QStringList lines = changed.lines();
+    lines << QCoreApplication::translate(
+                 "RecoveryScan",
+                 "The unsaved changes to %1 cannot be recovered now: the file cannot be read.")
+                 .arg(nameList(notes.unreadable));
+    return lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+           QCoreApplication::translate("RecoveryScan",
+                                       "Keep them, to try again at the next start?");
 }

@@ -2,17 +2,20 @@
 
 #include "documents/documentcommands.h"
 #include "documents/textfilereader.h"
+#include "platform/appinfo.h"
 #include "platform/prompter.h"
 #include "recovery/journalfolder.h"
+#include "recovery/journalrecords.h"
 #include "recovery/recoveryjournal.h"
-#include "recovery/recoveryscan.h"
 #include "shell/frmeditor.h"
 #include "textarea/textarea.h"
 
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
+#include <QLocale>
+#include <QTimer>
 
-#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -20,8 +23,11 @@ const QString OpenError =
     QStringLiteral("Error encountered while trying to open file, please retry.");
 const QString OpenErrorTitle = QStringLiteral("Text Editor");
 
-// The document's file as the caption names it; only an absolute name is a file on disk (the
-// others are Untitled and the guide).
+// What the list of several journals offers for each.
+enum ListAnswer { Recover = 0, Keep = 1, Discard = 2 };
+
+// The document as the caption names it, and the file it is held from: the journal of such a
+// document records the file's identity and then only the edits.
 DocumentOrigin originOf(frmEditor &editor)
 {
     DocumentOrigin origin;
@@ -29,14 +35,12 @@ DocumentOrigin originOf(frmEditor &editor)
     if (origin.name.startsWith(DocumentCommands::CaptionPrefix))
         origin.name.remove(0, DocumentCommands::CaptionPrefix.size());
     origin.format = editor.documents().format();
-    if (!QDir::isAbsolutePath(origin.name))
-        return origin;
-    origin.path = origin.name;
-    struct stat st {};
-    if (::stat(QFile::encodeName(origin.path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        origin.fileKnown = true;
-        origin.fileSize = qint64(st.st_size);
-        origin.fileModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const QString &held = editor.documents().heldFile();
+    if (!held.isEmpty() && held == origin.name) {
+        origin.path = held;
+        origin.file = editor.documents().heldIdentity();
+    } else if (QDir::isAbsolutePath(origin.name)) {
+        origin.path = origin.name;
     }
     return origin;
 }
@@ -47,12 +51,18 @@ DocumentJournal::DocumentJournal(frmEditor &editor, const QString &folder)
     : m_editor(editor), m_folder(folder.isEmpty() ? JournalFolder::defaultPath() : folder),
       m_journal(new RecoveryJournal(
           m_folder, [&editor] { return editor.txtEdit().content(); },
-          [&editor] { return originOf(editor); }, this))
+          [&editor] { return originOf(editor); }, this)),
+      m_sizeLimit(TextFileReader::defaultSizeLimit())
 {
     TextArea &area = editor.txtEdit();
     connect(&area, &TextArea::contentsChanged, m_journal, &RecoveryJournal::noteChange);
     connect(&area, &TextArea::modificationChanged, m_journal, &RecoveryJournal::noteModified);
     connect(&area, &TextArea::loaded, m_journal, &RecoveryJournal::noteLoaded);
+    // Found while typing, it is said once the flush that found it is over; never while the
+    // program ends.
+    connect(m_journal, &RecoveryJournal::unavailable, this, [this](const QString &reason) {
+        QTimer::singleShot(0, this, [this, reason] { sayUnavailable(reason); });
+    });
 }
 
 DocumentJournal::~DocumentJournal() = default;
@@ -67,25 +77,41 @@ void DocumentJournal::keepForRecovery()
     m_journal->keep();
 }
 
+void DocumentJournal::sayUnavailable(const QString &reason)
+{
+    if (m_unavailableSaid || m_journal->isKept())
+        return;
+    m_unavailableSaid = true;
+    m_editor.services().prompter->msgBox(
+        tr("Unsaved changes cannot be kept for recovery in %1: %2.\n\nIf %3 ends before the text "
+           "is saved, the unsaved changes will be lost.")
+            .arg(QDir::toNativeSeparators(m_folder), reason, AppInfo::Title),
+        MsgBox::Exclamation);
+}
+
 void DocumentJournal::offerRecovery()
 {
+    const QString unavailable = JournalFolder::unavailableReason(m_folder);
+    if (!unavailable.isEmpty())
+        sayUnavailable(unavailable);
     const std::shared_ptr<JournalFolder> folder = JournalFolder::open(m_folder, false);
     if (!folder)
         return;
-    const RecoveryScan scan(folder, TextFileReader::defaultSizeLimit());
+    const RecoveryScan scan(folder, m_sizeLimit);
     Prompter &prompter = *m_editor.services().prompter;
-    int setAside = 0;
+    RecoveryScan::Notes notes;
     bool refusedShown = false;
+    std::vector<RecoveryScan::Candidate> offers;
     for (const QString &name : scan.endedJournals()) {
         if (m_journal->isKept())
             return;
         RecoveryScan::Candidate candidate;
-        switch (scan.load(name, &candidate)) {
+        switch (scan.examine(name, &candidate)) {
         case RecoveryScan::Outcome::Nothing:
             continue;
         case RecoveryScan::Outcome::SetAside:
         case RecoveryScan::Outcome::Newer:
-            ++setAside;
+            ++notes.setAside;
             continue;
         case RecoveryScan::Outcome::TooLarge:
             // As an oversized file is refused when opened.
@@ -93,27 +119,111 @@ void DocumentJournal::offerRecovery()
                 prompter.msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
             refusedShown = true;
             continue;
+        case RecoveryScan::Outcome::FileChanged:
+            notes.changed << RecoveryScan::documentName(candidate);
+            continue;
+        case RecoveryScan::Outcome::FileUnreadable:
+            notes.unreadable << RecoveryScan::documentName(candidate);
+            notes.unreadableJournals << candidate.fileName;
+            continue;
         case RecoveryScan::Outcome::Offer:
+            offers.push_back(std::move(candidate));
             break;
         }
-        const int answer = prompter.msgBox(RecoveryScan::question(candidate, setAside),
+    }
+    if (offers.empty()) {
+        if (!notes.unreadable.isEmpty()) {
+            // A file on a disk that is not there now may come back; one deleted never will.
+            const int answer = prompter.msgBox(RecoveryScan::keepQuestion(notes),
+                                               MsgBox::YesNo | MsgBox::Question);
+            if (!m_journal->isKept() && answer == MsgBox::No) {
+                for (const QString &name : std::as_const(notes.unreadableJournals))
+                    scan.setAside(name);
+            }
+        } else if (notes.needNotice()) {
+            prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
+        }
+        return;
+    }
+    if (offers.size() == 1) {
+        const int answer = prompter.msgBox(RecoveryScan::question(offers.front(), notes),
                                            MsgBox::YesNo | MsgBox::Question);
-        setAside = 0;
         // Ended while the question was up: nobody answered it.
         if (m_journal->isKept())
             return;
-        if (answer == MsgBox::No) {
-            scan.decline(candidate);
-            continue;
-        }
-        if (answer != MsgBox::Yes)
-            continue;
-        const DocumentOrigin &origin = candidate.contents.header.origin;
-        m_editor.documents().restoreRecovered(origin.name.isEmpty() ? QStringLiteral("Untitled")
-                                                                    : origin.name,
-                                              candidate.contents.text, origin.format);
-        m_journal->adopt(origin, candidate.fileName, candidate.contents.damaged);
-        m_editor.txtEdit().setModified(true);
+        if (answer == MsgBox::No)
+            scan.decline(offers.front());
+        else if (answer == MsgBox::Yes)
+            recover(scan, offers.front());
         return;
     }
+
+    ChoiceList question;
+    question.text = RecoveryScan::listQuestion(notes);
+    question.columns = {tr("Text"), tr("Size"), tr("Last changed")};
+    const QLocale locale;
+    for (const RecoveryScan::Candidate &offer : offers) {
+        question.rows << QStringList{
+            RecoveryScan::documentName(offer),
+            offer.contents.size == 1
+                ? tr("1 character")
+                : tr("%1 characters").arg(locale.toString(qint64(offer.contents.size))),
+            locale.toString(QDateTime::fromMSecsSinceEpoch(offer.modifiedMs),
+                            QLocale::ShortFormat)};
+        question.initial << (question.initial.isEmpty() ? Recover : Keep);
+    }
+    question.answers = {tr("Recover"), tr("Keep for later"), tr("Discard")};
+    question.single = Recover;
+    question.displaced = Keep;
+    question.allCaption = tr("Discard All");
+    question.allAnswer = Discard;
+    const QList<int> answers = prompter.chooseEach(question);
+    if (m_journal->isKept() || answers.size() != qsizetype(offers.size()))
+        return;
+    RecoveryScan::Candidate *chosen = nullptr;
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+        if (answers[qsizetype(i)] == Discard)
+            scan.decline(offers[i]);
+        else if (answers[qsizetype(i)] == Recover && !chosen)
+            chosen = &offers[i];
+    }
+    if (chosen)
+        recover(scan, *chosen);
+}
+
+void DocumentJournal::recover(const RecoveryScan &scan, RecoveryScan::Candidate &candidate)
+{
+    Prompter &prompter = *m_editor.services().prompter;
+    RecoveryScan::Notes notes;
+    switch (scan.load(candidate)) {
+    case RecoveryScan::Outcome::Offer:
+        break;
+    case RecoveryScan::Outcome::TooLarge:
+        prompter.msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
+        return;
+    case RecoveryScan::Outcome::FileChanged:
+        notes.changed << RecoveryScan::documentName(candidate);
+        prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
+        return;
+    case RecoveryScan::Outcome::FileUnreadable:
+        notes.unreadable << RecoveryScan::documentName(candidate);
+        prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
+        return;
+    default:
+        return;
+    }
+    const JournalContents &contents = candidate.contents;
+    const DocumentOrigin &origin = contents.header.origin;
+    m_editor.documents().restoreRecovered(RecoveryScan::documentName(candidate), contents.text,
+                                          origin.format);
+    JournalAdoption adoption;
+    adoption.fileName = candidate.fileName;
+    adoption.inPlace = !contents.damaged && contents.version == JournalRecords::Version;
+    adoption.damaged = contents.damaged;
+    adoption.recordsStart = contents.recordsStart;
+    adoption.intactEnd = contents.intactEnd;
+    adoption.origin = origin;
+    adoption.fileBased = contents.base == JournalContents::Base::File;
+    m_journal->adopt(adoption);
+    m_editor.txtEdit().setModified(true);
 }

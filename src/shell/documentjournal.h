@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recovery/recoveryscan.h"
+
 #include <QObject>
 #include <QString>
 
@@ -23,13 +25,22 @@ public:
     // The program ends without asking (a logout, SIGTERM): the journal is brought up to date
     // and kept for the next start.
     void keepForRecovery();
-    // Asks, for each journal of an ended run, whether to recover its text; the first Yes puts
-    // it in the text area, which then counts as changed. Journals not answered stay for the next
-    // start.
+    // Offers the texts of ended runs: one in a question of its own, several in one list where
+    // each is recovered, kept for the next start or discarded. Only one text fits the window at
+    // a time: the one recovered is put in the text area, which then counts as changed, and the
+    // others wait for a later start. Says once when no journal can be kept.
     void offerRecovery();
 
+    // For tests: the largest file opened, which bounds what recovery rebuilds.
+    void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
+
 private:
+    void recover(const RecoveryScan &scan, RecoveryScan::Candidate &candidate);
+    void sayUnavailable(const QString &reason);
+
     frmEditor &m_editor;
     QString m_folder;
     RecoveryJournal *m_journal;
+    qint64 m_sizeLimit;
+    bool m_unavailableSaid = false;
 };

@@ -18,6 +18,7 @@ public:
     FontMenu(TextArea &text, const FontCatalog &fonts);
 
     // Fills the font submenu with one item per screen font, read once; clicked gets the index.
+    // The menu scrolls where its items do not fit the screen.
     QList<QAction *> fill(QMenu *menu, QObject *context, const std::function<void(int)> &clicked);
     void chooseFont(int index);
     void applyEffect(int index);

@@ -8,8 +8,10 @@
 #include "sysinfo/zoomwindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QTime>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -26,7 +29,7 @@ constexpr int ValueLeft = 2280;
 constexpr int ValueWidth = 2415;
 constexpr int ValueHeight = 255;
 
-// The clock rewrites its labels twenty times a second; an unchanged text is not set again, so
+// The tick rewrites its labels twenty times a second; an unchanged text is not set again, so
 // the label is not repainted. A screen reader hears of the ticking figures once a second.
 void setCaption(ValueLabel *label, const QString &text,
                 ValueLabel::Pace pace = ValueLabel::Pace::Ticking)
@@ -125,8 +128,13 @@ ValueLabel *frmSys::addRow(int top, const char *captionName, const QString &capt
 
 void frmSys::load()
 {
-    if (m_services.painter)
+    if (m_services.painter) {
+        // Where the compositor alone places windows, nothing can be drawn for this one before
+        // it is on the screen: it is shown first, and the zoom drawn over it.
+        if (m_services.painter->needsShownWindow())
+            showBeforeZoom();
         ZoomWindowOpen(*this, ZoomSteps, *m_services.painter);
+    }
     sGetComputerName();
     if (m_services.readings) {
         const OsVersion version = m_services.readings->osVersion();
@@ -136,6 +144,16 @@ void frmSys::load()
     DiskSpace(m_text1->text());
     DeviceInfo();
     m_timer1->start();
+}
+
+void frmSys::showBeforeZoom()
+{
+    show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < ShowWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    repaint();
 }
 
 QString frmSys::sGetComputerName()
@@ -183,8 +201,7 @@ void frmSys::Timer1Timer()
     if (m_services.readings) {
         const MemoryStatus memory = m_services.readings->memoryStatus();
         if (!m_memoryShown || memory.memoryLoad != m_shownMemory.memoryLoad)
-            setCaption(m_lblUsedMem, SysInfoFormat::memoryLoadText(memory.memoryLoad),
-                       ValueLabel::Pace::Paced);
+            setCaption(m_lblUsedMem, SysInfoFormat::memoryLoadText(memory.memoryLoad));
         showKiloBytes(m_lblTotalPhys, memory.totalPhys, m_shownMemory.totalPhys);
         showKiloBytes(m_lblAvailPhys, memory.availPhys, m_shownMemory.availPhys);
         showKiloBytes(m_lblTotalPageFile, memory.totalPageFile, m_shownMemory.totalPageFile);
@@ -201,18 +218,15 @@ void frmSys::Timer1Timer()
     if (newSecond) {
         for (ValueLabel *label :
              {m_lblTime, m_lblDate, m_lblUsedMem, m_lblTotalPhys, m_lblAvailPhys,
-              m_lblTotalPageFile, m_lblAvailPageFile, m_lblTotalVirt, m_lblAvailVirt}) {
+              m_lblTotalPageFile, m_lblAvailPageFile, m_lblTotalVirt, m_lblAvailVirt})
             label->announce();
-            // The memory figures waiting to be shown join the clock's repaint.
-            label->catchUp();
-        }
     }
 }
 
 void frmSys::showKiloBytes(ValueLabel *label, quint64 bytes, quint64 shown)
 {
     if (!m_memoryShown || bytes != shown)
-        setCaption(label, SysInfoFormat::kiloByteText(bytes, m_locale), ValueLabel::Pace::Paced);
+        setCaption(label, SysInfoFormat::kiloByteText(bytes, m_locale));
 }
 
 void frmSys::cmdEndClick()

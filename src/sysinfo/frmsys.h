@@ -21,6 +21,9 @@ class frmSys : public QWidget {
 public:
     static constexpr int ZoomSteps = 300;
     static constexpr int TimerInterval = 50;
+    // How long load() waits for the compositor to put the window on the screen, where it must
+    // be there before the zoom.
+    static constexpr int ShowWaitMs = 2000;
 
     frmSys(const Services &services, QWidget *owner);
 
@@ -43,6 +46,7 @@ protected:
 private:
     ValueLabel *addRow(int top, const char *captionName, const QString &caption, int captionWidth,
                        const char *valueName);
+    void showBeforeZoom();
     void showKiloBytes(ValueLabel *label, quint64 bytes, quint64 shown);
 
     Services m_services;

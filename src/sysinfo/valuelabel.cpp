@@ -4,7 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include <algorithm>
+#include <cmath>
 
 ValueLabel::ValueLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
@@ -15,30 +15,15 @@ ValueLabel::ValueLabel(const QString &text, QWidget *parent) : QLabel(text, pare
     setTextFormat(Qt::PlainText);
     // With a name of its own the label no longer tells a reader of every new text itself.
     setAccessibleName(text);
-    m_pending.setSingleShot(true);
-    connect(&m_pending, &QTimer::timeout, this, [this] { update(); });
 }
 
 void ValueLabel::setFigure(const QString &text, Pace pace)
 {
     if (text == this->text())
         return;
-    const bool paced = pace == Pace::Paced && m_figureShown && m_painted.isValid() &&
-                       m_painted.elapsed() < PaintInterval;
-    m_figureShown = true;
-    if (!paced) {
-        setText(text);
-        if (pace == Pace::Now)
-            announce();
-        return;
-    }
-    // The text is current at once for whoever reads it; the screen catches up at the next
-    // paint, which a newer figure then joins.
-    setAttribute(Qt::WA_UpdatesDisabled, true);
     setText(text);
-    setAttribute(Qt::WA_UpdatesDisabled, false);
-    if (!m_pending.isActive())
-        m_pending.start(int(std::max<qint64>(0, PaintInterval - m_painted.elapsed())));
+    if (pace == Pace::Now)
+        announce();
 }
 
 void ValueLabel::announce()
@@ -52,24 +37,67 @@ void ValueLabel::announce()
     Q_EMIT announced();
 }
 
-void ValueLabel::catchUp()
+bool ValueLabel::layOutGlyphs()
 {
-    if (!m_pending.isActive())
-        return;
-    m_pending.stop();
-    update();
+    const QString shown = text();
+    if (m_glyphsFont != font()) {
+        m_glyphsFont = font();
+        m_rawFont = QRawFont::fromFont(m_glyphsFont);
+        m_glyphsText = QString();
+        m_advances.clear();
+    }
+    if (shown == m_glyphsText)
+        return !m_glyphs.glyphIndexes().isEmpty() || shown.isEmpty();
+    m_glyphsText = shown;
+    m_glyphs = QGlyphRun();
+    // Figures are digits, Latin letters and signs, which need no shaping; anything else, or a
+    // character the font lacks, goes the general way.
+    for (const QChar c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x24f)
+            return false;
+    }
+    const QList<quint32> indexes = m_rawFont.glyphIndexesForString(shown);
+    if (!m_rawFont.isValid() || indexes.size() != shown.size() || indexes.contains(0))
+        return false;
+    // The few glyphs of the figures keep their advances, and whole-pixel positions keep each
+    // glyph's image in the font's cache.
+    QList<quint32> unknown;
+    for (const quint32 index : indexes) {
+        if (!m_advances.contains(index) && !unknown.contains(index))
+            unknown.append(index);
+    }
+    if (!unknown.isEmpty()) {
+        const QList<QPointF> advances = m_rawFont.advancesForGlyphIndexes(unknown);
+        for (qsizetype i = 0; i < unknown.size() && i < advances.size(); ++i)
+            m_advances.insert(unknown[i], advances[i].x());
+    }
+    QList<QPointF> positions;
+    positions.reserve(indexes.size());
+    qreal pen = 0;
+    for (const quint32 index : indexes) {
+        positions.append(QPointF(std::round(pen), 0));
+        pen += m_advances.value(index);
+    }
+    m_glyphs.setRawFont(m_rawFont);
+    m_glyphs.setGlyphIndexes(indexes);
+    m_glyphs.setPositions(positions);
+    return true;
 }
 
 void ValueLabel::paintEvent(QPaintEvent *)
 {
-    m_painted.start();
-    m_pending.stop();
     QPainter painter(this);
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     const QFontMetrics metrics(font());
     const int baseline = (height() - metrics.height()) / 2 + metrics.ascent();
-    const int left =
-        layoutDirection() == Qt::RightToLeft ? width() - metrics.horizontalAdvance(text()) : 0;
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    // The figures change twenty times a second; laying out their glyphs directly spares each
+    // repaint the text engine's shaping, most of what drawing a figure costs.
+    if (!rightToLeft && layOutGlyphs()) {
+        painter.drawGlyphRun(QPointF(0, baseline), m_glyphs);
+        return;
+    }
+    const int left = rightToLeft ? width() - metrics.horizontalAdvance(text()) : 0;
     painter.drawText(QPoint(left, baseline), text());
 }

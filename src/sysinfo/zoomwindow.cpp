@@ -2,39 +2,80 @@
 
 #include "platform/screenpainter.h"
 #include "sysinfo/zoomgeometry.h"
+#include "sysinfo/zoompause.h"
 
 #include <QColor>
 #include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+
+namespace {
+
+// The frame around a window, from its geometry and its frame geometry.
+QMargins frameOf(const QWidget &window)
+{
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+} // namespace
+
+int ZoomStepsByFrame(int frame, int frames, int steps)
+{
+    if (frames <= 0 || frame >= frames)
+        return std::max(steps, 0);
+    return int(std::lround(double(steps) * std::max(frame, 0) / frames));
+}
 
 void ZoomRectangles(ScreenPainter &painter, const QRect &outer, const QColor &fill, int steps,
-                    ZoomDirection direction)
+                    ZoomDirection direction, const QWidget *window)
 {
     // Taken and given back even when there is nothing to draw.
-    painter.begin(fill);
-    for (int k = 1; k <= steps; ++k) {
-        const int i = direction == ZoomDirection::Grow ? k : steps + 1 - k;
-        painter.drawRectangle(ZoomStepRect(outer, i, steps));
+    const bool drawing = painter.begin(fill, outer, window);
+    const bool paced = drawing && painter.showsInFrames();
+    const int frames = paced ? std::clamp(steps, 1, ZoomFrames) : 1;
+    const ZoomPause pause = ZoomPause::fromEnvironment();
+    const auto start = std::chrono::steady_clock::now();
+    int k = 1;
+    for (int frame = 1; frame <= frames; ++frame) {
+        for (const int last = ZoomStepsByFrame(frame, frames, steps); k <= last; ++k) {
+            const int i = direction == ZoomDirection::Grow ? k : steps + 1 - k;
+            const QRect rect = ZoomStepRect(outer, i, steps);
+            painter.drawRectangle(rect);
+            if (k == pause.step() && drawing) {
+                painter.present();
+                pause.hold(rect, fill);
+            }
+        }
+        if (paced) {
+            painter.present();
+            std::this_thread::sleep_until(start + frame * std::chrono::milliseconds(ZoomFrameMs));
+        }
     }
     painter.end();
 }
 
-QRect ZoomOuterRect(const QWidget &window)
+QRect ZoomOuterRect(QWidget &window, ScreenPainter &painter)
 {
     QRect frame = window.frameGeometry();
     if (!window.isVisible()) {
-        // A window the window manager has not framed yet knows no frame of its own; the window
-        // it belongs to has the same decorations.
+        // A window the window manager has not framed yet knows no frame of its own. The window
+        // manager may say which it will give it; else the window it belongs to has the same
+        // decorations, unless it is maximised or full screen, where they may be fewer or none.
+        std::optional<QMargins> margins = painter.frameExtents(window);
         const QWidget *owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
-        if (owner && owner->isVisible()) {
-            const QRect ownerFrame = owner->frameGeometry();
-            const QRect ownerClient = owner->geometry();
-            const int extraWidth = ownerFrame.width() - ownerClient.width();
-            const int extraHeight = ownerFrame.height() - ownerClient.height();
-            frame = QRect(window.pos(), window.size() + QSize(extraWidth, extraHeight));
-        }
+        if (!margins && owner && owner->isVisible() &&
+            !(owner->windowState() &
+              (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+            margins = frameOf(*owner);
+        const QMargins m = margins.value_or(QMargins());
+        frame = QRect(window.pos(), window.size().grownBy(m));
     }
     const double ratio = window.devicePixelRatioF();
     if (ratio == 1.0)
@@ -44,14 +85,14 @@ QRect ZoomOuterRect(const QWidget &window)
                  scaled(frame.height()));
 }
 
-void ZoomWindowOpen(const QWidget &window, int steps, ScreenPainter &painter)
+void ZoomWindowOpen(QWidget &window, int steps, ScreenPainter &painter)
 {
-    ZoomRectangles(painter, ZoomOuterRect(window), window.palette().color(QPalette::Window), steps,
-                   ZoomDirection::Grow);
+    ZoomRectangles(painter, ZoomOuterRect(window, painter),
+                   window.palette().color(QPalette::Window), steps, ZoomDirection::Grow, &window);
 }
 
-void ZoomWindowClose(const QWidget &window, int steps, ScreenPainter &painter)
+void ZoomWindowClose(QWidget &window, int steps, ScreenPainter &painter)
 {
-    ZoomRectangles(painter, ZoomOuterRect(window), window.palette().color(QPalette::Window), steps,
-                   ZoomDirection::Shrink);
+    ZoomRectangles(painter, ZoomOuterRect(window, painter),
+                   window.palette().color(QPalette::Window), steps, ZoomDirection::Shrink, &window);
 }

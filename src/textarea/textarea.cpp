@@ -1,36 +1,40 @@
 #include "textarea/textarea.h"
 
+#include "engine/editsession.h"
+#include "engine/linebreaks.h"
 #include "engine/textview.h"
-
-#include <QKeyEvent>
 
 #include <algorithm>
 
-TextArea::TextArea(QWidget *parentWidget)
-    : QObject(parentWidget), m_edit(new TextView(parentWidget))
+TextArea::TextArea(QWidget *parentWidget, Clipboard *clipboard)
+    : QObject(parentWidget), m_edit(new TextView(parentWidget)), m_session(&m_edit->session())
 {
+    if (clipboard)
+        m_edit->setClipboard(*clipboard);
     m_edit->setObjectName(QStringLiteral("txtEdit"));
     m_edit->setAccessibleName(tr("Document"));
     // Arial is found through its metric-compatible twin where the real one is not installed.
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9);
     m_edit->setFont(font);
-    m_edit->installEventFilter(this);
-    connect(m_edit, &TextView::modificationChanged, this, &TextArea::modificationChanged);
-    connect(m_edit, &TextView::contentsChanged, this, &TextArea::contentsChanged);
+    connect(m_session, &EditSession::modificationChanged, this, &TextArea::modificationChanged);
+    connect(m_session, &EditSession::changed, this, [this](const TextChange &change) {
+        Q_EMIT contentsChanged(change.position, change.removed, change.added);
+    });
 }
 
 QString TextArea::text() const
 {
-    return m_edit->text().toString();
+    return m_session->text().toString();
 }
 
-void TextArea::setText(const QString &text)
+void TextArea::setText(const QString &given)
 {
+    const QString text = LineBreaks::toLineFeeds(given);
     // Only the stretch between the common start and the common end is reported as changed, so
     // that what listens to changes (the recovery journal) writes only that; the new value shares
     // the unchanged stretches with the old one.
-    const Text &current = m_edit->text();
+    const Text &current = m_session->text();
     const qsizetype common = std::min(current.size(), text.size());
     qsizetype prefix = 0;
     current.forEachSpan(0, common, [&](QStringView span) {
@@ -56,8 +60,12 @@ void TextArea::setText(const QString &text)
     }
     const qsizetype removed = current.size() - prefix - suffix;
     const qsizetype added = text.size() - prefix - suffix;
+    if (removed == 0 && added == 0) {
+        setSelStart(0);
+        return;
+    }
     const Text next = current.replaced(prefix, removed, QStringView(text).sliced(prefix, added));
-    m_edit->replaceText(next, prefix, removed, added);
+    m_session->replaceAll(next, prefix, removed, added);
 }
 
 void TextArea::loadText(const QString &text)
@@ -67,33 +75,35 @@ void TextArea::loadText(const QString &text)
 
 qsizetype TextArea::length() const
 {
-    return m_edit->text().size();
+    return m_session->text().size();
 }
 
 Text TextArea::content() const
 {
-    return m_edit->text();
+    return m_session->text();
 }
 
 void TextArea::setContent(const Text &text)
 {
     // With a shared value a whole replace costs nothing, and undoing it swaps the value back.
-    const qsizetype removed = m_edit->text().size();
-    if (text.size() == 0 && removed == 0)
-        m_edit->replaceText(text, 0, 0, 0);
+    const qsizetype removed = m_session->text().size();
+    // The same text again (a Replace that replaced nothing) is no change: no undo step, and the
+    // document stays as modified as it was; the caret goes to the start as after any other.
+    if (text.contentEquals(m_session->text()))
+        setSelStart(0);
     else
-        m_edit->replaceText(text, 0, removed, text.size());
+        m_session->replaceAll(text, 0, removed, text.size());
 }
 
 void TextArea::loadContent(const Text &text)
 {
-    m_edit->loadText(text);
+    m_session->load(text);
     Q_EMIT loaded();
 }
 
 qsizetype TextArea::selStart() const
 {
-    return m_edit->selectionStart();
+    return m_session->selectionStart();
 }
 
 void TextArea::setSelStart(qsizetype start)
@@ -104,12 +114,12 @@ void TextArea::setSelStart(qsizetype start)
 
 qsizetype TextArea::selLength() const
 {
-    return m_edit->selectionEnd() - m_edit->selectionStart();
+    return m_session->selectionEnd() - m_session->selectionStart();
 }
 
 void TextArea::setSelLength(qsizetype length)
 {
-    const qsizetype start = m_edit->selectionStart();
+    const qsizetype start = m_session->selectionStart();
     const qsizetype end =
         std::clamp<qsizetype>(start + std::max<qsizetype>(0, length), start, this->length());
     m_edit->setSelection(start, end);
@@ -117,13 +127,12 @@ void TextArea::setSelLength(qsizetype length)
 
 QString TextArea::selText() const
 {
-    return m_edit->selectedText();
+    return m_session->selectedText();
 }
 
 void TextArea::setSelText(const QString &text)
 {
-    const qsizetype start = m_edit->selectionStart();
-    m_edit->replaceRange(start, m_edit->selectionEnd() - start, text);
+    m_session->replaceSelection(text, EditSession::Kind::Command);
 }
 
 QString TextArea::fontName() const
@@ -182,17 +191,12 @@ double TextArea::fontSize() const
 
 void TextArea::undo()
 {
-    m_edit->undo();
+    m_session->undo();
 }
 
 void TextArea::redo()
 {
-    m_edit->redo();
-}
-
-void TextArea::paste()
-{
-    m_edit->paste();
+    m_session->redo();
 }
 
 void TextArea::setFocus()
@@ -203,31 +207,15 @@ void TextArea::setFocus()
 
 bool TextArea::isModified() const
 {
-    return m_edit->isModified();
+    return m_session->isModified();
 }
 
 void TextArea::setModified(bool modified)
 {
-    m_edit->setModified(modified);
+    m_session->setModified(modified);
 }
 
 QWidget *TextArea::widget() const
 {
     return m_edit;
-}
-
-bool TextArea::eventFilter(QObject *watched, QEvent *event)
-{
-    // Alt+Backspace is the classic undo key of text boxes; Qt binds it to undo only on Windows.
-    if (watched == m_edit &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::AltModifier) {
-            if (event->type() == QEvent::KeyPress)
-                m_edit->undo();
-            event->accept();
-            return event->type() == QEvent::KeyPress;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }

@@ -5,18 +5,23 @@
 #include <QObject>
 #include <QString>
 
-class QDropEvent;
+class Clipboard;
+class EditSession;
 class QFont;
 class TextView;
 class QWidget;
 
 // The document's text box. Every command reaches the text through these operations only, so the
 // text engine underneath can change without touching a command. Positions and lengths count in
-// QString units; line breaks are '\n'.
+// QString units; line breaks are '\n', and text given with CRs or CRLFs gets line feeds for them.
+//
+// It wraps the document's edit session (the text, its undo history and the caret) and the view
+// that shows it.
 class TextArea : public QObject {
     Q_OBJECT
 public:
-    explicit TextArea(QWidget *parentWidget);
+    // Copy, paste and the primary selection go through clipboard, or the system's when null.
+    explicit TextArea(QWidget *parentWidget, Clipboard *clipboard = nullptr);
 
     QString text() const;
     // Replaces the whole text as one undo step; the caret goes to the start.
@@ -54,9 +59,6 @@ public:
 
     void undo();
     void redo();
-    // Replaces the selection by the clipboard's text, or by nothing when it holds none; every
-    // way of pasting comes here.
-    void paste();
     // Activates the text area's window too, as a click into it would.
     void setFocus();
 
@@ -74,11 +76,9 @@ Q_SIGNALS:
     // After loadText or loadContent: the text area holds a fresh document.
     void loaded();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void setFontFlag(void (*apply)(QFont &, bool), bool on);
 
     TextView *m_edit;
+    EditSession *m_session;
 };

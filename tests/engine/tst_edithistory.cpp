@@ -12,6 +12,9 @@ private Q_SLOTS:
     void merging_data();
     void merging();
     void cleanState();
+    void typedRunsEndWithALineBreak();
+    void budgetDropsTheOldestSteps_data();
+    void budgetDropsTheOldestSteps();
 };
 
 namespace {
@@ -119,6 +122,69 @@ void TestEditHistory::cleanState()
     QVERIFY(!history.isClean());
     history.markDirty();
     QVERIFY(!history.isClean());
+}
+
+void TestEditHistory::typedRunsEndWithALineBreak()
+{
+    using K = EditHistory::Kind;
+    EditHistory history;
+    record(history, Text(),
+           {{K::Typing, 0, 0, "a"},
+            {K::Typing, 1, 0, "\n"},
+            {K::Typing, 2, 0, "b"},
+            {K::Typing, 3, 0, "c"}});
+    QCOMPARE(history.size(), 2);
+    const EditHistory::Step *last = history.undo();
+    QCOMPARE(last->after.mid(last->position, last->added), QStringLiteral("bc"));
+    const EditHistory::Step *first = history.undo();
+    QCOMPARE(first->after.mid(first->position, first->added), QStringLiteral("a\n"));
+}
+
+void TestEditHistory::budgetDropsTheOldestSteps_data()
+{
+    QTest::addColumn<int>("replaces");
+    QTest::addColumn<int>("documentUnits");
+    QTest::addColumn<int>("kept");
+    // A budget of 1 MB; each whole replace keeps the text it replaced, two bytes a unit.
+    QTest::newRow("small documents keep every step") << 10 << 1000 << 10;
+    QTest::newRow("large ones the newest that fit") << 10 << 200000 << 2;
+    QTest::newRow("one larger than the budget is still kept") << 3 << 2000000 << 1;
+}
+
+void TestEditHistory::budgetDropsTheOldestSteps()
+{
+    QFETCH(int, replaces);
+    QFETCH(int, documentUnits);
+    QFETCH(int, kept);
+    using K = EditHistory::Kind;
+    EditHistory history;
+    history.setBudget(1 << 20);
+    Text text(QString(documentUnits, u'0'));
+    QList<Text> versions{text};
+    history.markClean();
+    for (int i = 1; i <= replaces; ++i) {
+        EditHistory::Step step;
+        step.before = text;
+        text = Text(QString(documentUnits, QChar(u'0' + i % 10)));
+        step.after = text;
+        step.removed = documentUnits;
+        step.added = documentUnits;
+        step.kind = K::Whole;
+        // No edit is refused: every one is recorded, whatever the history holds.
+        history.record(step);
+        versions << text;
+        QVERIFY(history.memoryUse() <= history.budget() || history.size() == 1);
+    }
+    QTEST(int(history.size()), "kept");
+    // The steps kept are the newest, and undo goes back through them in order.
+    for (int i = 0; i < kept; ++i) {
+        const EditHistory::Step *step = history.undo();
+        QVERIFY(step);
+        QVERIFY(step->before.contentEquals(versions.at(replaces - 1 - i)));
+    }
+    QVERIFY(!history.canUndo());
+    // Where the saved version was forgotten, no undo reaches it any more.
+    QCOMPARE(history.isClean(), kept == replaces);
 }
 
 QTEST_MAIN(TestEditHistory)

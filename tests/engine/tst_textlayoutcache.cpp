@@ -1,5 +1,6 @@
 #include "engine/textlayoutcache.h"
 #include "support/testenvironment.h"
+#include "support/testfonts.h"
 
 #include <QFontMetricsF>
 #include <QtTest>
@@ -16,6 +17,10 @@ private Q_SLOTS:
     void longLineSegments_data();
     void longLineSegments();
     void estimateRoundTrips();
+    void longLineReadsAsOneParagraph_data();
+    void longLineReadsAsOneParagraph();
+    void anEditKeepsTheLineOtherUnits();
+    void longClustersAreLaidOutInPieces();
 
 private:
     QStringList rows(TextLayoutCache &cache) const;
@@ -27,9 +32,8 @@ private:
 void TestTextLayoutCache::initTestCase()
 {
     prepareTestEnvironment();
-    m_font = QFont(QStringLiteral("DejaVu Sans Mono"));
+    m_font = TestFonts::font(TestFonts::Face::LiberationMono, 8);
     m_font.setPixelSize(10);
-    m_font.setStyleHint(QFont::Monospace);
     m_advance = QFontMetricsF(m_font).horizontalAdvance(u'm');
     QVERIFY(m_advance > 0);
     QCOMPARE(QFontMetricsF(m_font).horizontalAdvance(u'i'), m_advance);
@@ -164,6 +168,146 @@ void TestTextLayoutCache::estimateRoundTrips()
     }
     QCOMPARE(cache.positionForEstimate(0), 0);
     QCOMPARE(cache.positionForEstimate(1e12), lines.size());
+}
+
+namespace {
+// Words of many lengths in a sequence that never repeats, as in prose: (alef bet ...).
+QString prose(qsizetype length, bool hebrew, const QList<std::pair<qsizetype, qsizetype>> &latin)
+{
+    static const QStringList hebrewWords = {
+        QStringLiteral("\u05E9\u05DC\u05D5\u05DD"),
+        QStringLiteral("\u05E2\u05D5\u05DC\u05DD"),
+        QStringLiteral("\u05D1\u05D9\u05EA"),
+        QStringLiteral("\u05D0"),
+        QStringLiteral("\u05DE\u05D7\u05E9\u05D1\u05D4\u05D8\u05D5\u05D1\u05D4"),
+        QStringLiteral("\u05E1\u05E4\u05E8\u05D9\u05DD"),
+        QStringLiteral("\u05DC\u05D0")};
+    static const QStringList latinWords = {"editor", "a", "window", "of", "text", "naive", "line"};
+    QString text;
+    quint32 state = 12345;
+    while (text.size() < length) {
+        state = state * 1664525u + 1013904223u;
+        bool inLatin = !hebrew;
+        for (const auto &[from, to] : latin)
+            inLatin = inLatin || (text.size() >= from && text.size() < to);
+        const QStringList &words = inLatin ? latinWords : hebrewWords;
+        text += words.at(int((state >> 8) % quint32(words.size()))) + u' ';
+    }
+    return text.left(length);
+}
+} // namespace
+
+void TestTextLayoutCache::longLineReadsAsOneParagraph_data()
+{
+    QTest::addColumn<bool>("hebrew");
+    QTest::newRow("left to right") << false;
+    // A Latin word where each segment starts, which once set that segment's direction.
+    QTest::newRow("right to left, Latin words at the joins") << true;
+}
+
+void TestTextLayoutCache::longLineReadsAsOneParagraph()
+{
+    // Three segments' worth of one line: every row runs the line's way, and no row ends short
+    // where one segment gives way to the next.
+    QFETCH(bool, hebrew);
+    const qsizetype step = TextLayoutCache::SegmentStep;
+    const QString line =
+        prose(3 * step + 100, hebrew, {{step - 300, step + 100}, {2 * step - 300, 2 * step + 100}});
+    const QFont font = TestFonts::font(TestFonts::Face::DejaVuSans, 10);
+    TextLayoutCache cache;
+    cache.setFont(font);
+    const qreal width = 400;
+    cache.setWidth(width);
+    cache.setText(Text(line));
+    QCOMPARE(cache.segmentCount(0), 3);
+    for (qsizetype k = 1; k < 3; ++k) {
+        const qsizetype join = cache.segmentStart(0, k);
+        if (hebrew)
+            QVERIFY2(line.at(join).script() == QChar::Script_Latin, qPrintable(QString::number(k)));
+    }
+    int rows = 0;
+    for (LayoutRow row = cache.rowAt(0); row.isValid(); row = cache.nextRow(row)) {
+        ++rows;
+        QCOMPARE(row.unit->rightToLeft, hebrew);
+        const QRectF drawn = row.line().naturalTextRect();
+        // Right to left rows sit on the right, the others on the left.
+        if (hebrew)
+            QVERIFY2(drawn.right() > width - 2, qPrintable(QString::number(row.start())));
+        else
+            QVERIFY2(drawn.left() < 1, qPrintable(QString::number(row.start())));
+        const LayoutRow next = cache.nextRow(row);
+        if (!next.isValid())
+            break;
+        // No row but the line's last is short: the words here are far narrower than a third
+        // of the width, so a row wrapped from the line's start is always fuller than that.
+        QVERIFY2(row.line().naturalTextWidth() > width * 2 / 3,
+                 qPrintable(QStringLiteral("row at %1 of segment %2 is %3 wide")
+                                .arg(row.start())
+                                .arg(row.unit->segment)
+                                .arg(row.line().naturalTextWidth())));
+    }
+    QVERIFY(rows > 100);
+}
+
+void TestTextLayoutCache::anEditKeepsTheLineOtherUnits()
+{
+    // A key in a long line lays out again only the stretch around it: the line's other units
+    // are kept, and the rows still run over the whole line without a gap.
+    const qsizetype step = TextLayoutCache::SegmentStep;
+    QString line = prose(6 * step, false, {});
+    TextLayoutCache cache;
+    cache.setFont(TestFonts::font(TestFonts::Face::LiberationSans, 9));
+    cache.setWidth(300);
+    Text text(line);
+    cache.setText(text);
+    const qsizetype count = cache.segmentCount(0);
+    QList<std::shared_ptr<const LayoutUnit>> before;
+    for (qsizetype k = 0; k < count; ++k)
+        before << cache.unit(0, k);
+    const qsizetype at = cache.segmentStart(0, 2) + 50;
+    text = text.replaced(at, 0, u"x");
+    line.insert(at, u'x');
+    cache.setText(text);
+    cache.lineEdited(0, at, 0, 1);
+    for (qsizetype k = 0; k < count; ++k) {
+        const auto unit = cache.unit(0, k);
+        QCOMPARE(unit->layout.text(), line.mid(unit->start, unit->length));
+        if (k != 2)
+            QVERIFY2(unit == before.at(k), qPrintable(QString::number(k)));
+    }
+    qsizetype expected = 0;
+    for (LayoutRow row = cache.rowAt(0); row.isValid(); row = cache.nextRow(row)) {
+        QCOMPARE(row.start(), expected);
+        expected = row.unit->start + (row.row + 1 < row.unit->rows()
+                                          ? row.unit->layout.lineAt(row.row + 1).textStart()
+                                          : row.unit->length);
+    }
+    QCOMPARE(expected, line.size());
+}
+
+void TestTextLayoutCache::longClustersAreLaidOutInPieces()
+{
+    // A letter with thousands of marks is one cluster; it is laid out a piece at a time, cut
+    // between code points, and the pieces follow each other without a gap.
+    const QString line = QStringLiteral("ab a") + QString(3000, QChar(0x0301)) +
+                         QStringLiteral(" c") + QStringLiteral("\U0001D400").repeated(10);
+    TextLayoutCache cache;
+    cache.setFont(m_font);
+    cache.setWidth(300);
+    cache.setText(Text(line));
+    qsizetype expected = 0;
+    int units = 0;
+    for (auto unit = cache.unit(0, 0); unit; unit = cache.nextInLine(*unit)) {
+        ++units;
+        QCOMPARE(unit->start, expected);
+        QVERIFY(unit->length <= TextLayoutCache::MaxClusterRun + 4);
+        QVERIFY(!line.at(unit->start).isLowSurrogate());
+        QCOMPARE(unit->layout.text(), line.mid(unit->start, unit->length));
+        QCOMPARE(cache.unitAt(unit->start + unit->length / 2), unit);
+        expected += unit->length;
+    }
+    QCOMPARE(expected, line.size());
+    QVERIFY(units > 3000 / int(TextLayoutCache::MaxClusterRun));
 }
 
 QTEST_MAIN(TestTextLayoutCache)

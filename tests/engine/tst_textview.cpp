@@ -1,5 +1,6 @@
 #include "engine/textview.h"
 #include "support/testenvironment.h"
+#include "support/testfonts.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -42,8 +43,16 @@ private Q_SLOTS:
     void mouseSelects_data();
     void mouseSelects();
     void dragBeyondTheEdgeScrolls();
+    void holdingStillNearTheEdgeKeepsScrolling();
+    void overwriteCaretCoversItsCharacter_data();
+    void overwriteCaretCoversItsCharacter();
+    void preeditTakesTheSelection();
+    void caretMovesOnTheScreen_data();
+    void caretMovesOnTheScreen();
     void textAccessGeometry();
     void accessibilityEvents();
+    void everyCaretMoveIsAnnounced_data();
+    void everyCaretMoveIsAnnounced();
 
 private:
     void load(const QString &text, qsizetype anchor, qsizetype caret);
@@ -55,6 +64,8 @@ private:
 void TestTextView::init()
 {
     m_view = std::make_unique<TextView>();
+    // A face of its own for every script here, whatever this machine's default font.
+    m_view->setFont(TestFonts::font(TestFonts::Face::DejaVuSans, 10));
     m_view->resize(400, 300);
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
@@ -99,11 +110,17 @@ void TestTextView::caretMoves_data()
     QTest::newRow("left over an emoji sequence") << "x" + family + "y" << 9 << "Left" << 1 << 1;
     QTest::newRow("right over a flag") << "\U0001F1EA\U0001F1EA!" << 0 << "Right" << 4 << 4;
     QTest::newRow("right over a line break") << "ab\ncd" << 2 << "Right" << 3 << 3;
-    // Bidirectional text moves in logical (storage) order.
-    QTest::newRow("hebrew in latin, logical order")
+    // The Unicode separators and noncharacters are characters of their line.
+    QTest::newRow("right over a line separator") << "a\u2028b" << 0 << "Right Right" << 2 << 2;
+    QTest::newRow("left over a paragraph separator") << "a\u2029b" << 3 << "Left Left" << 1 << 1;
+    QTest::newRow("down past a line separator") << "a\u2028b\ncd" << 1 << "Down" << 5 << 5;
+    QTest::newRow("end of a line with noncharacters")
+        << "a\uFDD0\uFDD1b\nc" << 0 << "End" << 4 << 4;
+    // Left and Right go the way the text runs on the screen (caretMovesOnTheScreen has more).
+    QTest::newRow("hebrew in latin, on the screen")
         << QStringLiteral("ab \u05E9\u05DC\u05D5\u05DD cd") << 3 << "Right Right" << 5 << 5;
-    QTest::newRow("arabic, logical order")
-        << QStringLiteral("\u0633\u0644\u0627\u0645 x") << 0 << "Right Right" << 2 << 2;
+    QTest::newRow("arabic, on the screen")
+        << QStringLiteral("\u0633\u0644\u0627\u0645 x") << 0 << "Left Left" << 2 << 2;
     QTest::newRow("next word") << "one two three" << 0 << "Ctrl+Right" << 4 << 4;
     QTest::newRow("two words on") << "one two three" << 0 << "Ctrl+Right Ctrl+Right" << 8 << 8;
     QTest::newRow("previous word") << "one two three" << 13 << "Ctrl+Left" << 8 << 8;
@@ -169,8 +186,9 @@ void TestTextView::deletesWholeClusters_data()
     QTest::addColumn<int>("caretAfter");
 
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    // A mark typed after its letter is backspaced on its own.
     QTest::newRow("backspace a letter and its mark") << "ae\u0301b" << 3 << "Backspace"
-                                                     << "ab" << 1;
+                                                     << "aeb" << 2;
     QTest::newRow("delete a letter and its mark") << "ae\u0301b" << 1 << "Del"
                                                   << "ab" << 1;
     QTest::newRow("backspace a surrogate pair") << "a\U0001F600b" << 3 << "Backspace"
@@ -181,6 +199,12 @@ void TestTextView::deletesWholeClusters_data()
                                                  << "x" << 1;
     QTest::newRow("delete an emoji sequence") << family + "y" << 0 << "Del"
                                               << "y" << 0;
+    QTest::newRow("backspace a line separator") << "a\u2028b" << 2 << "Backspace"
+                                                << "ab" << 1;
+    QTest::newRow("delete a paragraph separator") << "a\u2029b" << 1 << "Del"
+                                                  << "ab" << 1;
+    QTest::newRow("backspace a noncharacter") << "a\uFDD1b" << 2 << "Backspace"
+                                              << "ab" << 1;
     QTest::newRow("backspace joins lines") << "ab\ncd" << 3 << "Backspace"
                                            << "abcd" << 2;
     QTest::newRow("delete joins lines") << "ab\ncd" << 2 << "Del"
@@ -249,23 +273,53 @@ void TestTextView::typingAndOverwrite()
 
 void TestTextView::undoSteps_data()
 {
+    QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("actions");
     QTest::addColumn<QStringList>("undone");
+    QTest::addColumn<QStringList>("selections");
 
-    // Each row types or presses (keys in [brackets]); then every undo is taken in turn.
-    QTest::newRow("typed run is one step") << "abc" << QStringList{""};
-    QTest::newRow("moving away starts a new run") << "ab[Left][Right]cd" << QStringList{"ab", ""};
-    QTest::newRow("backspacing is a run of its own")
-        << "abcd[Backspace][Backspace]" << QStringList{"abcd", ""};
-    QTest::newRow("a line break continues the run") << "ab[Return]cd" << QStringList{""};
-    QTest::newRow("paste is its own step") << "ab[Ctrl+V]cd" << QStringList{"abXY", "ab", ""};
+    // Each row starts from a text with a caret (|) or a selection ([ is the anchor, | the caret),
+    // types or presses (keys in [brackets]); then every undo is taken in turn and gives a text
+    // and a selection ("anchor..caret", or the caret alone).
+    const auto row = [](const char *name, const char *start, const char *actions,
+                        const QStringList &undone, const QStringList &selections) {
+        QTest::newRow(name) << QString::fromUtf8(start) << QString::fromUtf8(actions) << undone
+                            << selections;
+    };
+    row("typed run is one step", "|", "abc", {""}, {"0"});
+    row("moving away starts a new run", "|", "ab[Left][Right]cd", {"ab", ""}, {"2", "0"});
+    row("backspacing is a run of its own", "|", "abcd[Backspace][Backspace]", {"abcd", ""},
+        {"4", "0"});
+    row("a line break ends the run", "|", "ab[Return]cd", {"ab\n", ""}, {"3", "0"});
+    row("a paragraph is undone a line at a time", "|", "ab[Return]cd[Return]ef",
+        {"ab\ncd\n", "ab\n", ""}, {"6", "3", "0"});
+    row("paste is its own step", "|", "ab[Ctrl+V]cd", {"abXY", "ab", ""}, {"4", "2", "0"});
+    row("paste over a selection brings the selection back", "o[ne|", "[Ctrl+V]", {"one"}, {"1..3"});
+    // Undoing a deletion selects nothing, so that the next key does not delete it again.
+    row("backspace", "one two|", "[Backspace]", {"one two"}, {"7"});
+    row("delete", "|one two", "[Del][Del]", {"one two"}, {"0"});
+    row("ctrl+backspace", "one two|", "[Ctrl+Backspace]", {"one two"}, {"7"});
+    row("ctrl+delete", "|one two", "[Ctrl+Del]", {"one two"}, {"0"});
+    row("backspace over a selection", "o[ne t|wo", "[Backspace]", {"one two"}, {"5"});
+    row("delete over a selection", "o|ne t[wo", "[Del]", {"one two"}, {"1"});
+    row("overwrite", "|abc", "[Ins]XY", {"abc"}, {"0"});
 }
 
 void TestTextView::undoSteps()
 {
+    QFETCH(QString, start);
     QFETCH(QString, actions);
     QFETCH(QStringList, undone);
-    load(QString(), 0, 0);
+    QFETCH(QStringList, selections);
+    const qsizetype anchorMark = start.indexOf(u'[');
+    QString text = start;
+    text.remove(u'[');
+    const qsizetype caret = text.indexOf(u'|');
+    text.remove(u'|');
+    const qsizetype anchor = anchorMark < 0                     ? caret
+                             : anchorMark > start.indexOf(u'|') ? anchorMark - 1
+                                                                : anchorMark;
+    load(text, anchor, caret);
     QGuiApplication::clipboard()->setText(QStringLiteral("XY"));
     static const QRegularExpression pieces(QStringLiteral("\\[([^\\]]+)\\]|([^\\[]+)"));
     for (auto it = pieces.globalMatch(actions); it.hasNext();) {
@@ -276,9 +330,15 @@ void TestTextView::undoSteps()
             QTest::keyClicks(m_view.get(), piece.captured(2));
     }
     const QString typed = m_view->text().toString();
-    for (const QString &expected : undone) {
+    const auto selection = [&] {
+        const qsizetype a = m_view->anchorPosition();
+        const qsizetype c = m_view->cursorPosition();
+        return a == c ? QString::number(c) : QStringLiteral("%1..%2").arg(a).arg(c);
+    };
+    for (qsizetype i = 0; i < undone.size(); ++i) {
         press(QStringLiteral("Ctrl+Z"));
-        QCOMPARE(m_view->text().toString(), expected);
+        QCOMPARE(m_view->text().toString(), undone.at(i));
+        QCOMPARE(selection(), selections.at(i));
     }
     QVERIFY(!m_view->canUndo());
     press(QStringLiteral("Ctrl+Y"));
@@ -358,32 +418,39 @@ void TestTextView::changesAreReportedExactly()
 void TestTextView::pasteWithoutText_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("emptied");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("clipboard");
 
-    for (const bool emptied : {true, false}) {
-        const char *how = emptied ? "emptied clipboard" : "data without text";
-        QTest::addRow("Ctrl+V, %s", how) << "Ctrl+V" << emptied << "keep ";
-        QTest::addRow("Shift+Insert, %s", how) << "Shift+Ins" << emptied << "keep ";
-        QTest::addRow("context menu, %s", how) << "menu" << emptied << "keep ";
-        QTest::addRow("drop, %s", how) << "drop" << emptied << (emptied ? "keep " : "keep this");
+    // As in every text box, pasting or dropping no text changes nothing: the selection stays.
+    for (const char *clipboard : {"emptied", "HTML only", "image only", "other data"}) {
+        for (const char *path : {"Ctrl+V", "Shift+Ins", "menu", "drop"})
+            QTest::addRow("%s, %s", path, clipboard) << path << clipboard;
     }
     // Without a primary selection (this platform has none) a middle click pastes nothing at all.
-    QTest::newRow("middle click") << "middle" << true << "keep this";
+    QTest::newRow("middle click") << "middle"
+                                  << "emptied";
 }
 
 void TestTextView::pasteWithoutText()
 {
     QFETCH(QString, path);
-    QFETCH(bool, emptied);
+    QFETCH(QString, clipboard);
     load(QStringLiteral("keep this"), 5, 9);
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (emptied) {
-        clipboard->clear();
+    const auto fill = [&](QMimeData *data) {
+        if (clipboard == u"HTML only")
+            data->setHtml(QStringLiteral("<b>bold</b>"));
+        else if (clipboard == u"image only")
+            data->setImageData(QImage(4, 4, QImage::Format_RGB32));
+        else if (clipboard == u"other data")
+            data->setData(QStringLiteral("application/x-other"), "not text");
+        else if (path == u"drop")
+            data->setText(QString());
+    };
+    if (clipboard == u"emptied") {
+        QGuiApplication::clipboard()->clear();
     } else {
         auto *data = new QMimeData;
-        data->setData(QStringLiteral("application/x-other"), "not text");
-        clipboard->setMimeData(data);
+        fill(data);
+        QGuiApplication::clipboard()->setMimeData(data);
     }
     const QPoint onSelection = m_view->accessCharacterRect(6).center();
     if (path == QLatin1String("menu")) {
@@ -396,13 +463,10 @@ void TestTextView::pasteWithoutText()
     } else if (path == QLatin1String("drop")) {
         // An empty text is offered and dropped; data without text is refused on entering.
         QMimeData data;
-        if (emptied)
-            data.setText(QString());
-        else
-            data.setData(QStringLiteral("application/x-other"), "not text");
+        fill(&data);
         QDragEnterEvent enter(onSelection, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(m_view->viewport(), &enter);
-        QCOMPARE(enter.isAccepted(), emptied);
+        QCOMPARE(enter.isAccepted(), clipboard == u"emptied");
         QDropEvent drop(QPointF(onSelection), Qt::CopyAction, &data, Qt::LeftButton,
                         Qt::NoModifier);
         QCoreApplication::sendEvent(m_view->viewport(), &drop);
@@ -411,13 +475,10 @@ void TestTextView::pasteWithoutText()
     } else {
         press(path);
     }
-    QTEST(m_view->text().toString(), "expected");
-    QCOMPARE(m_view->hasSelection(), m_view->text().size() == 9);
-    if (m_view->text().size() == 5) {
-        // The change is one undo step that brings the selection back.
-        m_view->undo();
-        QCOMPARE(m_view->text().toString(), QStringLiteral("keep this"));
-    }
+    QCOMPARE(m_view->text().toString(), QStringLiteral("keep this"));
+    QCOMPARE(m_view->selectionStart(), 5);
+    QCOMPARE(m_view->selectionEnd(), 9);
+    QVERIFY(!m_view->canUndo());
 }
 
 void TestTextView::dropInsertsAndSelects()
@@ -596,9 +657,15 @@ void TestTextView::mouseSelects_data()
     QTest::newRow("shift+click extends") << "shift 9" << 9 << 1;
     QTest::newRow("double click selects the word") << "double 5" << 7 << 4;
     QTest::newRow("double click on a space") << "double 3" << 4 << 3;
-    QTest::newRow("triple click selects the line") << "triple 5" << 13 << 0;
+    // With its line break, so that cutting it leaves no blank line.
+    QTest::newRow("triple click selects the line") << "triple 5" << 14 << 0;
     QTest::newRow("drag selects") << "drag 16" << 16 << 0;
     QTest::newRow("click into a selection places the caret") << "reclick 2" << 2 << 2;
+    // A double or triple click held and dragged goes on by words or by lines, either way.
+    QTest::newRow("double click, drag on by words") << "double-drag 5 10" << 13 << 4;
+    QTest::newRow("double click, drag back by words") << "double-drag 9 5" << 4 << 13;
+    QTest::newRow("triple click, drag on by lines") << "triple-drag 5 16" << 25 << 0;
+    QTest::newRow("triple click, drag back by lines") << "triple-drag 16 5" << 0 << 25;
 }
 
 void TestTextView::mouseSelects()
@@ -627,6 +694,22 @@ void TestTextView::mouseSelects()
                          Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &move);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    } else if (how.endsWith(QLatin1String("-drag"))) {
+        // The last click of the gesture stays down while the pointer moves.
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &twice);
+        if (how.startsWith(QLatin1String("triple"))) {
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+            QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        }
+        const QPoint to = before(parts.at(2).toInt());
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     } else {
         m_view->setSelection(0, 7);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
@@ -649,6 +732,133 @@ void TestTextView::dragBeyondTheEdgeScrolls()
     QVERIFY(m_view->cursorPosition() > m_view->topPosition());
     QCOMPARE(m_view->anchorPosition(), 0);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
+}
+
+void TestTextView::holdingStillNearTheEdgeKeepsScrolling()
+{
+    load(QStringLiteral("line\n").repeated(300), 0, 0);
+    QWidget *viewport = m_view->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(5, 5));
+    // Inside the view, just above its bottom edge, and still from then on.
+    const QPoint nearBottom(20, viewport->height() - 3);
+    QMouseEvent move(QEvent::MouseMove, nearBottom, viewport->mapToGlobal(nearBottom), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    const qsizetype first = m_view->topPosition();
+    QTRY_VERIFY(m_view->topPosition() > first + 10 * 5);
+    QVERIFY(m_view->cursorPosition() > m_view->topPosition());
+    QCOMPARE(m_view->anchorPosition(), 0);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, nearBottom);
+    const qsizetype released = m_view->topPosition();
+    QTest::qWait(200);
+    QCOMPARE(m_view->topPosition(), released);
+}
+
+void TestTextView::overwriteCaretCoversItsCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("a wide letter") << "aWb" << 1;
+    QTest::newRow("a narrow letter") << "WiW" << 1;
+    QTest::newRow("a letter and its mark") << "ae\u0301b" << 1;
+}
+
+void TestTextView::overwriteCaretCoversItsCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    m_view->setFont(TestFonts::font(TestFonts::Face::LiberationSans, 12));
+    load(text, caret, caret);
+    const QRect bar = m_view->cursorRect();
+    m_view->setOverwriteMode(true);
+    // The caret is the box of the character under it, which blinking repaints whole.
+    const QRect block = m_view->cursorRect();
+    const QRect character =
+        m_view->accessCharacterRect(caret).translated(-m_view->viewport()->pos());
+    QCOMPARE(block.left(), character.left());
+    QVERIFY2(qAbs(block.right() - character.right()) <= 1,
+             qPrintable(QStringLiteral("%1 against %2").arg(block.right()).arg(character.right())));
+    QCOMPARE(block.top(), bar.top());
+    QCOMPARE(block.height(), bar.height());
+    // At the end of the line it has the width of an average character.
+    load(text, text.size(), text.size());
+    QVERIFY(m_view->cursorRect().width() > 2);
+}
+
+void TestTextView::preeditTakesTheSelection()
+{
+    m_view->setFont(TestFonts::font(TestFonts::Face::LiberationSans, 12));
+    load(QStringLiteral("one two"), 4, 7);
+    QList<QInputMethodEvent::Attribute> attributes{{QInputMethodEvent::Cursor, 2, 1, QVariant()}};
+    QInputMethodEvent preedit(QStringLiteral("ni"), attributes);
+    QCoreApplication::sendEvent(m_view.get(), &preedit);
+    // The selection goes as the pre-edit starts, as in every text box.
+    QCOMPARE(m_view->text().toString(), QStringLiteral("one "));
+    QVERIFY(!m_view->hasSelection());
+    // The caret (and the candidate window with it) stands at the pre-edit's caret, after "ni".
+    const QRect inPreedit = m_view->cursorRect();
+    const QFontMetricsF metrics(m_view->font(), m_view->viewport());
+    const qreal preeditStart = m_view->accessCharacterRect(3).right() + 1 - m_view->viewport()->x();
+    QVERIFY2(qAbs(inPreedit.left() -
+                  (preeditStart + metrics.horizontalAdvance(QStringLiteral("ni")))) <= 2,
+             qPrintable(QString::number(inPreedit.left())));
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect(),
+             inPreedit.translated(m_view->viewport()->pos()));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u4F60"));
+    QCoreApplication::sendEvent(m_view.get(), &commit);
+    QCOMPARE(m_view->text().toString(), QStringLiteral("one \u4F60"));
+    // Taking the selection and writing the commit are one step.
+    m_view->undo();
+    QCOMPARE(m_view->text().toString(), QStringLiteral("one two"));
+}
+
+void TestTextView::caretMovesOnTheScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("presses");
+
+    const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    QTest::newRow("Right through latin") << "abc def" << 0 << "Right" << 7;
+    QTest::newRow("Left through hebrew") << hebrew + " " + hebrew << 0 << "Left" << 9;
+    QTest::newRow("Right through hebrew") << hebrew + " " + hebrew << 9 << "Right" << 9;
+    QTest::newRow("Right through hebrew in latin") << "ab " + hebrew + " cd" << 0 << "Right" << 10;
+    QTest::newRow("Left through hebrew in latin") << "ab " + hebrew + " cd" << 10 << "Left" << 10;
+    QTest::newRow("Left through latin in hebrew") << hebrew + " ab " + hebrew << 0 << "Left" << 12;
+    QTest::newRow("Ctrl+Left through hebrew")
+        << hebrew + " " + hebrew + " " + hebrew << 0 << "Ctrl+Left" << 3;
+    QTest::newRow("Ctrl+Right through hebrew")
+        << hebrew + " " + hebrew + " " + hebrew << 14 << "Ctrl+Right" << 3;
+}
+
+void TestTextView::caretMovesOnTheScreen()
+{
+    // The caret as drawn goes the way the key says at every press: rightwards with Right and
+    // leftwards with Left, through right-to-left and mixed lines too.
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(QString, key);
+    QFETCH(int, presses);
+    m_view->setFont(TestFonts::font(TestFonts::Face::DejaVuSans, 12));
+    load(text, start, start);
+    const bool right = key.endsWith(u"Right");
+    for (int i = 0; i < presses; ++i) {
+        const int was = m_view->cursorRect().center().x();
+        press(key);
+        const int now = m_view->cursorRect().center().x();
+        QVERIFY2(right ? now > was : now < was,
+                 qPrintable(QStringLiteral("press %1: x %2 -> %3 at %4")
+                                .arg(i + 1)
+                                .arg(was)
+                                .arg(now)
+                                .arg(m_view->cursorPosition())));
+    }
+    // Past the last place nothing moves any more.
+    const QRect last = m_view->cursorRect();
+    press(key);
+    QCOMPARE(m_view->cursorRect(), last);
 }
 
 void TestTextView::textAccessGeometry()
@@ -745,16 +955,75 @@ void TestTextView::accessibilityEvents()
     m_view->replaceRange(0, 0, QStringLiteral("y").repeated(1 << 20));
     TextView::setAccessibilityObserver(nullptr);
 
+    // Every move of the caret is announced, with the selection's change where it changed too.
     using A = QAccessible;
     const QList<std::pair<QAccessible::Event, QString>> expected{
-        {A::TextInserted, "3+d"},          {A::TextCaretMoved, "4"},
-        {A::TextSelectionChanged, "3..4"}, {A::TextUpdated, "3:d>X"},
-        {A::TextSelectionChanged, "4..4"}, {A::TextRemoved, "3-X"},
-        {A::TextCaretMoved, "3"},          {A::TextCaretMoved, "0"}};
+        {A::TextInserted, "3+d"}, {A::TextCaretMoved, "4"},  {A::TextSelectionChanged, "3..4"},
+        {A::TextCaretMoved, "3"}, {A::TextUpdated, "3:d>X"}, {A::TextSelectionChanged, "4..4"},
+        {A::TextCaretMoved, "4"}, {A::TextRemoved, "3-X"},   {A::TextCaretMoved, "3"},
+        {A::TextCaretMoved, "0"}};
     QCOMPARE(accessibleEvents.mid(0, expected.size()), expected);
     QCOMPARE(accessibleEvents.size(), expected.size() + 2);
     QCOMPARE(accessibleEvents.at(expected.size()).first, QAccessible::TextUpdated);
     QVERIFY(accessibleEvents.at(expected.size()).second.size() < 10000);
+}
+
+void TestTextView::everyCaretMoveIsAnnounced_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("events");
+
+    // Events as "selection start..end", "caret at", "+inserted", "-removed".
+    QTest::newRow("Shift+Left") << "abc" << 3 << 3 << "Shift+Left"
+                                << QStringList{"selection 2..3", "caret 2"};
+    QTest::newRow("collapsing with Right")
+        << "abc" << 2 << 1 << "Right" << QStringList{"selection 2..2", "caret 2"};
+    QTest::newRow("Ctrl+A") << "abc" << 1 << 1 << "Ctrl+A"
+                            << QStringList{"selection 0..3", "caret 3"};
+    QTest::newRow("deleting a selection")
+        << "abc" << 0 << 2 << "Del" << QStringList{"-0 ab", "selection 0..0", "caret 0"};
+    QTest::newRow("typing") << "ab" << 2 << 2 << "X" << QStringList{"+2 x", "caret 3"};
+    QTest::newRow("Home") << "ab" << 2 << 2 << "Home" << QStringList{"caret 0"};
+    QTest::newRow("Shift+End after a selection")
+        << "abc" << 1 << 0 << "Shift+End" << QStringList{"selection 1..3", "caret 3"};
+}
+
+void TestTextView::everyCaretMoveIsAnnounced()
+{
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, events);
+    load(text, anchor, caret);
+    accessibleEvents.clear();
+    TextView::setAccessibilityObserver(recordAccessibleEvent);
+    press(keys);
+    TextView::setAccessibilityObserver(nullptr);
+    QStringList seen;
+    for (const auto &[type, detail] : accessibleEvents) {
+        switch (type) {
+        case QAccessible::TextSelectionChanged:
+            seen << QStringLiteral("selection ") + detail;
+            break;
+        case QAccessible::TextCaretMoved:
+            seen << QStringLiteral("caret ") + detail;
+            break;
+        case QAccessible::TextInserted:
+            seen << QStringLiteral("+") + QString(detail).replace(u'+', u' ');
+            break;
+        case QAccessible::TextRemoved:
+            seen << QStringLiteral("-") + QString(detail).replace(u'-', u' ');
+            break;
+        default:
+            seen << detail;
+            break;
+        }
+    }
+    QCOMPARE(seen, events);
 }
 
 QTEST_MAIN(TestTextView)

@@ -143,6 +143,8 @@ private Q_SLOTS:
     void scrollToSubstring();
     void editing_data();
     void editing();
+    void attributesCarryTheEffects_data();
+    void attributesCarryTheEffects();
 
 private:
     static QAccessibleTextInterface *textOf(TextView &view)
@@ -686,6 +688,52 @@ void TestTextViewAccessible::editing()
     QTEST(int(view.replacements.size()), "replacements");
     QTEST(view.accessText().toString(), "expected");
     QTEST(accessible->textInterface()->text(0, -1), "expected");
+}
+
+void TestTextViewAccessible::attributesCarryTheEffects_data()
+{
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    QTest::addColumn<bool>("underline");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("plain") << false << false << false
+                           << QStringList{"font-weight:normal", "font-style:normal"};
+    QTest::newRow("bold") << true << false << false << QStringList{"font-weight:bold"};
+    QTest::newRow("italic") << false << true << false << QStringList{"font-style:italic"};
+    QTest::newRow("underline") << false << false << true
+                               << QStringList{"text-underline-style:solid",
+                                              "text-underline-type:single"};
+    QTest::newRow("all three") << true << true << true
+                               << QStringList{"font-weight:bold", "font-style:italic",
+                                              "text-underline-style:solid"};
+}
+
+void TestTextViewAccessible::attributesCarryTheEffects()
+{
+    // What Tools > Effects sets on the whole text, a screen reader reads at every offset.
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    QFETCH(bool, underline);
+    QFETCH(QStringList, expected);
+    TextView view(QStringLiteral("text"));
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSize(9);
+    font.setBold(bold);
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    view.setFont(font);
+    QAccessibleTextInterface *accessible = textOf(view);
+    QVERIFY(accessible);
+    int start = -1;
+    int end = -1;
+    const QStringList attributes =
+        accessible->attributes(2, &start, &end).split(u';', Qt::SkipEmptyParts);
+    QCOMPARE(start, 0);
+    QCOMPARE(end, 4);
+    QVERIFY(attributes.contains(QStringLiteral("font-size:9pt")));
+    for (const QString &attribute : expected)
+        QVERIFY2(attributes.contains(attribute), qPrintable(attributes.join(u';')));
+    QCOMPARE(attributes.contains(QStringLiteral("text-underline-style:solid")), underline);
 }
 
 QTEST_MAIN(TestTextViewAccessible)

@@ -111,11 +111,12 @@ void TestTextViewPrimary::pastingAfterTheClipboardWasEmptied_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    // What Edit > Empty Clipboard leaves on a real display: no owner at all.
+    // What Edit > Empty Clipboard leaves on a real display: no owner at all. As in every text
+    // box, the keys then paste nothing and the selection stays.
     QTest::newRow("Ctrl+V") << "Ctrl+V"
-                            << "keep ";
+                            << "keep this";
     QTest::newRow("Shift+Insert") << "Shift+Ins"
-                                  << "keep ";
+                                  << "keep this";
     // A middle click puts the caret at the click first, so nothing is replaced.
     QTest::newRow("middle click") << "middle"
                                   << "keep this";

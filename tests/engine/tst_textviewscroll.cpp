@@ -1,5 +1,6 @@
 #include "engine/textview.h"
 #include "support/testenvironment.h"
+#include "support/testfonts.h"
 
 #include <QScrollBar>
 #include <QtTest>
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void pageDownMovesCaretAndView();
     void selectionIsScrolledIntoView();
     void longLineScrollsThroughItsSegments();
+    void everyStepIsOneRow_data();
+    void everyStepIsOneRow();
 
 private:
     // Whether a position's character lies wholly inside the viewport.
@@ -52,6 +55,8 @@ void TestTextViewScroll::initTestCase()
 void TestTextViewScroll::init()
 {
     m_view = std::make_unique<TextView>();
+    // The text area's own font, from its file, whatever this machine's default.
+    m_view->setFont(TestFonts::font(TestFonts::Face::LiberationSans, 9));
     m_view->resize(400, 300);
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
@@ -175,7 +180,9 @@ void TestTextViewScroll::editsAboveKeepTheViewStill()
     }
     QCOMPARE(m_view->topPosition(), top);
     QVERIFY(bar->maximum() > maximum);
-    QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
+    // A typed run ends with its line break: three runs.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(m_view.get(), Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(m_view->text().contentEquals(m_fewerLines));
     QCOMPARE(m_view->topPosition(), top);
     QCOMPARE(bar->maximum(), maximum);
@@ -245,6 +252,74 @@ void TestTextViewScroll::longLineScrollsThroughItsSegments()
             QCOMPARE(m_view->accessVisualLine(now).second, previous);
             previous = now;
         }
+    }
+}
+
+void TestTextViewScroll::everyStepIsOneRow_data()
+{
+    QTest::addColumn<int>("face");
+    QTest::addColumn<qreal>("size");
+    QTest::addColumn<bool>("wrapped");
+    QTest::addColumn<QString>("how");
+    // Fonts whose height is not a whole number of pixels, unlike their rows (Liberation Sans
+    // at 9 points: 13.41 against rows of 14), so that a step of the font's height falls short of
+    // a row every so often.
+    for (const char *how : {"arrow", "wheel"}) {
+        for (const bool wrapped : {false, true}) {
+            const char *lines = wrapped ? "wrapped lines" : "short lines";
+            QTest::addRow("%s, Liberation Sans 9 pt, %s", how, lines)
+                << int(TestFonts::Face::LiberationSans) << 9.0 << wrapped << how;
+            QTest::addRow("%s, DejaVu Sans 10 pt, %s", how, lines)
+                << int(TestFonts::Face::DejaVuSans) << 10.0 << wrapped << how;
+            QTest::addRow("%s, Liberation Mono 11 pt, %s", how, lines)
+                << int(TestFonts::Face::LiberationMono) << 11.0 << wrapped << how;
+        }
+    }
+}
+
+void TestTextViewScroll::everyStepIsOneRow()
+{
+    QFETCH(int, face);
+    QFETCH(qreal, size);
+    QFETCH(bool, wrapped);
+    QFETCH(QString, how);
+    m_view->setFont(TestFonts::font(TestFonts::Face(face), size));
+    QString text;
+    for (int i = 0; i < (wrapped ? 150 : 400); ++i)
+        text += (wrapped ? QStringLiteral("line %1 ").arg(i).repeated(30)
+                         : QStringLiteral("line %1").arg(i)) +
+                u'\n';
+    m_view->loadText(Text(text));
+    // Where every row starts, as the view lays it out.
+    QList<qsizetype> rows;
+    for (qsizetype p = 0; p <= text.size(); ++p) {
+        if (m_view->accessVisualLine(p).first == p && (rows.isEmpty() || rows.last() != p))
+            rows << p;
+    }
+    QVERIFY(rows.size() > 400);
+    QScrollBar *bar = m_view->verticalScrollBar();
+    // A wheel's notch is as many rows as the desktop says, every one.
+    const int perStep = how == u"wheel" ? QApplication::wheelScrollLines() : 1;
+    const auto step = [&](int sign) {
+        if (how == u"arrow") {
+            bar->triggerAction(sign > 0 ? QAbstractSlider::SliderSingleStepAdd
+                                        : QAbstractSlider::SliderSingleStepSub);
+        } else {
+            const QPointF at(50, 50);
+            QWheelEvent wheel(at, m_view->viewport()->mapToGlobal(at), QPoint(),
+                              QPoint(0, -120 * sign), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(m_view->viewport(), &wheel);
+        }
+    };
+    const int steps = std::min(100, int(rows.size() / perStep) - 60);
+    for (int i = 1; i <= steps; ++i) {
+        step(1);
+        QCOMPARE(m_view->topPosition(), rows.at(i * perStep));
+    }
+    for (int i = steps - 1; i >= 0; --i) {
+        step(-1);
+        QCOMPARE(m_view->topPosition(), rows.at(i * perStep));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "documents/documentcommands.h"
+#include "documents/localfilename.h"
 #include "documents/textfilereader.h"
 #include "journaltestsupport.h"
 #include "recovery/journalreader.h"
@@ -10,13 +11,14 @@
 #include "support/testenvironment.h"
 #include "textarea/textarea.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,13 +30,15 @@ const QString Question =
     QStringLiteral("Recover the text that was not saved when Tarvik Text Editor last ended?");
 constexpr int QuestionCode = MsgBox::YesNo | MsgBox::Question;
 
+// Through the system's own calls, so that a name that is not UTF-8 is written as it stands.
 bool writeFile(const QString &path, const QByteArray &bytes, int mode = 0600)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    const QByteArray name = LocalFileName::encode(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    file.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written && ::chmod(name.constData(), mode_t(mode)) == 0;
 }
 
 QByteArray readFile(const QString &path)
@@ -43,8 +47,8 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-// Ends the program as a logout does while a question is up, and then gives `answer`, as the box
-// does when its event loop is ended under it.
+// Ends the program as a logout does while a question is up, and then gives the answer that
+// would lose the most, as if the box gave it when its event loop is ended under it.
 class EndingPrompter : public Prompter {
 public:
     int msgBox(const QString &, int, const QString &) override
@@ -53,8 +57,41 @@ public:
         CloseApplication(*editor, CloseMode::TaskManager);
         return MsgBox::No;
     }
+    QList<int> chooseEach(const ChoiceList &question) override
+    {
+        ++calls;
+        CloseApplication(*editor, CloseMode::TaskManager);
+        return QList<int>(question.rows.size(), question.allAnswer);
+    }
     frmEditor *editor = nullptr;
     int calls = 0;
+};
+
+const QString Unavailable = QStringLiteral("cannot be kept for recovery");
+
+// A small file system of its own on a folder, taken away again at the end of the test; only
+// where the test may mount one.
+class Mounted {
+public:
+    Mounted(const QString &folder, const char *options)
+        : m_folder(QFile::encodeName(folder)),
+          m_ok(::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options) == 0)
+    {}
+    ~Mounted()
+    {
+        if (m_ok)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    bool ok() const { return m_ok; }
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, m_folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) ==
+               0;
+    }
+
+private:
+    QByteArray m_folder;
+    bool m_ok;
 };
 
 } // namespace
@@ -70,21 +107,64 @@ private Q_SLOTS:
     void journalGoesWithTheText_data();
     void journalGoesWithTheText();
     void endingWithoutAskingKeepsTheJournal();
+    void journalRecordsTheOpenedFile_data();
     void journalRecordsTheOpenedFile();
     void recoveredTextComesBackExactly_data();
     void recoveredTextComesBackExactly();
+    void damagedJournalRecoveredIsSetAside();
     void declinedJournalIsNotOfferedAgain();
     void noJournalAsksNothing();
     void badJournalsAreReportedAndTheGoodOneRecovered();
     void endingUnderTheQuestionLosesNothing();
+    void oversizedJournalIsRefusedLikeAnOversizedFile_data();
     void oversizedJournalIsRefusedLikeAnOversizedFile();
+    void recoveredJournalOfAFileIsCarriedOn();
+    void journalOfASavedFile();
+    void windows1252JournalJustUnderTheLimitRecovers_data();
+    void windows1252JournalJustUnderTheLimitRecovers();
+    void editsThatCannotBePlacedAreToldOf_data();
+    void editsThatCannotBePlacedAreToldOf();
+    void severalJournalsInOneQuestion_data();
+    void severalJournalsInOneQuestion();
+    void recoveryUnavailableIsSaidOnce_data();
+    void recoveryUnavailableIsSaidOnce();
 
 private:
+    // Opens a file as File > Open does.
+    bool openFile(const QString &path)
+    {
+        m_fakes->fileDialog.answers << path;
+        m_editor->documents().open();
+        return m_editor->caption() == Prefix + path;
+    }
+    // Ends the program as a logout does, and starts it again. The run that ended is this very
+    // process: its journals are handed to one that no longer runs, as its successor finds them.
+    void endAndStartAgain()
+    {
+        QVERIFY(CloseApplication(*m_editor, CloseMode::TaskManager));
+        m_editor.reset();
+        const QStringList kept = journals();
+        for (int i = 0; i < kept.size(); ++i) {
+            QByteArray bytes = readFile(folder() + "/" + kept[i]);
+            JournalRecords::appendRecord(bytes, JournalRecords::Type::Owner,
+                                         JournalRecords::ownerPayload(999999999, 42));
+            QVERIFY(QFile::remove(folder() + "/" + kept[i]));
+            QVERIFY(writeFile(folder() + "/" + endedRunFileName(100 + i), bytes));
+        }
+        startEditor();
+    }
+    int unavailableSaid() const
+    {
+        return int(std::count_if(
+            m_fakes->prompter.calls.cbegin(), m_fakes->prompter.calls.cend(),
+            [](const FakePrompter::Call &c) { return c.text.contains(Unavailable); }));
+    }
     QStringList journals() const
     {
         return QDir(folder()).entryList({QStringLiteral("*.journal*")}, QDir::Files | QDir::System);
     }
-    QString folder() const { return m_editor->journal().folder(); }
+    // Where the window keeps its journals: XDG_STATE_HOME is the test's own.
+    QString folder() const { return m_state->filePath(QStringLiteral("tarvik-text-editor")); }
     void startEditor()
     {
         m_editor = std::make_unique<frmEditor>(m_fakes->services());
@@ -184,11 +264,20 @@ void TestDocumentJournal::endingWithoutAskingKeepsTheJournal()
              QStringLiteral("typed just before the logout"));
 }
 
-// What a later start needs to tell whether the file changed, and to save the text as the file
-// was: its name, size, time and fingerprint, and its format.
+// What a later start needs to read the text back from the file, to tell whether the file changed,
+// and to save the text as the file was: its name, its identity with the checksum of its bytes,
+// and its format.
+void TestDocumentJournal::journalRecordsTheOpenedFile_data()
+{
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::newRow("plain name") << QByteArray("opened.txt");
+    QTest::newRow("name that is not UTF-8") << QByteArray("caf\xe9.txt");
+}
+
 void TestDocumentJournal::journalRecordsTheOpenedFile()
 {
-    const QString path = m_files->filePath(QStringLiteral("opened.txt"));
+    QFETCH(QByteArray, fileName);
+    const QString path = m_files->filePath(LocalFileName::decode(fileName));
     const QByteArray bytes = "one\r\ntwo\r\n";
     QVERIFY(writeFile(path, bytes));
     m_fakes->fileDialog.answers << path;
@@ -198,27 +287,43 @@ void TestDocumentJournal::journalRecordsTheOpenedFile()
     QVERIFY(flush());
     QCOMPARE(journals().size(), 1);
 
-    const JournalContents read = readJournal(readFile(folder() + "/" + journals().first()));
+    const Text onDisk = TextFileReader::readText(path).decoded.text;
+    JournalReading onFile;
+    onFile.fileText = [&onDisk] { return &onDisk; };
+    const JournalContents read = readJournal(readFile(folder() + "/" + journals().first()), onFile);
+    QCOMPARE(read.base, JournalContents::Base::File);
     QCOMPARE(read.text.toString(), QStringLiteral("zero one\ntwo\n"));
     const DocumentOrigin &origin = read.header.origin;
     QCOMPARE(origin.name, path);
     QCOMPARE(origin.path, path);
-    QVERIFY(origin.fileKnown);
-    QCOMPARE(origin.fileSize, bytes.size());
-    QCOMPARE(origin.fingerprint, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    QCOMPARE(origin.file, m_editor->documents().heldIdentity());
+    QVERIFY(origin.file.checksumKnown);
+    QCOMPARE(origin.file.size, bytes.size());
+    QCOMPARE(origin.file, identityOf(path));
     QCOMPARE(origin.format, m_editor->documents().format());
     QCOMPARE(origin.format.lineBreak, TextFormat::Break::CrLf);
-    QVERIFY(!RecoveryScan::fileChanged(origin, 1 << 20));
+    QVERIFY(!RecoveryScan::fileChanged(origin));
+
+    // And the next start puts the edits back onto that very file.
+    endAndStartAgain();
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("zero one\ntwo\n"));
+    QCOMPARE(m_editor->caption(), Prefix + path);
+    QVERIFY(m_editor->txtEdit().isModified());
 }
 
 void TestDocumentJournal::recoveredTextComesBackExactly_data()
 {
     QTest::addColumn<QString>("document"); // "" for Untitled
     QTest::addColumn<bool>("changeOnDisk");
+    QTest::addColumn<int>("version"); // of the journal's format
 
-    QTest::newRow("Untitled") << QString() << false;
-    QTest::newRow("a file") << "notes.txt" << false;
-    QTest::newRow("a file changed on disk since") << "notes.txt" << true;
+    QTest::newRow("Untitled") << QString() << false << 2;
+    QTest::newRow("a file") << "notes.txt" << false << 2;
+    QTest::newRow("a file changed on disk since") << "notes.txt" << true << 2;
+    QTest::newRow("Untitled, the first format") << QString() << false << 1;
+    QTest::newRow("a file, the first format") << "notes.txt" << false << 1;
 }
 
 // A journal left by an ended run, answered Yes: the text, its name and its file format come
@@ -227,18 +332,14 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
 {
     QFETCH(QString, document);
     QFETCH(bool, changeOnDisk);
+    QFETCH(int, version);
     const QByteArray onDisk = "caf\xe9\r\nline two\r\n"; // Latin-1 with CRLF
     JournalHeader header = endedRunHeader();
     if (!document.isEmpty()) {
         const QString path = m_files->filePath(document);
         QVERIFY(writeFile(path, onDisk));
-        struct stat st {};
-        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
         header.origin.name = header.origin.path = path;
-        header.origin.fileKnown = true;
-        header.origin.fileSize = st.st_size;
-        header.origin.fileModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        header.origin.fingerprint = QCryptographicHash::hash(onDisk, QCryptographicHash::Sha256);
+        header.origin.file = identityOf(path);
         header.origin.format.encoding = TextFormat::Encoding::Windows1252;
         header.origin.format.lineBreak = TextFormat::Break::CrLf;
         if (changeOnDisk)
@@ -247,7 +348,8 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
     const QString recovered = QStringLiteral("caf\u00e9 au lait\nline two\nline three");
     const BuiltJournal j = buildJournal(
         header, QStringLiteral("caf\u00e9\nline two\n"),
-        {{{4, 0, QStringLiteral(" au lait")}}, {{22, 0, QStringLiteral("line three")}}});
+        {{{4, 0, QStringLiteral(" au lait")}}, {{22, 0, QStringLiteral("line three")}}},
+        std::uint32_t(version));
     QCOMPARE(j.text, recovered);
     QVERIFY(QDir().mkpath(folder()));
     QVERIFY(writeFile(folder() + "/" + endedRunFileName(), j.bytes));
@@ -265,13 +367,20 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
     QCOMPARE(m_editor->caption(), Prefix + name);
     QVERIFY(m_editor->txtEdit().isModified());
 
-    // The old journal goes once the new one holds the text.
-    QTRY_COMPARE(journals().size(), 1);
+    // The old journal goes once the new one holds the text: by the time the writer is idle.
     QVERIFY(flush());
+    QCOMPARE(journals().size(), 1);
     QVERIFY(journals().first() != endedRunFileName());
     QCOMPARE(journalText(journals().first()), recovered);
     const JournalContents again = readJournal(readFile(folder() + "/" + journals().first()));
-    QCOMPARE(again.header.origin, header.origin);
+    QCOMPARE(again.version, JournalRecords::Version);
+    DocumentOrigin origin = header.origin;
+    if (version == 1) {
+        // The first format knew the file's size and time, not which file, nor its checksum.
+        origin.file.device = origin.file.inode = origin.file.checksum = 0;
+        origin.file.checksumKnown = false;
+    }
+    QCOMPARE(again.header.origin, origin);
 
     // "Save changes?" protects it; Save As writes it in its file's own format.
     m_fakes->prompter.answers << MsgBox::Cancel;
@@ -287,6 +396,32 @@ void TestDocumentJournal::recoveredTextComesBackExactly()
     QCOMPARE(journals(), QStringList());
 }
 
+// What a damaged journal held up to the damage comes back; the journal itself is kept aside,
+// and this run's journal holds the text.
+void TestDocumentJournal::damagedJournalRecoveredIsSetAside()
+{
+    BuiltJournal j = buildJournal(endedRunHeader(), QStringLiteral("base"),
+                                  {{{0, 0, QStringLiteral("one ")}},
+                                   {{4, 0, QStringLiteral("two ")}},
+                                   {{8, 0, QStringLiteral("three ")}}});
+    const qsizetype second = j.records[j.records.size() - 2];
+    j.bytes[second + 8] = char(j.bytes[second + 8] ^ 0x20);
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(writeFile(folder() + "/" + endedRunFileName(), j.bytes));
+
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QVERIFY(m_fakes->prompter.calls.value(0).text.contains("damaged"));
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("one base"));
+    QVERIFY(flush());
+    const QString own = QFileInfo(m_editor->journal().journal().filePath()).fileName();
+    QStringList expected{endedRunFileName() + ".damaged", own};
+    expected.sort();
+    QCOMPARE(journals(), expected);
+    QCOMPARE(journalText(own), QStringLiteral("one base"));
+    QCOMPARE(readFile(folder() + "/" + endedRunFileName() + ".damaged"), j.bytes);
+}
+
 void TestDocumentJournal::declinedJournalIsNotOfferedAgain()
 {
     QVERIFY(QDir().mkpath(folder()));
@@ -294,9 +429,11 @@ void TestDocumentJournal::declinedJournalIsNotOfferedAgain()
                       buildJournal(endedRunHeader(), "first", {}).bytes));
     QVERIFY(writeFile(folder() + "/" + endedRunFileName(2),
                       buildJournal(endedRunHeader(), "second", {}).bytes));
-    m_fakes->prompter.answers << MsgBox::No << MsgBox::No;
+    // Two journals: one question, both discarded.
+    m_fakes->prompter.listAnswers << QList<int>{2, 2};
     m_editor->journal().offerRecovery();
-    QCOMPARE(m_fakes->prompter.calls.size(), 2);
+    QCOMPARE(m_fakes->prompter.lists.size(), 1);
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
     QCOMPARE(m_editor->txtEdit().text(), QString());
     QVERIFY(!m_editor->txtEdit().isModified());
     QCOMPARE(journals(), QStringList());
@@ -304,7 +441,8 @@ void TestDocumentJournal::declinedJournalIsNotOfferedAgain()
     m_editor.reset();
     startEditor();
     m_editor->journal().offerRecovery();
-    QCOMPARE(m_fakes->prompter.calls.size(), 2);
+    QCOMPARE(m_fakes->prompter.lists.size(), 1);
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
 }
 
 void TestDocumentJournal::noJournalAsksNothing()
@@ -359,14 +497,33 @@ void TestDocumentJournal::endingUnderTheQuestionLosesNothing()
     QCOMPARE(journals().size(), 2);
 }
 
+void TestDocumentJournal::oversizedJournalIsRefusedLikeAnOversizedFile_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("a text longer than a document may be") << "text";
+    QTest::newRow("a file larger than any journal of such a text") << "file";
+}
+
 void TestDocumentJournal::oversizedJournalIsRefusedLikeAnOversizedFile()
 {
+    QFETCH(QString, kind);
+    constexpr qint64 Limit = 1 << 20;
+    m_editor->journal().setSizeLimit(Limit);
     QVERIFY(QDir().mkpath(folder()));
-    // Sparse: as large as the limit says, at no cost on disk.
     const QString huge = folder() + "/" + endedRunFileName(1);
-    QVERIFY(writeFile(huge, buildJournal(endedRunHeader(), "huge", {}).bytes));
-    QVERIFY(::truncate(QFile::encodeName(huge).constData(),
-                       off_t(TextFileReader::defaultSizeLimit() + 1)) == 0);
+    if (kind == "text") {
+        // Recovery may rebuild twice the largest file opened; this is one unit more.
+        QVERIFY(writeFile(
+            huge,
+            buildJournal(endedRunHeader(), QString(2 * Limit + 1, QLatin1Char('x')), {}).bytes));
+    } else {
+        // Sparse: as large as the limit says, at no cost on disk.
+        QVERIFY(writeFile(huge, buildJournal(endedRunHeader(), "huge", {}).bytes));
+        QVERIFY(::truncate(QFile::encodeName(huge).constData(),
+                           off_t(2 * Limit * RecoveryScan::JournalBytesPerUnit + (64 << 20) + 1)) ==
+                0);
+    }
 
     m_editor->journal().offerRecovery();
     QCOMPARE(m_fakes->prompter.calls.size(), 1);
@@ -375,6 +532,306 @@ void TestDocumentJournal::oversizedJournalIsRefusedLikeAnOversizedFile()
     QCOMPARE(m_fakes->prompter.calls.first().code, int(MsgBox::Exclamation));
     QCOMPARE(journals(), QStringList{endedRunFileName(1) + ".damaged"});
     QCOMPARE(m_editor->txtEdit().text(), QString());
+}
+
+// The journal of a file, recovered: this run carries the same journal on, as edits to the same
+// file, and what is typed after comes back with it the next time.
+void TestDocumentJournal::recoveredJournalOfAFileIsCarriedOn()
+{
+    const QString path = m_files->filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(path, "line one\nline two\n"));
+    QVERIFY(openFile(path));
+    type(QStringLiteral("A"));
+    endAndStartAgain();
+    QCOMPARE(journals().size(), 1);
+    const QString ended = journals().first();
+
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("Aline one\nline two\n"));
+    QCOMPARE(m_editor->caption(), Prefix + path);
+    QVERIFY(m_editor->txtEdit().isModified());
+    QVERIFY(flush());
+    RecoveryJournal &journal = m_editor->journal().journal();
+    QCOMPARE(journals(), QStringList{QFileInfo(journal.filePath()).fileName()});
+    QVERIFY(journals().first() != ended);
+    QVERIFY(journal.dependsOnFile());
+    QVERIFY(journal.bytesWritten() < 100);
+
+    type(QStringLiteral("B"));
+    endAndStartAgain();
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("BAline one\nline two\n"));
+    QCOMPARE(journals().size(), 1);
+
+    // Saved under another name, the recovered text's journal is of the saved file from then on.
+    const QString saved = m_files->filePath(QStringLiteral("saved.txt"));
+    m_fakes->fileDialog.answers << saved;
+    QVERIFY(m_editor->documents().saveAs());
+    type(QStringLiteral("C"));
+    endAndStartAgain();
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("CBAline one\nline two\n"));
+    QCOMPARE(m_editor->caption(), Prefix + saved);
+}
+
+// Saved, the file is what the edits start from next: what a save writes is journalled as a read
+// is.
+void TestDocumentJournal::journalOfASavedFile()
+{
+    const QString path = m_files->filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(path, "line one\r\nline two"));
+    QVERIFY(openFile(path));
+    type(QStringLiteral("A"));
+    const QString saved = m_files->filePath(QStringLiteral("saved.txt"));
+    m_fakes->fileDialog.answers << saved;
+    QVERIFY(m_editor->documents().saveAs());
+    type(QStringLiteral("B"));
+    QVERIFY(flush());
+    QVERIFY(m_editor->journal().journal().dependsOnFile());
+    endAndStartAgain();
+
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QVERIFY2(m_fakes->prompter.calls.first().text.startsWith(Question),
+             qPrintable(m_fakes->prompter.calls.first().text));
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("ABline one\nline two"));
+    QCOMPARE(m_editor->caption(), Prefix + saved);
+}
+
+void TestDocumentJournal::windows1252JournalJustUnderTheLimitRecovers_data()
+{
+    QTest::addColumn<bool>("changedOnDisk"); // so that the journal takes a copy of the text
+
+    QTest::newRow("a journal of its edits") << false;
+    QTest::newRow("a journal with a copy of the text") << true;
+}
+
+// A Windows-1252 document journalled as UTF-8 takes two or three bytes a character: recovery
+// measures what it rebuilds, so a journal of a file the program opened always comes back.
+void TestDocumentJournal::windows1252JournalJustUnderTheLimitRecovers()
+{
+    QFETCH(bool, changedOnDisk);
+    constexpr qint64 Limit = 1 << 20;
+    const auto limit = [this] {
+        m_editor->documents().setSizeLimit(Limit);
+        m_editor->journal().setSizeLimit(Limit);
+    };
+    limit();
+    QByteArray bytes(Limit - 1, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = i % 60 == 59 ? '\n' : char(0x80 + i % 128);
+    const QString path = m_files->filePath(QStringLiteral("cp1252.txt"));
+    QVERIFY(writeFile(path, bytes));
+    QVERIFY(openFile(path));
+    QCOMPARE(m_editor->documents().format().encoding, TextFormat::Encoding::Windows1252);
+    if (changedOnDisk)
+        QVERIFY(writeFile(path, "someone else's text\n"));
+    type(QStringLiteral("typed "));
+    const QString expected = m_editor->txtEdit().text();
+    QVERIFY(flush());
+    QVERIFY(m_editor->journal().journal().waitForNeededCopy(Wait));
+    QCOMPARE(m_editor->journal().journal().dependsOnFile(), !changedOnDisk);
+    if (changedOnDisk)
+        QVERIFY(QFileInfo(m_editor->journal().journal().filePath()).size() > 2 * Limit);
+    endAndStartAgain();
+    limit();
+
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls.first().code, QuestionCode);
+    QVERIFY(m_editor->txtEdit().text() == expected);
+    QCOMPARE(m_editor->documents().format().encoding, TextFormat::Encoding::Windows1252);
+}
+
+void TestDocumentJournal::editsThatCannotBePlacedAreToldOf_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("the file changed") << "changed"
+                                      << "cannot be recovered: the file has changed on disk since";
+    QTest::newRow("the file is gone for now, kept") << "gone"
+                                                    << "cannot be recovered now";
+    QTest::newRow("the file is gone, not kept") << "deleted"
+                                                << "cannot be recovered now";
+}
+
+// Edits whose file no longer holds the bytes they were made to are never replayed onto other
+// bytes: the user is told, and the journal is set aside; a file that cannot be read now keeps
+// its journal for a later start.
+void TestDocumentJournal::editsThatCannotBePlacedAreToldOf()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, said);
+    const QString path = m_files->filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(path, "the file's text\n"));
+    QVERIFY(openFile(path));
+    type(QStringLiteral("unsaved: "));
+    endAndStartAgain();
+    const QString name = journals().value(0);
+    if (change == "changed")
+        QVERIFY(writeFile(path, "the file's new text\n"));
+    else
+        QVERIFY(QFile::rename(path, path + ".away"));
+
+    // Whether to keep them for a later start is asked only where the file may come back.
+    m_fakes->prompter.answers << (change == "gone" ? MsgBox::Yes : MsgBox::No);
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    const FakePrompter::Call &call = m_fakes->prompter.calls.first();
+    QCOMPARE(call.code, change == "changed" ? int(MsgBox::Exclamation) : QuestionCode);
+    QVERIFY2(call.text.contains(said), qPrintable(call.text));
+    QVERIFY(call.text.contains(path));
+    QCOMPARE(m_editor->txtEdit().text(), QString());
+    QVERIFY(!m_editor->txtEdit().isModified());
+    if (change != "gone") {
+        QCOMPARE(journals(), QStringList{name + ".damaged"});
+        return;
+    }
+    QCOMPARE(journals(), QStringList{name});
+    // Back where it was: offered, and recovered exactly.
+    QVERIFY(QFile::rename(path + ".away", path));
+    m_editor.reset();
+    startEditor();
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("unsaved: the file's text\n"));
+}
+
+void TestDocumentJournal::severalJournalsInOneQuestion_data()
+{
+    QTest::addColumn<QList<int>>("answers"); // 0 recover, 1 keep, 2 discard; none: cancelled
+    QTest::addColumn<QString>("recovered");
+    QTest::addColumn<QList<bool>>("left"); // which of the three journals are still there
+
+    QTest::newRow("discard one, recover one, keep one")
+        << QList<int>{2, 0, 1} << "beta!" << QList<bool>{false, false, true};
+    QTest::newRow("cancelled: all kept") << QList<int>{} << "" << QList<bool>{true, true, true};
+    QTest::newRow("discard all") << QList<int>{2, 2, 2} << "" << QList<bool>{false, false, false};
+}
+
+// Many journals make one question, naming each with its size; one text is recovered, the others
+// are kept or discarded as each was answered.
+void TestDocumentJournal::severalJournalsInOneQuestion()
+{
+    QFETCH(QList<int>, answers);
+    QFETCH(QString, recovered);
+    QFETCH(QList<bool>, left);
+    QVERIFY(QDir().mkpath(folder()));
+    const QStringList texts = {QStringLiteral("alpha"), QStringLiteral("beta!"),
+                               QStringLiteral("gamma 3")};
+    const QStringList names = {QStringLiteral("/docs/a.txt"), QString(),
+                               QStringLiteral("/docs/c.txt")};
+    for (int i = 0; i < 3; ++i) {
+        const QString file = folder() + "/" + endedRunFileName(i);
+        QVERIFY(writeFile(file, buildJournal(endedRunHeader(names[i]), texts[i], {}).bytes));
+        const timespec when[2] = {{1700000000 + i, 0}, {1700000000 + i, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), when, 0) == 0);
+    }
+    m_fakes->prompter.listAnswers << answers;
+    m_editor->journal().offerRecovery();
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+    QCOMPARE(m_fakes->prompter.lists.size(), 1);
+    const ChoiceList &question = m_fakes->prompter.lists.first();
+    QVERIFY(question.text.startsWith(Question));
+    QCOMPARE(question.rows.size(), 3);
+    QCOMPARE(question.rows[0].value(0), QStringLiteral("/docs/a.txt"));
+    QCOMPARE(question.rows[1].value(0), QStringLiteral("Untitled"));
+    QCOMPARE(question.rows[2].value(1), QStringLiteral("7 characters"));
+    QCOMPARE(question.answers,
+             (QStringList{QStringLiteral("Recover"), QStringLiteral("Keep for later"),
+                          QStringLiteral("Discard")}));
+    QCOMPARE(question.initial, (QList<int>{0, 1, 1}));
+    QCOMPARE(question.allCaption, QStringLiteral("Discard All"));
+
+    QCOMPARE(m_editor->txtEdit().text(), recovered);
+    QCOMPARE(m_editor->txtEdit().isModified(), !recovered.isEmpty());
+    QVERIFY(flush());
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(journals().contains(endedRunFileName(i)), left[i]);
+    // The recovered one goes on as this run's journal.
+    QCOMPARE(journals().size(),
+             int(std::count(left.cbegin(), left.cend(), true)) + (recovered.isEmpty() ? 0 : 1));
+}
+
+void TestDocumentJournal::recoveryUnavailableIsSaidOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("atStart"); // else found by the first flush
+
+    QTest::newRow("a symbolic link") << "symlink"
+                                     << "symbolic link" << true;
+    QTest::newRow("another user's") << "owner"
+                                    << "another user" << true;
+    QTest::newRow("read-only") << "readonly"
+                               << "cannot be written" << true;
+    QTest::newRow("full") << "full"
+                          << "full" << true;
+    QTest::newRow("made a symbolic link while the program runs") << "later"
+                                                                 << "symbolic link" << false;
+}
+
+// Where no journal can be kept, the program says so, once, in a message of its own.
+void TestDocumentJournal::recoveryUnavailableIsSaidOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QFETCH(bool, atStart);
+    const bool root = ::geteuid() == 0;
+    const QString elsewhere = m_files->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    std::unique_ptr<Mounted> mounted;
+    if (kind == "symlink") {
+        QVERIFY(QFile::link(elsewhere, folder()));
+    } else if (kind == "owner") {
+        if (!root)
+            QSKIP("only root can give a folder to another user");
+        QVERIFY(QDir().mkpath(folder()));
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(::chown(QFile::encodeName(folder()).constData(),
+                        nobody ? nobody->pw_uid : uid_t(65534), gid_t(-1)) == 0);
+    } else if (kind == "readonly" || kind == "full") {
+        QVERIFY(QDir().mkpath(folder()));
+        mounted = std::make_unique<Mounted>(folder(), "size=256k,mode=0700");
+        if (kind == "readonly" && !mounted->ok() && !root) {
+            QVERIFY(::chmod(QFile::encodeName(folder()).constData(), 0500) == 0);
+        } else if (!mounted->ok()) {
+            QSKIP("no file system of its own can be mounted here");
+        } else if (kind == "readonly") {
+            QVERIFY(mounted->makeReadOnly());
+        } else {
+            QFile filler(folder() + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+    }
+
+    m_editor->journal().offerRecovery();
+    QCOMPARE(unavailableSaid(), atStart ? 1 : 0);
+    if (kind == "later")
+        QVERIFY(QFile::link(elsewhere, folder()));
+    for (int i = 0; i < 3; ++i) {
+        type(QStringLiteral("typed "));
+        QVERIFY(flush());
+    }
+    QTRY_COMPARE(unavailableSaid(), 1);
+    const FakePrompter::Call &call =
+        *std::find_if(m_fakes->prompter.calls.cbegin(), m_fakes->prompter.calls.cend(),
+                      [](const FakePrompter::Call &c) { return c.text.contains(Unavailable); });
+    QVERIFY2(call.text.contains(reason), qPrintable(call.text));
+    QVERIFY(call.text.contains(folder()));
+    QCOMPARE(call.code, int(MsgBox::Exclamation));
+    QCoreApplication::processEvents();
+    QCOMPARE(unavailableSaid(), 1);
+    m_editor.reset();
 }
 
 QTEST_MAIN(TestDocumentJournal)

@@ -27,6 +27,14 @@ private Q_SLOTS:
     void largeSnapshotReadOnThreads_data();
     void largeSnapshotReadOnThreads();
     void tenThousandEditsReplayExactly();
+    void replayMatchesPlainEditing_data();
+    void replayMatchesPlainEditing();
+    void journalOfAFileReadsOntoItsText_data();
+    void journalOfAFileReadsOntoItsText();
+    void firstFormatStillReads();
+    void ownerAndSealRecords();
+    void limitIsOnTheTextNotTheBytes_data();
+    void limitIsOnTheTextNotTheBytes();
 };
 
 Q_DECLARE_METATYPE(QList<JournalRecords::Edit>)
@@ -77,7 +85,7 @@ void TestJournalReader::writtenTextReadsBackExactly()
     {
         JournalWriter writer(folder, QStringLiteral("run.journal"), owner);
         JournalWriter::Batch base;
-        base.base = true;
+        base.start = JournalWriter::Batch::Start::Text;
         base.text = Text(text);
         base.origin = origin;
         writer.submit(base);
@@ -271,6 +279,169 @@ void TestJournalReader::tenThousandEditsReplayExactly()
     QVERIFY(!replay.apply(4, 0, QStringLiteral("x")));
     QVERIFY(replay.apply(3, 0, QStringLiteral("d")));
     QCOMPARE(replay.result().toString(), QStringLiteral("abcd"));
+}
+
+void TestJournalReader::replayMatchesPlainEditing_data()
+{
+    QTest::addColumn<int>("baseSize");
+    QTest::addColumn<int>("edits");
+    QTest::addColumn<int>("bigRemovals"); // one edit in this many removes a long stretch
+    QTest::addColumn<bool>("baseLater");  // the base is given only to result()
+
+    QTest::newRow("typing and small deletions") << 20000 << 3000 << 0 << false;
+    QTest::newRow("long removals across many stretches") << 20000 << 3000 << 50 << false;
+    QTest::newRow("an empty base") << 0 << 2000 << 40 << false;
+    QTest::newRow("the base given last") << 50000 << 4000 << 100 << true;
+}
+
+// Edits composed into stretches and then built, against the same edits made to a plain string
+// one by one.
+void TestJournalReader::replayMatchesPlainEditing()
+{
+    QFETCH(int, baseSize);
+    QFETCH(int, edits);
+    QFETCH(int, bigRemovals);
+    QFETCH(bool, baseLater);
+    QRandomGenerator random(quint32(baseSize + edits + bigRemovals));
+    QString model;
+    for (int i = 0; i < baseSize; ++i)
+        model.append(QChar(char16_t(i % 53 == 0 ? u'\n' : u'A' + i % 26)));
+    const Text base(model);
+    JournalReplay replay = baseLater ? JournalReplay(base.size()) : JournalReplay(base);
+    for (int i = 0; i < edits; ++i) {
+        const qsizetype size = model.size();
+        JournalRecords::Edit e;
+        e.position = qsizetype(random.bounded(quint32(size + 1)));
+        if (bigRemovals > 0 && random.bounded(bigRemovals) == 0)
+            e.removed = qsizetype(random.bounded(quint32(size - e.position + 1)));
+        else if (random.bounded(3) == 0)
+            e.removed =
+                qsizetype(random.bounded(quint32(std::min<qsizetype>(size - e.position, 8) + 1)));
+        const int length = random.bounded(4) == 0 ? int(random.bounded(40)) : 1;
+        for (int k = 0; k < length; ++k)
+            e.inserted.append(QChar(char16_t(u'a' + random.bounded(26))));
+        model.replace(e.position, e.removed, e.inserted);
+        QVERIFY(replay.apply(e.position, e.removed, e.inserted));
+        QCOMPARE(replay.size(), model.size());
+    }
+    QVERIFY(!replay.apply(replay.size() + 1, 0, QStringLiteral("x")));
+    const Text result = baseLater ? replay.result(base) : replay.result();
+    QCOMPARE(result.size(), model.size());
+    QVERIFY(result.contentEquals(model));
+    QCOMPARE(replay.editCount(), edits);
+}
+
+void TestJournalReader::journalOfAFileReadsOntoItsText_data()
+{
+    QTest::addColumn<QString>("given"); // the file's text handed to the reader
+    QTest::addColumn<bool>("build");
+    QTest::addColumn<int>("status");
+
+    const QString file = QStringLiteral("the file's own text\nand its second line\n");
+    QTest::newRow("its text") << file << true << int(Status::Ok);
+    QTest::newRow("another text") << file + "!" << true << int(Status::FileMismatch);
+    QTest::newRow("no text") << QString() << true << int(Status::FileMismatch);
+    QTest::newRow("only examined") << QString() << false << int(Status::Ok);
+}
+
+// The edits of a journal of a file go onto the file's text, and onto no other: a text of another
+// length is refused whole. Examined only, it tells its size without any text.
+void TestJournalReader::journalOfAFileReadsOntoItsText()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, build);
+    QFETCH(int, status);
+    const QString file = QStringLiteral("the file's own text\nand its second line\n");
+    const BuiltJournal j =
+        buildFileJournal(endedRunHeader(), file,
+                         {{{0, 3, QStringLiteral("A")}}, {{6, 0, QStringLiteral("one's ")}}});
+    const Text text(given);
+    JournalReading how;
+    how.buildText = build;
+    if (!given.isEmpty())
+        how.fileText = [&text] { return &text; };
+    const JournalContents read = readJournal(j.bytes, how);
+    QCOMPARE(int(read.status), status);
+    QCOMPARE(read.base, JournalContents::Base::File);
+    QCOMPARE(read.baseUnits, file.size());
+    if (read.status != Status::Ok)
+        return;
+    QCOMPARE(read.size, j.text.size());
+    QCOMPARE(read.editCount, 2);
+    QCOMPARE(read.text.toString(), build ? j.text : QString());
+    QCOMPARE(read.intactEnd, j.bytes.size());
+    QCOMPARE(read.recordsStart, j.records[1]);
+}
+
+// A journal the earlier format wrote (a copy of the text, a SHA-256 in the header) still reads.
+void TestJournalReader::firstFormatStillReads()
+{
+    JournalHeader header = endedRunHeader(QStringLiteral("/home/u/notes.txt"));
+    header.origin.path = header.origin.name;
+    header.origin.file.known = true;
+    header.origin.file.size = 1234;
+    header.origin.file.modifiedNs = 1700000000123456789;
+    header.origin.format.lineBreak = TextFormat::Break::CrLf;
+    const BuiltJournal j =
+        buildJournal(header, QStringLiteral("old format"), {{{0, 3, QStringLiteral("first")}}}, 1);
+    const JournalContents read = readJournal(j.bytes);
+    QCOMPARE(read.status, Status::Ok);
+    QCOMPARE(read.version, 1u);
+    QCOMPARE(read.text.toString(), QStringLiteral("first format"));
+    QCOMPARE(read.header.origin.name, header.origin.name);
+    QCOMPARE(read.header.origin.file.size, 1234);
+    QCOMPARE(read.header.origin.file.modifiedNs, 1700000000123456789);
+    QVERIFY(!read.header.origin.file.checksumKnown);
+    QCOMPARE(read.header.origin.format.lineBreak, TextFormat::Break::CrLf);
+}
+
+// A later run that takes a journal over says so in an owner record; a seal is told.
+void TestJournalReader::ownerAndSealRecords()
+{
+    BuiltJournal j = buildJournal(endedRunHeader(), QStringLiteral("text"), {});
+    QVERIFY(!readJournal(j.bytes).sealed);
+    appendRecord(j.bytes, Type::Owner, ownerPayload(777, 888));
+    appendRecord(j.bytes, Type::Sealed, {});
+    appendRecord(j.bytes, Type::Edits, editsPayload(5, {{4, 0, QStringLiteral("!")}}));
+    const JournalContents read = readJournal(j.bytes);
+    QCOMPARE(read.status, Status::Ok);
+    QVERIFY(!read.damaged);
+    QCOMPARE(read.header.ownerPid, 777);
+    QCOMPARE(read.header.ownerStartTime, 888u);
+    QVERIFY(read.sealed);
+    QCOMPARE(read.text.toString(), QStringLiteral("text!"));
+}
+
+void TestJournalReader::limitIsOnTheTextNotTheBytes_data()
+{
+    QTest::addColumn<int>("slack");  // the limit less the text's final length
+    QTest::addColumn<bool>("grows"); // the text reaches its length by an edit
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("text as long as the limit") << 0 << false << int(Status::Ok);
+    QTest::newRow("text one unit over") << -1 << false << int(Status::TooLarge);
+    QTest::newRow("edits up to the limit") << 0 << true << int(Status::Ok);
+    QTest::newRow("edits one unit over") << -1 << true << int(Status::TooLarge);
+}
+
+// A text of characters that take three bytes of UTF-8 each: its journal is three times as long
+// as the text, and it is the text that counts.
+void TestJournalReader::limitIsOnTheTextNotTheBytes()
+{
+    QFETCH(int, slack);
+    QFETCH(bool, grows);
+    QFETCH(int, status);
+    const QString text(5000, QChar(0x20AC));
+    const BuiltJournal j =
+        grows ? buildJournal(endedRunHeader(), text.left(4000), {{{4000, 0, text.mid(4000)}}})
+              : buildJournal(endedRunHeader(), text, {});
+    QVERIFY(j.bytes.size() > 3 * text.size());
+    JournalReading how;
+    how.unitLimit = text.size() + slack;
+    const JournalContents read = readJournal(j.bytes, how);
+    QCOMPARE(int(read.status), status);
+    if (read.status == Status::Ok)
+        QCOMPARE(read.text.toString(), text);
 }
 
 QTEST_GUILESS_MAIN(TestJournalReader)

@@ -1,3 +1,5 @@
+#include "documents/textfilereader.h"
+#include "journaltestsupport.h"
 #include "recovery/journalfolder.h"
 #include "recovery/journalreader.h"
 #include "recovery/recoveryjournal.h"
@@ -7,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,14 +30,34 @@ struct Document {
     }
 };
 
-QString journalText(const RecoveryJournal &journal)
+// The journal's text; one that starts from its document's file is put on `fileText`.
+QString journalText(const RecoveryJournal &journal, const Text *fileText = nullptr)
 {
     QFile file(journal.filePath());
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("<no journal>");
-    const JournalContents read = readJournal(file.readAll());
+    JournalReading how;
+    if (fileText)
+        how.fileText = [fileText] { return fileText; };
+    const JournalContents read = readJournal(file.readAll(), how);
     return read.status == JournalContents::Status::Ok && !read.damaged ? read.text.toString()
                                                                        : QStringLiteral("<bad>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// Lines of letters, as many bytes as asked.
+QByteArray lines(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = i % 64 == 63 ? '\n' : char('a' + i % 26);
+    return bytes;
 }
 
 } // namespace
@@ -52,25 +77,56 @@ private Q_SLOTS:
     void writtenSoonAfterTypingAndDuringLongTyping();
     void keptJournalOutlivesEverythingElse();
     void unusableFolderKeepsNoJournal();
+    void firstFlushIsInProportionToTheEdits_data();
+    void firstFlushIsInProportionToTheEdits();
+    void fileChangedOnDiskTakesACopy_data();
+    void fileChangedOnDiskTakesACopy();
+    void failedCopyKeepsTheJournalOfEdits();
+    void endingDuringTheCopyKeepsEverything_data();
+    void endingDuringTheCopyKeepsEverything();
+    void unavailableIsSaidOnce();
+    void removedJournalIsWrittenAgain_data();
+    void removedJournalIsWrittenAgain();
 
 private:
+    // Writes a file and loads it as File > Open does: the text, and the file as its origin.
+    bool open(const QByteArray &bytes);
+    QString folder() const { return m_dir->filePath(QStringLiteral("state/tarvik-text-editor")); }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<RecoveryJournal> m_journal;
     Document m_doc;
+    DocumentOrigin m_origin;
+    QString m_file;
+    Text m_fileText;
 };
 
 void TestRecoveryJournal::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_doc.text = Text(QStringLiteral("line one\nline two\n"));
+    m_origin = DocumentOrigin();
+    m_origin.name = QStringLiteral("/somewhere/notes.txt");
     m_journal = std::make_unique<RecoveryJournal>(
-        m_dir->filePath(QStringLiteral("state/tarvik-text-editor")), [this] { return m_doc.text; },
-        [] {
-            DocumentOrigin origin;
-            origin.name = QStringLiteral("/somewhere/notes.txt");
-            return origin;
-        });
+        folder(), [this] { return m_doc.text; }, [this] { return m_origin; });
     m_doc.journal = m_journal.get();
+}
+
+bool TestRecoveryJournal::open(const QByteArray &bytes)
+{
+    m_file = m_dir->filePath(QStringLiteral("document.txt"));
+    if (!writeFile(m_file, bytes))
+        return false;
+    const TextFileReader::TextResult read = TextFileReader::readText(m_file);
+    if (!read.ok)
+        return false;
+    m_fileText = read.decoded.text;
+    m_doc.text = m_fileText;
+    m_origin.name = m_origin.path = m_file;
+    m_origin.file = read.identity;
+    m_origin.format = read.decoded.format;
+    m_journal->noteLoaded();
+    return true;
 }
 
 void TestRecoveryJournal::cleanup()
@@ -229,6 +285,197 @@ void TestRecoveryJournal::unusableFolderKeepsNoJournal()
     QVERIFY(m_journal->flushNow(Wait));
     QCOMPARE(m_journal->filePath(), QString());
     QVERIFY(QDir(target).isEmpty());
+}
+
+void TestRecoveryJournal::firstFlushIsInProportionToTheEdits_data()
+{
+    QTest::addColumn<qsizetype>("size"); // of the file; 0: a new document
+    QTest::addColumn<int>("typed");
+
+    QTest::newRow("a file of 8 MB, one key") << qsizetype(8 << 20) << 1;
+    QTest::newRow("a file of 8 MB, a paste of 1000 characters") << qsizetype(8 << 20) << 1000;
+    QTest::newRow("a new document") << qsizetype(0) << 200;
+}
+
+// A document held from its file is journalled as the file and the edits: the first flush writes
+// bytes in proportion to what was typed, not to the document, and the journal put on the file's
+// text gives the document back.
+void TestRecoveryJournal::firstFlushIsInProportionToTheEdits()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(int, typed);
+    if (size > 0)
+        QVERIFY(open(lines(size)));
+    m_journal->noteModified(true);
+    m_doc.edit(m_doc.text.size() / 2, size > 0 ? 3 : 0, QString(typed, QLatin1Char('K')));
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY2(m_journal->bytesWritten() < quint64(typed) * 3 + 1000,
+             qPrintable(QString::number(m_journal->bytesWritten())));
+    QCOMPARE(m_journal->dependsOnFile(), size > 0);
+    QVERIFY(journalText(*m_journal, size > 0 ? &m_fileText : nullptr) == m_doc.text.toString());
+
+    // The flushes after it carry only their own edits, as before.
+    const quint64 first = m_journal->bytesWritten();
+    m_doc.edit(0, 0, QStringLiteral("more"));
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY(m_journal->bytesWritten() - first < 100);
+    QVERIFY(journalText(*m_journal, size > 0 ? &m_fileText : nullptr) == m_doc.text.toString());
+}
+
+void TestRecoveryJournal::fileChangedOnDiskTakesACopy_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("copied");
+
+    QTest::newRow("other bytes") << "bytes" << true;
+    QTest::newRow("truncated") << "truncate" << true;
+    QTest::newRow("removed") << "remove" << true;
+    QTest::newRow("touched, same bytes") << "touch" << false;
+    QTest::newRow("replaced by an identical copy") << "copy" << false;
+}
+
+// Once the file no longer holds the bytes the edits start from, a copy of the text is written in
+// the background and takes the journal's place; a file merely touched keeps serving.
+void TestRecoveryJournal::fileChangedOnDiskTakesACopy()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, copied);
+    const QByteArray bytes = lines(3 << 20);
+    QVERIFY(open(bytes));
+    m_journal->noteModified(true);
+    m_doc.edit(10, 0, QStringLiteral("first "));
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY(m_journal->dependsOnFile());
+
+    const QByteArray path = QFile::encodeName(m_file);
+    const timespec later[2] = {{4000000000, 0}, {4000000000, 0}};
+    if (change == "bytes") {
+        QByteArray other = bytes;
+        other[5] = '#';
+        QVERIFY(writeFile(m_file, other));
+    } else if (change == "truncate") {
+        QVERIFY(::truncate(path.constData(), 100) == 0);
+    } else if (change == "remove") {
+        QVERIFY(QFile::remove(m_file));
+    } else if (change == "touch") {
+        QVERIFY(::utimensat(AT_FDCWD, path.constData(), later, 0) == 0);
+    } else if (change == "copy") {
+        QVERIFY(writeFile(m_file + ".copy", bytes));
+        QVERIFY(::rename(QFile::encodeName(m_file + ".copy").constData(), path.constData()) == 0);
+    }
+    m_doc.edit(0, 0, QStringLiteral("second "));
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY(m_journal->waitForNeededCopy(Wait));
+    // Edits after the copy began follow it into the journal that replaces the old one.
+    m_doc.edit(m_doc.text.size(), 0, QStringLiteral(" third"));
+    QVERIFY(m_journal->flushNow(Wait));
+    QCOMPARE(m_journal->dependsOnFile(), !copied);
+    QVERIFY(journalText(*m_journal, copied ? nullptr : &m_fileText) == m_doc.text.toString());
+    QVERIFY(!QFile::exists(m_journal->filePath() + ".new"));
+}
+
+// A copy that cannot be written (here: its place is taken) never costs the journal of edits
+// anything: it goes on, complete.
+void TestRecoveryJournal::failedCopyKeepsTheJournalOfEdits()
+{
+    QVERIFY(open(lines(1 << 20)));
+    m_journal->noteModified(true);
+    m_doc.edit(0, 0, QStringLiteral("kept "));
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY(QDir().mkpath(m_journal->filePath() + ".new"));
+    QVERIFY(writeFile(m_file, "someone else's text\n"));
+    m_doc.edit(5, 0, QStringLiteral("all "));
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY(m_journal->waitForNeededCopy(Wait));
+    m_doc.edit(0, 0, QStringLiteral("and more: "));
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY(m_journal->dependsOnFile());
+    QVERIFY(journalText(*m_journal, &m_fileText) == m_doc.text.toString());
+}
+
+void TestRecoveryJournal::endingDuringTheCopyKeepsEverything_data()
+{
+    QTest::addColumn<bool>("logout"); // else the journal simply goes, as at a crash of the GUI
+
+    QTest::newRow("ended at once") << false;
+    QTest::newRow("ended as a logout does") << true;
+}
+
+// The program ends while the copy is being written: it is given up, and the journal holds
+// everything, whether the copy got to replace it or not.
+void TestRecoveryJournal::endingDuringTheCopyKeepsEverything()
+{
+    QFETCH(bool, logout);
+    QVERIFY(open(lines(32 << 20)));
+    m_journal->noteModified(true);
+    m_doc.edit(0, 0, QStringLiteral("before "));
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY(writeFile(m_file, "changed\n"));
+    m_doc.edit(0, 0, QStringLiteral("typed "));
+    QVERIFY(m_journal->flushNow(Wait));
+    m_doc.edit(0, 0, QStringLiteral("last "));
+    if (logout)
+        m_journal->keep();
+    else
+        QVERIFY(m_journal->flushNow(Wait));
+    const QString path = m_journal->filePath();
+    const bool copied = !m_journal->dependsOnFile();
+    m_journal.reset();
+    QVERIFY(!QFile::exists(path + ".new"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    JournalReading how;
+    if (!copied)
+        how.fileText = [this] { return &m_fileText; };
+    const JournalContents read = readJournal(file.readAll(), how);
+    QCOMPARE(read.status, JournalContents::Status::Ok);
+    QVERIFY(read.text.contentEquals(m_doc.text));
+}
+
+// A folder that refuses journals is said once, however often the text changes after.
+void TestRecoveryJournal::unavailableIsSaidOnce()
+{
+    const QString target = m_dir->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("state"))));
+    QVERIFY(QFile::link(target, folder()));
+    QSignalSpy said(m_journal.get(), &RecoveryJournal::unavailable);
+    m_journal->noteModified(true);
+    for (int i = 0; i < 3; ++i) {
+        m_doc.edit(0, 0, QStringLiteral("x"));
+        QVERIFY(m_journal->flushNow(Wait));
+    }
+    QCOMPARE(said.size(), 1);
+    QVERIFY(said.first().first().toString().contains(QStringLiteral("symbolic link")));
+}
+
+void TestRecoveryJournal::removedJournalIsWrittenAgain_data()
+{
+    QTest::addColumn<bool>("folder"); // the whole folder, else only the journal
+
+    QTest::newRow("the journal removed") << false;
+    QTest::newRow("the folder removed") << true;
+}
+
+// Someone removes the journal, or its folder, while the program runs: appending to the removed
+// file would only look like keeping it; the next change writes a whole journal again.
+void TestRecoveryJournal::removedJournalIsWrittenAgain()
+{
+    QFETCH(bool, folder);
+    QVERIFY(open(lines(1 << 16)));
+    m_journal->noteModified(true);
+    m_doc.edit(0, 0, QStringLiteral("one "));
+    QVERIFY(m_journal->flushNow(Wait));
+    const QString first = m_journal->filePath();
+    QVERIFY(folder ? QDir(this->folder()).removeRecursively() : QFile::remove(first));
+    m_doc.edit(0, 0, QStringLiteral("two "));
+    QVERIFY(m_journal->flushNow(Wait));
+    // The failure reaches the journal through the event loop.
+    QCoreApplication::processEvents();
+    m_doc.edit(0, 0, QStringLiteral("three "));
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY(QFile::exists(m_journal->filePath()));
+    QVERIFY(journalText(*m_journal) == m_doc.text.toString());
 }
 
 QTEST_GUILESS_MAIN(TestRecoveryJournal)

@@ -5,7 +5,6 @@
 #include "recovery/recoveryscan.h"
 #include "support/testenvironment.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -64,6 +63,8 @@ private Q_SLOTS:
     void privateFileReadWhole();
     void fileChangedOnDisk_data();
     void fileChangedOnDisk();
+    void journalOfAFile_data();
+    void journalOfAFile();
 };
 
 void TestRecoveryScan::liveness_data()
@@ -158,10 +159,13 @@ void TestRecoveryScan::badJournalIsSetAsideAndTheRestOffered_data()
     QTest::newRow("symbolic link") << "symlink" << aside << true;
     QTest::newRow("a FIFO") << "fifo" << aside << true;
     QTest::newRow("wrong owner") << "owner" << aside << true;
-    QTest::newRow("larger than a document may be") << "large" << int(Outcome::TooLarge) << true;
+    QTest::newRow("text longer than a document may be")
+        << "large" << int(Outcome::TooLarge) << true;
+    QTest::newRow("file larger than any journal of such a text")
+        << "huge" << int(Outcome::TooLarge) << true;
     QTest::newRow("newer version") << "newer" << int(Outcome::Newer) << false;
-    QTest::newRow("torn base only: nothing to offer")
-        << "nothing" << int(Outcome::Nothing) << false;
+    QTest::newRow("torn base only") << "nothing" << aside << true;
+    QTest::newRow("journal of a file, its first flush torn") << "firstflush" << aside << true;
     QTest::newRow("damaged first flush") << "middle" << int(Outcome::Offer) << false;
 }
 
@@ -200,12 +204,27 @@ void TestRecoveryScan::badJournalIsSetAsideAndTheRestOffered()
         QVERIFY(writeFile(badPath, j.bytes));
         QVERIFY(::chown(QFile::encodeName(badPath).constData(), nobody(), gid_t(-1)) == 0);
     } else if (kind == "large") {
-        limit = j.bytes.size() + 100;
-        QVERIFY(writeFile(badPath, j.bytes + QByteArray(200, '\0')));
+        // Recovery may rebuild twice the largest file opened, whatever the journal's bytes.
+        limit = 1000;
+        QVERIFY(writeFile(badPath, buildJournal(endedRunHeader(), QString(2001, u'x'), {}).bytes));
+    } else if (kind == "huge") {
+        limit = 1000;
+        QVERIFY(writeFile(badPath, j.bytes));
+        QVERIFY(::truncate(QFile::encodeName(badPath).constData(),
+                           off_t(2000 * RecoveryScan::JournalBytesPerUnit + (64 << 20) + 1)) == 0);
     } else if (kind == "newer") {
         QVERIFY(writeFile(badPath, buildJournal(endedRunHeader(), "x", {}, 99).bytes));
     } else if (kind == "nothing") {
         QVERIFY(writeFile(badPath, j.bytes.left(j.records[2] + 2)));
+    } else if (kind == "firstflush") {
+        const QString file = dir.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(writeFile(file, "notes\n"));
+        JournalHeader header = endedRunHeader(file);
+        header.origin.path = file;
+        header.origin.file = identityOf(file);
+        const BuiltJournal edits =
+            buildFileJournal(header, QStringLiteral("notes\n"), {{{0, 0, QStringLiteral("x")}}});
+        QVERIFY(writeFile(badPath, edits.bytes.left(edits.records[2] + 5)));
     } else if (kind == "middle") {
         QByteArray b = j.bytes;
         b[j.records.last() - 2] = char(b[j.records.last() - 2] ^ 0x40);
@@ -224,8 +243,6 @@ void TestRecoveryScan::badJournalIsSetAsideAndTheRestOffered()
         QCOMPARE(badCandidate.contents.text.toString(), QStringLiteral("bad"));
         QVERIFY(RecoveryScan::question(badCandidate, 0).contains("damaged"));
     }
-    if (outcome == int(Outcome::Nothing))
-        QVERIFY(!folder->exists(bad));
 
     RecoveryScan::Candidate candidate;
     QCOMPARE(scan.load(good, &candidate), Outcome::Offer);
@@ -262,30 +279,40 @@ void TestRecoveryScan::journalOfARunningCopyIsLeftAlone()
 
 void TestRecoveryScan::baseCutShortByTheEnd_data()
 {
-    QTest::addColumn<bool>("older");    // a journal the new base was to replace
-    QTest::addColumn<bool>("finished"); // the new base was complete
+    QTest::addColumn<bool>("older");    // a journal the new one was to replace
+    QTest::addColumn<QString>("fresh"); // how far the new one got: whole, sealed, cut
     QTest::addColumn<QString>("offered");
 
-    QTest::newRow("first base, finished") << false << true << "new";
-    QTest::newRow("first base, cut short") << false << false << "";
-    QTest::newRow("new base, finished") << true << true << "new";
-    QTest::newRow("new base, cut short") << true << false << "old";
+    QTest::newRow("first journal, whole") << false << "whole"
+                                          << "new";
+    // Cut short before it held any text: set aside like any damaged journal.
+    QTest::newRow("first journal, cut short") << false << "cut"
+                                              << "";
+    QTest::newRow("beside its journal, sealed") << true << "sealed"
+                                                << "new";
+    // A copy taken in the background holds what the journal held only once it is sealed; until
+    // then the journal has records it lacks.
+    QTest::newRow("beside its journal, whole but not sealed") << true << "whole"
+                                                              << "old";
+    QTest::newRow("beside its journal, cut short") << true << "cut"
+                                                   << "old";
 }
 
-// A run that ended between writing a new base and putting it in place of its journal.
+// A run that ended between writing a new journal and putting it in place of its journal.
 void TestRecoveryScan::baseCutShortByTheEnd()
 {
     QFETCH(bool, older);
-    QFETCH(bool, finished);
+    QFETCH(QString, fresh);
     QFETCH(QString, offered);
     QTemporaryDir dir;
     std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), false);
     const QString name = endedRunFileName();
     if (older)
         QVERIFY(writeFile(folder->filePath(name), intactJournal(QStringLiteral("old"))));
-    const BuiltJournal fresh = buildJournal(endedRunHeader(), QStringLiteral("new"), {});
+    const BuiltJournal j = buildJournal(endedRunHeader(), QStringLiteral("new"), {},
+                                        JournalRecords::Version, fresh == "sealed");
     QVERIFY(writeFile(folder->filePath(name + ".new"),
-                      finished ? fresh.bytes : fresh.bytes.left(fresh.records[3])));
+                      fresh == "cut" ? j.bytes.left(j.records[3]) : j.bytes));
 
     const RecoveryScan scan(folder, 1 << 20);
     const QStringList ended = scan.endedJournals();
@@ -294,7 +321,8 @@ void TestRecoveryScan::baseCutShortByTheEnd()
     RecoveryScan::Candidate candidate;
     const Outcome outcome = scan.load(name, &candidate);
     if (offered.isEmpty()) {
-        QCOMPARE(outcome, Outcome::Nothing);
+        QCOMPARE(outcome, Outcome::SetAside);
+        QVERIFY(folder->exists(name + ".damaged"));
         return;
     }
     QCOMPARE(outcome, Outcome::Offer);
@@ -381,6 +409,7 @@ void TestRecoveryScan::fileChangedOnDisk_data()
 
     QTest::newRow("untouched") << "none" << false;
     QTest::newRow("touched, same bytes") << "touch" << false;
+    QTest::newRow("replaced by an identical copy") << "copy" << false;
     QTest::newRow("same size, other bytes") << "bytes" << true;
     QTest::newRow("grown") << "grow" << true;
     QTest::newRow("removed") << "remove" << true;
@@ -397,14 +426,16 @@ void TestRecoveryScan::fileChangedOnDisk()
     QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
     DocumentOrigin origin;
     origin.path = path;
-    origin.fileKnown = true;
-    origin.fileSize = st.st_size;
-    origin.fileModifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    origin.fingerprint = QCryptographicHash::hash("original text\n", QCryptographicHash::Sha256);
+    origin.file = identityOf(path);
+    QVERIFY(origin.file.checksumKnown);
 
     const timespec later[2] = {{st.st_mtim.tv_sec + 5, 0}, {st.st_mtim.tv_sec + 5, 0}};
     if (change == "touch") {
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0) == 0);
+    } else if (change == "copy") {
+        QVERIFY(writeFile(path + ".copy", "original text\n"));
+        QVERIFY(::rename(QFile::encodeName(path + ".copy").constData(),
+                         QFile::encodeName(path).constData()) == 0);
     } else if (change == "bytes") {
         QVERIFY(writeFile(path, "changed! text\n"));
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0) == 0);
@@ -413,13 +444,104 @@ void TestRecoveryScan::fileChangedOnDisk()
     } else if (change == "remove") {
         QVERIFY(QFile::remove(path));
     }
-    QCOMPARE(RecoveryScan::fileChanged(origin, 1 << 20), changed);
+    QCOMPARE(RecoveryScan::fileChanged(origin), changed);
 
     RecoveryScan::Candidate candidate;
     candidate.contents.header.origin.name = path;
     candidate.fileChanged = changed;
     QCOMPARE(RecoveryScan::question(candidate, 0).contains("The file has changed on disk since."),
              changed);
+}
+
+void TestRecoveryScan::journalOfAFile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("outcome");
+
+    const int changed = int(Outcome::FileChanged);
+    QTest::newRow("untouched") << "none" << int(Outcome::Offer);
+    QTest::newRow("touched, same bytes") << "touch" << int(Outcome::Offer);
+    QTest::newRow("replaced by an identical copy") << "copy" << int(Outcome::Offer);
+    QTest::newRow("same size, other bytes") << "bytes" << changed;
+    // Only the bytes tell: the stat finds the file as it was.
+    QTest::newRow("other bytes, size and time as they were") << "sly" << changed;
+    QTest::newRow("grown") << "grow" << changed;
+    QTest::newRow("removed") << "remove" << int(Outcome::FileUnreadable);
+    QTest::newRow("unreadable") << "mode" << int(Outcome::FileUnreadable);
+}
+
+// A journal of edits to a file is replayed only onto the very bytes the edits were made to; a
+// file that changed is told and its journal set aside, one that cannot be read now is left for
+// a later start.
+void TestRecoveryScan::journalOfAFile()
+{
+    QFETCH(QString, change);
+    QFETCH(int, outcome);
+    if (change == "mode" && ::geteuid() == 0)
+        QSKIP("root reads a file whatever its mode");
+    QTemporaryDir dir;
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), false);
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    const QByteArray bytes = "caf\xe9 first line\r\nsecond line\r\n"; // Windows-1252, CRLF
+    QVERIFY(writeFile(path, bytes));
+    JournalHeader header = endedRunHeader(path);
+    header.origin.path = path;
+    header.origin.file = identityOf(path);
+    header.origin.format.encoding = TextFormat::Encoding::Windows1252;
+    header.origin.format.lineBreak = TextFormat::Break::CrLf;
+    const QString fileText = QStringLiteral("caf\u00e9 first line\nsecond line\n");
+    const BuiltJournal j = buildFileJournal(
+        header, fileText, {{{0, 0, QStringLiteral("> ")}}, {{2, 4, QStringLiteral("Tea:")}}});
+    const QString name = endedRunFileName();
+    QVERIFY(writeFile(folder->filePath(name), j.bytes));
+
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    QVERIFY(::stat(native.constData(), &st) == 0);
+    const timespec later[2] = {{st.st_mtim.tv_sec + 5, 0}, {st.st_mtim.tv_sec + 5, 0}};
+    const timespec same[2] = {st.st_atim, st.st_mtim};
+    if (change == "touch") {
+        QVERIFY(::utimensat(AT_FDCWD, native.constData(), later, 0) == 0);
+    } else if (change == "copy") {
+        QVERIFY(writeFile(path + ".copy", bytes));
+        QVERIFY(::rename(QFile::encodeName(path + ".copy").constData(), native.constData()) == 0);
+    } else if (change == "bytes" || change == "sly") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(4) && file.write("F") == 1);
+        file.close();
+        if (change == "sly")
+            QVERIFY(::utimensat(AT_FDCWD, native.constData(), same, 0) == 0);
+        else
+            QVERIFY(::utimensat(AT_FDCWD, native.constData(), later, 0) == 0);
+    } else if (change == "grow") {
+        QVERIFY(writeFile(path, bytes + "third line\r\n"));
+    } else if (change == "remove") {
+        QVERIFY(QFile::remove(path));
+    } else if (change == "mode") {
+        QVERIFY(::chmod(native.constData(), 0) == 0);
+    }
+
+    const RecoveryScan scan(folder, 1 << 20);
+    QCOMPARE(scan.endedJournals(), QStringList{name});
+    RecoveryScan::Candidate candidate;
+    QCOMPARE(int(scan.load(name, &candidate)), outcome);
+    switch (Outcome(outcome)) {
+    case Outcome::Offer:
+        QCOMPARE(candidate.contents.text.toString(), j.text);
+        QCOMPARE(candidate.contents.header.origin.format.encoding,
+                 TextFormat::Encoding::Windows1252);
+        QVERIFY(folder->exists(name));
+        break;
+    case Outcome::FileChanged:
+        QVERIFY(!folder->exists(name));
+        QVERIFY(folder->exists(name + ".damaged"));
+        break;
+    default:
+        QVERIFY(folder->exists(name));
+        QCOMPARE(RecoveryScan::documentName(candidate), path);
+        break;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecoveryScan)

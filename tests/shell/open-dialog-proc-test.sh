@@ -24,8 +24,12 @@ printf '%%PDF-1.4\n' >"$work/files/report"
 printf '#!/bin/sh\n' >"$work/files/script"
 
 step="start"
-# The leak checker of a sanitizer build cannot run under ptrace.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+# The leak checker of a sanitizer build cannot run under ptrace. Without a session bus, D-Bus
+# (which Qt asks for the accessibility bus) starts one of its own for the display wherever
+# dbus-launch is installed, as a child that outlives the program; strace -f waits for every
+# child, so the test would wait for that bus. The program gets none here, as a desktop gives it
+# one of its own.
+DBUS_SESSION_BUS_ADDRESS=disabled: ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     strace -f -qq -e trace=open,openat -o "$work/opened" "$binary" &
 pid=$!
 main=$(wait_window "Tarvik Text Editor: Untitled") || fail "no main window"

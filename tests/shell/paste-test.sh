@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # paste-test.sh BINARY
 # Pastes into a selection after Edit > Empty Clipboard, by each way a person pastes: the program
-# must live on and the text must be what that paste gives (the keys paste the emptied clipboard
-# over the selection; a middle click pastes the primary selection at the pointer).
+# must live on and the text must be what that paste gives (the keys paste nothing, so the text
+# stays; Edit > Paste replaces the selection with the empty text; a middle click pastes the
+# primary selection at the pointer).
 set -u
 binary=$1
 . "$(dirname "$0")/../tools/x11-session.sh"
@@ -26,7 +27,7 @@ pid=$!
 main=$(wait_window "Tarvik Text Editor: Untitled") || fail "no main window"
 activate "$main"
 
-for way in ctrl+v shift+Insert middle-click; do
+for way in ctrl+v shift+Insert edit-paste middle-click; do
     xdotool key --clearmodifiers ctrl+a BackSpace
     xdotool type --delay 5 "hello world"
     [ "$(document_text)" = "hello world" ] || fail "typing gave '$(document_text)'"
@@ -42,6 +43,11 @@ for way in ctrl+v shift+Insert middle-click; do
     # Select "world".
     xdotool key --clearmodifiers ctrl+End shift+Left shift+Left shift+Left shift+Left shift+Left
     case $way in
+    edit-paste)
+        xdotool key --clearmodifiers alt+e
+        sleep 0.3
+        xdotool key p
+        ;;
     middle-click)
         eval "$(xdotool getwindowgeometry --shell "$main")"
         xdotool mousemove --window "$main" $((WIDTH / 2)) $((HEIGHT / 2)) click 2
@@ -53,8 +59,10 @@ for way in ctrl+v shift+Insert middle-click; do
     got=$(document_text)
     kill -0 "$pid" 2>/dev/null || fail "the program died"
     # A middle click pastes the primary selection, the selected "world", where the pointer is:
-    # below the text, at its end. The keys paste the emptied clipboard over the selection.
-    expected="hello "
+    # below the text, at its end. The keys paste no text, which changes nothing; Edit > Paste
+    # puts the emptied clipboard's empty text over the selection.
+    expected="hello world"
+    [ "$way" = edit-paste ] && expected="hello "
     [ "$way" = middle-click ] && expected="hello worldworld"
     [ "$got" = "$expected" ] || fail "the document holds '$got', expected '$expected'"
 done

@@ -6,9 +6,30 @@
 #include "textarea/textarea.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QMenu>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// The offscreen screens this test runs on, side by side: the smallest screen the program is made
+// for, and a common larger one.
+const QList<QRect> TestScreens = {QRect(0, 0, 1024, 768), QRect(1024, 0, 1280, 1024)};
+
+QScreen *screenAt(const QRect &geometry)
+{
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->geometry() == geometry)
+            return screen;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 class TestFontMenu : public QObject {
     Q_OBJECT
@@ -22,6 +43,10 @@ private Q_SLOTS:
     void fontListIsReadOnceAtStart();
     void ampersandInAFontNameIsShownNotAnAccessKey();
     void realFontListMatchesTheFontDatabase();
+    void eachFamilyOnce_data();
+    void eachFamilyOnce();
+    void everyFontCanBeSeenAndChosen_data();
+    void everyFontCanBeSeenAndChosen();
 };
 
 void TestFontMenu::effects_data()
@@ -119,8 +144,8 @@ void TestFontMenu::realFontListMatchesTheFontDatabase()
     FakeServices fakes;
     Services services = fakes.services();
     services.fonts = &catalog;
-    QStringList expected = QFontDatabase::families();
-    expected.removeDuplicates();
+    const QStringList expected = QtFontCatalog::eachFamilyOnce(
+        QFontDatabase::families(), [](const QString &f) { return QFontDatabase::hasFamily(f); });
     frmEditor editor(services);
     QStringList shown;
     for (QAction *item : editor.mnuFontName())
@@ -128,5 +153,116 @@ void TestFontMenu::realFontListMatchesTheFontDatabase()
     QCOMPARE(shown, expected);
 }
 
-QTEST_MAIN(TestFontMenu)
+void TestFontMenu::eachFamilyOnce_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("families"); // those the font database knows by their name
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("one foundry each")
+        << QStringList{"Arial", "Serif"} << QStringList{} << QStringList{"Arial", "Serif"};
+    QTest::newRow("a family of three foundries, where its first stands")
+        << QStringList{"DejaVu Sans", "Nimbus Sans [UKWN]", "Nimbus Sans [URW ]",
+                       "Nimbus Sans [urw]", "Sans Serif"}
+        << QStringList{"Nimbus Sans"} << QStringList{"DejaVu Sans", "Nimbus Sans", "Sans Serif"};
+    QTest::newRow("one foundry beside the plain name")
+        << QStringList{"Courier", "Courier [Adobe]", "Fixed"} << QStringList{"Courier"}
+        << QStringList{"Courier", "Fixed"};
+    QTest::newRow("a bracket that is part of the name")
+        << QStringList{"Foo [Bar]", "Foo [Bar]"} << QStringList{} << QStringList{"Foo [Bar]"};
+    QTest::newRow("the same family listed twice")
+        << QStringList{"Serif", "Serif"} << QStringList{} << QStringList{"Serif"};
+}
+
+void TestFontMenu::eachFamilyOnce()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, families);
+    const auto known = [&](const QString &name) { return families.contains(name); };
+    QTEST(QtFontCatalog::eachFamilyOnce(listed, known), "expected");
+}
+
+void TestFontMenu::everyFontCanBeSeenAndChosen_data()
+{
+    QTest::addColumn<int>("fonts");
+    QTest::addColumn<QRect>("screen");
+
+    for (const QRect &screen : TestScreens) {
+        for (const int fonts : {1, 40, 250}) {
+            const QByteArray row = QByteArray::number(fonts) + " fonts at " +
+                                   QByteArray::number(screen.width()) + "x" +
+                                   QByteArray::number(screen.height());
+            QTest::newRow(row.constData()) << fonts << screen;
+        }
+    }
+}
+
+void TestFontMenu::everyFontCanBeSeenAndChosen()
+{
+    QFETCH(int, fonts);
+    QFETCH(QRect, screen);
+    QScreen *target = screenAt(screen);
+    QVERIFY(target);
+    const QRect available = target->availableGeometry();
+
+    FakeServices fakes;
+    fakes.fonts.list.clear();
+    for (int i = 1; i < fonts; ++i)
+        fakes.fonts.list << QStringLiteral("Family %1").arg(i, 3, 10, QLatin1Char('0'));
+    // Where the fonts of a desktop end.
+    fakes.fonts.list << QStringLiteral("Serif");
+    frmEditor editor(fakes.services());
+    QMenu *menu = editor.mnuFont();
+    QCOMPARE(editor.mnuFontName().size(), fonts);
+
+    menu->popup(available.topLeft() + QPoint(40, 40));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QCOMPARE(menu->screen(), target);
+    QVERIFY2(available.contains(menu->geometry()), qPrintable(QStringLiteral("menu at %1,%2 %3x%4")
+                                                                  .arg(menu->x())
+                                                                  .arg(menu->y())
+                                                                  .arg(menu->width())
+                                                                  .arg(menu->height())));
+
+    // Down the menu by the keys, as a person who cannot see the end of it: each font comes into
+    // sight on the screen in turn.
+    for (QAction *item : editor.mnuFontName()) {
+        QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(menu->activeAction(), item);
+        const QRect shown = menu->actionGeometry(item);
+        QVERIFY2(menu->rect().contains(shown), qPrintable(item->text()));
+        QVERIFY2(available.contains(QRect(menu->mapToGlobal(shown.topLeft()), shown.size())),
+                 qPrintable(item->text()));
+    }
+    QTest::keyClick(menu, Qt::Key_Return);
+    QCOMPARE(editor.txtEdit().fontName(), QStringLiteral("Serif"));
+}
+
+int main(int argc, char **argv)
+{
+    // Qt's offscreen platform takes its screens from a file.
+    QTemporaryDir folder;
+    QFile config(folder.filePath(QStringLiteral("screens.json")));
+    if (!config.open(QIODevice::WriteOnly))
+        return 1;
+    QByteArray screens;
+    for (const QRect &screen : TestScreens) {
+        if (!screens.isEmpty())
+            screens += ",";
+        screens += QStringLiteral(R"({"name": "%1x%2", "x": %3, "y": %4, "width": %1,
+                              "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1})")
+                       .arg(screen.width())
+                       .arg(screen.height())
+                       .arg(screen.x())
+                       .arg(screen.y())
+                       .toUtf8();
+    }
+    config.write("{\"screens\": [" + screens + "]}");
+    config.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+    QApplication app(argc, argv);
+    TestFontMenu test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_fontmenu.moc"

@@ -11,7 +11,17 @@ public:
     }
     void setText(const QString &text) override { content = text; }
     QString text() const override { return content; }
+    bool supportsSelection() const override { return selectionSupported; }
+    void setSelectionText(const QString &text) override
+    {
+        if (selectionSupported)
+            selection = text;
+    }
+    QString selectionText() const override { return selectionSupported ? selection : QString(); }
 
     QString content;
     int clearCount = 0;
+    // Off, as on the platforms without a primary selection.
+    bool selectionSupported = false;
+    QString selection;
 };

@@ -15,3 +15,9 @@ int FakePrompter::msgBox(const QString &text, int code, const QString &title)
         return MsgBox::Ok;
     }
 }
+
+QList<int> FakePrompter::chooseEach(const ChoiceList &question)
+{
+    lists.append(question);
+    return listAnswers.isEmpty() ? QList<int>() : listAnswers.takeFirst();
+}

@@ -4,7 +4,8 @@
 
 #include <QList>
 
-// Answers message boxes from a queue and records every box shown.
+// Answers message boxes and lists of choices from queues, and records every one shown. A list
+// without a queued answer counts as cancelled.
 class FakePrompter : public Prompter {
 public:
     struct Call {
@@ -14,7 +15,10 @@ public:
     };
 
     int msgBox(const QString &text, int code, const QString &title) override;
+    QList<int> chooseEach(const ChoiceList &question) override;
 
     QList<Call> calls;
     QList<int> answers;
+    QList<ChoiceList> lists;
+    QList<QList<int>> listAnswers;
 };

@@ -20,17 +20,21 @@
 
 namespace {
 
-// Counts the paint events a widget receives.
+// Counts the paint events a widget receives, and keeps what a label showed at each.
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
     int paints = 0;
+    QStringList shown;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            if (const auto *label = qobject_cast<QLabel *>(watched))
+                shown.append(label->text());
+        }
         return false;
     }
 };
@@ -53,6 +57,7 @@ private Q_SLOTS:
     void designedRows();
     void designedWindow();
     void loadAnimatesBeforeShowingThenReadsOnce();
+    void loadShowsTheWindowFirstWhereTheZoomNeedsIt();
     void tickFiguresWaitForTheFirstTick();
     void failedReadingsLeaveLabels_data();
     void failedReadingsLeaveLabels();
@@ -61,7 +66,8 @@ private Q_SLOTS:
     void timerTicksWhileLoaded();
     void unchangedLabelsAreNotRepainted();
     void screenReaderHearsOfTickingFiguresOnceASecond();
-    void memoryFiguresRepaintAtMostOnceASecond();
+    void aFigureChangingAtEveryTickIsShownAtEveryTick_data();
+    void aFigureChangingAtEveryTickIsShownAtEveryTick();
     void valueLabelsShowTheirTextOverTheirCaption();
     void okAnimatesOverTheShownWindowThenUnloads_data();
     void okAnimatesOverTheShownWindowThenUnloads();
@@ -239,6 +245,23 @@ void TestFrmSys::loadAnimatesBeforeShowingThenReadsOnce()
     QCOMPARE(m_fakes->readings.oneTimeReadings(), 4);
 }
 
+void TestFrmSys::loadShowsTheWindowFirstWhereTheZoomNeedsIt()
+{
+    // Where the compositor alone places windows, the zoom is drawn over the shown window.
+    m_fakes->painter.shownFirst = true;
+    QList<bool> visibleAtAnimation;
+    m_fakes->painter.onBegin = [&] {
+        const frmSys *window = m_owner->findChild<frmSys *>();
+        visibleAtAnimation.append(window && window->isVisible());
+    };
+    frmSys *window = showWindow();
+    QCOMPARE(visibleAtAnimation, QList<bool>{true});
+    QCOMPARE(m_fakes->painter.windows.value(0), window);
+    QCOMPARE(m_fakes->painter.rectangles.size(), 300);
+    QCOMPARE(m_fakes->painter.rectangles.last(), window->frameGeometry());
+    QCOMPARE(m_fakes->readings.oneTimeReadings(), 4);
+}
+
 void TestFrmSys::tickFiguresWaitForTheFirstTick()
 {
     showWindow();
@@ -402,27 +425,42 @@ void TestFrmSys::screenReaderHearsOfTickingFiguresOnceASecond()
     QCOMPARE(name(once), QStringLiteral("RENAMED"));
 }
 
-void TestFrmSys::memoryFiguresRepaintAtMostOnceASecond()
+void TestFrmSys::aFigureChangingAtEveryTickIsShownAtEveryTick_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("memory load") << "lblUsedMem";
+    QTest::newRow("available physical memory") << "lblAvailPhys";
+    QTest::newRow("available page file") << "lblAvailPageFile";
+    QTest::newRow("available virtual memory") << "lblAvailVirt";
+}
+
+void TestFrmSys::aFigureChangingAtEveryTickIsShownAtEveryTick()
+{
+    QFETCH(QString, name);
     frmSys *window = showWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     window->findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
     window->Timer1Timer();
     QCoreApplication::processEvents();
 
-    QLabel *ticking = label("lblAvailPhys");
+    QLabel *ticking = label(qPrintable(name));
     auto *paints = new PaintCounter(ticking);
-    // Twenty ticks with a new figure each, well within a second of the last paint.
+    auto *steady = new PaintCounter(label("lblTotalPhys"));
+    // Twenty ticks, a second's worth, each with new figures: each is on the screen at its tick.
+    QStringList expected;
     for (int tick = 1; tick <= 20; ++tick) {
-        m_fakes->readings.memory.availPhys += 4096;
+        MemoryStatus &memory = m_fakes->readings.memory;
+        memory.memoryLoad = tick;
+        memory.availPhys += 4096;
+        memory.availPageFile += 512;
+        memory.availVirtual -= 1024;
         window->Timer1Timer();
         QCoreApplication::processEvents();
-        QCOMPARE(ticking->text(),
-                 SysInfoFormat::kiloByteText(m_fakes->readings.memory.availPhys, QLocale()));
+        expected.append(ticking->text());
+        QCOMPARE(paints->shown, expected);
     }
-    QVERIFY2(paints->paints <= 1, qPrintable(QString::number(paints->paints)));
-    // The screen catches up with the last figure.
-    QTRY_VERIFY(paints->paints >= 1);
+    QCOMPARE(paints->paints, 20);
+    QCOMPARE(steady->paints, 0);
 }
 
 void TestFrmSys::valueLabelsShowTheirTextOverTheirCaption()

@@ -207,7 +207,7 @@ void TestX11ScreenPainter::clipsToTheScreen()
     // what is on the screen is drawn.
     const QRect outer(-40000, -40000, 40100, 40100);
     X11ScreenPainter painter;
-    QVERIFY(painter.begin(m_fill));
+    QVERIFY(painter.begin(m_fill, outer, nullptr));
     painter.drawRectangle(outer);
     painter.end();
     const RootImage after = grab(QRect(0, 0, 60, 60));

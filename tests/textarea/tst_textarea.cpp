@@ -41,6 +41,8 @@ private Q_SLOTS:
     void everyChangeIsReported_data();
     void everyChangeIsReported();
     void wholeReplaceIsOneStepBothWays();
+    void theSameTextAgainIsNoChange_data();
+    void theSameTextAgainIsNoChange();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -263,11 +265,12 @@ void TestTextArea::everyPasteReplacesTheSelection_data()
 
     // A middle click pastes the primary selection at the pointer, which only a real display has:
     // the view's primary-selection test and the real-binary paste test cover it.
+    // With no text on the clipboard the keys change nothing, as in every text box.
     for (const char *way : {"Ctrl+V", "Shift+Insert"}) {
         QTest::addRow("%s, text", way) << way << "there"
                                        << "hello there";
         QTest::addRow("%s, emptied clipboard", way) << way << ""
-                                                    << "hello ";
+                                                    << "hello world";
     }
 }
 
@@ -295,7 +298,7 @@ void TestTextArea::everyPasteReplacesTheSelection()
         QTest::keyClick(m_text->widget(), Qt::Key_Insert, Qt::ShiftModifier);
     }
     QCOMPARE(m_text->text(), expected);
-    QCOMPARE(m_text->selLength(), 0);
+    QCOMPARE(m_text->selLength(), clipboard.isEmpty() ? 5 : 0);
 }
 
 void TestTextArea::dropInsertsWhereItFalls_data()
@@ -449,6 +452,41 @@ void TestTextArea::wholeReplaceIsOneStepBothWays()
     m_text->redo();
     QCOMPARE(m_text->text(), QStringLiteral("after\nall"));
     QVERIFY(m_text->isModified());
+}
+
+void TestTextArea::theSameTextAgainIsNoChange_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("the same value") << true;
+    QTest::newRow("an equal value") << false;
+}
+
+void TestTextArea::theSameTextAgainIsNoChange()
+{
+    // What a Replace that found nothing sets: the document stays unmodified, with no step to
+    // undo, and the caret goes to the start as after every whole replace.
+    QFETCH(bool, shared);
+    m_window->resize(300, 200);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->widget()->resize(300, 200);
+    const QString text = QStringLiteral("one\ntwo\n").repeated(200);
+    m_text->loadText(text);
+    m_text->setSelStart(text.size() - 2);
+    auto *view = qobject_cast<TextView *>(m_text->widget());
+    QVERIFY(view && view->topPosition() > 0);
+    QSignalSpy changes(m_text, &TextArea::contentsChanged);
+    m_text->setContent(shared ? m_text->content() : Text(text));
+    QVERIFY(!m_text->isModified());
+    QCOMPARE(changes.size(), 0);
+    QCOMPARE(m_text->selStart(), 0);
+    QCOMPARE(view->topPosition(), 0);
+    m_text->setSelText(QStringLiteral("!"));
+    m_text->undo();
+    QVERIFY(!m_text->isModified());
+    m_text->undo();
+    QCOMPARE(m_text->text(), text);
+    QVERIFY(!m_text->isModified());
 }
 
 QTEST_MAIN(TestTextArea)

@@ -1,0 +1,140 @@
+#include "platform/waylandoverlaypainter.h"
+
+#include <QBackingStore>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QWidget>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+// A child window of the one the drawing is for: on Wayland, a subsurface of it.
+class OverlayWindow : public QWindow {
+public:
+    OverlayWindow(QWindow *parent, const QRect &geometry) : QWindow(parent), m_store(this)
+    {
+        setFlags(Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                 Qt::WindowDoesNotAcceptFocus);
+        QSurfaceFormat format;
+        format.setAlphaBufferSize(8);
+        setFormat(format);
+        setSurfaceType(QSurface::RasterSurface);
+        setGeometry(geometry);
+        // Qt 6.4 does not give a Wayland surface an empty input region for the flag above; a
+        // mask that lies wholly outside the surface does, and clicks go to what is beneath.
+        setMask(QRegion(-1, -1, 1, 1));
+        m_store.resize(geometry.size());
+    }
+
+    void showImage(const QImage &image)
+    {
+        const QRect all(QPoint(), size());
+        m_store.beginPaint(all);
+        QPainter painter(m_store.paintDevice());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(), image);
+        painter.end();
+        m_store.endPaint();
+        m_store.flush(all);
+    }
+
+private:
+    QBackingStore m_store;
+};
+
+QPoint scaled(const QPoint &p, double ratio)
+{
+    return QPoint(int(std::lround(p.x() * ratio)), int(std::lround(p.y() * ratio)));
+}
+
+} // namespace
+
+WaylandOverlayPainter::WaylandOverlayPainter()
+{
+    m_linger.setSingleShot(true);
+    m_linger.setInterval(LingerMs);
+    QObject::connect(&m_linger, &QTimer::timeout, &m_linger, [this] { removeOverlay(); });
+}
+
+WaylandOverlayPainter::~WaylandOverlayPainter()
+{
+    removeOverlay();
+}
+
+QWindow *WaylandOverlayPainter::overlay() const
+{
+    return m_overlay.data();
+}
+
+bool WaylandOverlayPainter::begin(const QColor &fill, const QRect &, const QWidget *window)
+{
+    end();
+    removeOverlay();
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || !window ||
+        !window->isVisible() || !window->windowHandle())
+        return false;
+    QWindow *parent = window->windowHandle();
+    const QMargins frame = parent->frameMargins();
+    const QRect outer = window->frameGeometry();
+    const double ratio = parent->devicePixelRatio();
+    m_origin = scaled(outer.topLeft(), ratio);
+    m_ratio = ratio;
+    m_canvas = QImage(outer.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    m_canvas.fill(Qt::transparent);
+    m_fill = fill.toRgb();
+    m_fill.setAlpha(255);
+    m_unsent = QRegion();
+    m_overlay = new OverlayWindow(parent, QRect(QPoint(-frame.left(), -frame.top()), outer.size()));
+    m_overlay->show();
+    // A subsurface takes its place when the window it belongs to next commits.
+    const_cast<QWidget *>(window)->repaint();
+    m_drawing = true;
+    return true;
+}
+
+void WaylandOverlayPainter::drawRectangle(const QRect &rect)
+{
+    if (!m_drawing || rect.isEmpty())
+        return;
+    const QRect local = rect.translated(-m_origin);
+    QPainter painter(&m_canvas);
+    painter.fillRect(local.adjusted(1, 1, -1, -1), m_fill);
+    painter.fillRect(QRect(local.left(), local.top(), local.width(), 1), Qt::black);
+    painter.fillRect(QRect(local.left(), local.bottom(), local.width(), 1), Qt::black);
+    painter.fillRect(QRect(local.left(), local.top(), 1, local.height()), Qt::black);
+    painter.fillRect(QRect(local.right(), local.top(), 1, local.height()), Qt::black);
+    m_unsent += local;
+}
+
+void WaylandOverlayPainter::present()
+{
+    if (!m_drawing || m_unsent.isEmpty() || !m_overlay)
+        return;
+    QImage shown = m_canvas;
+    shown.setDevicePixelRatio(m_ratio);
+    static_cast<OverlayWindow *>(m_overlay.data())->showImage(shown);
+    // Qt sends the new frame to the compositor only when it next talks to it; a round trip
+    // sends it now.
+    QGuiApplication::sync();
+    m_unsent = QRegion();
+}
+
+void WaylandOverlayPainter::end()
+{
+    if (!m_drawing)
+        return;
+    present();
+    m_drawing = false;
+    m_linger.start();
+}
+
+void WaylandOverlayPainter::removeOverlay()
+{
+    m_linger.stop();
+    // The window it belongs to may have taken it along already.
+    delete m_overlay.data();
+    m_overlay = nullptr;
+    m_canvas = QImage();
+}

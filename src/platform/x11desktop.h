@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMargins>
+
+#include <cstdint>
+#include <optional>
+
+class QRect;
+struct xcb_connection_t;
+struct xcb_screen_t;
+class QWidget;
+
+// What the X11 painters ask of the X server and of the desktop running on it, through the
+// application's own XCB connection.
+namespace X11Desktop {
+
+// The application's connection when it runs on X11 and the connection works; null elsewhere.
+xcb_connection_t *connection();
+// The screen the display name asks for, as Qt itself connected to it.
+xcb_screen_t *defaultScreen(xcb_connection_t *connection);
+int defaultScreenNumber();
+// Whether a compositing manager shows the screen: then the root window's own pixels are hidden
+// behind what it composes, and a drawing must be a window of its own to be seen. XWayland's
+// window manager counts as one.
+bool compositorRunning(xcb_connection_t *connection);
+// Asks the window manager for the frame it will give the window when it is mapped, as the
+// desktop specification allows for a window not mapped yet; nullopt when it does not say.
+std::optional<QMargins> requestFrameExtents(QWidget &window);
+// Fills rect in drawable with the fill pixel and outlines it with the outline pixel on its own
+// border pixels, clipped to clip (which also keeps every value within the protocol's 16 bits).
+void drawOutlined(xcb_connection_t *connection, std::uint32_t drawable, std::uint32_t gc,
+                  std::uint32_t fill, std::uint32_t outline, const QRect &rect, const QRect &clip);
+// An interned atom, or none.
+std::uint32_t atom(xcb_connection_t *connection, const char *name);
+
+} // namespace X11Desktop

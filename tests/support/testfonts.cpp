@@ -1,0 +1,40 @@
+#include "support/testfonts.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <QtGlobal>
+
+namespace TestFonts {
+
+QString fileOf(Face face)
+{
+    switch (face) {
+    case Face::LiberationSans:
+        return QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+    case Face::LiberationMono:
+        return QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf");
+    case Face::DejaVuSans:
+        return QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    }
+    return {};
+}
+
+QFont font(Face face, qreal pointSize)
+{
+    static QHash<int, QString> families;
+    const int key = int(face);
+    if (!families.contains(key)) {
+        const int id = QFontDatabase::addApplicationFont(fileOf(face));
+        const QStringList loaded = QFontDatabase::applicationFontFamilies(id);
+        if (loaded.isEmpty())
+            qWarning("test font %s is missing", qPrintable(fileOf(face)));
+        families.insert(key, loaded.value(0));
+    }
+    QFont result(families.value(key));
+    result.setPointSizeF(pointSize);
+    // Glyphs the face lacks come from the system, but nothing measured here needs them.
+    result.setStyleStrategy(QFont::NoFontMerging);
+    return result;
+}
+
+} // namespace TestFonts

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+// Fonts that tests lay text out in, loaded from the font files of the packages the test command
+// installs, so that no figure depends on which fonts a machine happens to have or prefer.
+namespace TestFonts {
+
+enum class Face {
+    LiberationSans, // fonts-liberation: the metric twin of Arial, the text area's font
+    LiberationMono,
+    DejaVuSans, // fonts-dejavu-core: Latin, Hebrew and Arabic in one face
+};
+
+// The face at a size in points; an invalid (default) font, with a warning, when its file is
+// missing.
+QFont font(Face face, qreal pointSize);
+QString fileOf(Face face);
+
+} // namespace TestFonts

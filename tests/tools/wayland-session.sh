@@ -1,0 +1,111 @@
+# Shell functions for the tests that drive the real program in a weston session from outside
+# (see with-weston.sh). Source this file. A native Wayland program cannot be looked for by title
+# from outside; the program is run with WAYLAND_DEBUG=client and its protocol log kept in
+# $wl_log, in which the functions below look for its windows, menus and keyboard focus. SINCE is
+# a line of that log (from wl_mark): only what the program did after it counts.
+
+# Sends keys to the session's seat.
+wl_key() {
+    DISPLAY="$WESTON_HOST_DISPLAY" xdotool key --clearmodifiers "$@"
+}
+
+# Types text on the session's seat.
+wl_type() {
+    DISPLAY="$WESTON_HOST_DISPLAY" xdotool type --delay 20 "$@"
+}
+
+# Writes a screenshot of the session to $1.
+wl_shot() {
+    "$WESTON_SCREENSHOT" "$1"
+}
+
+# The log's length now.
+wl_mark() {
+    wc -l <"$wl_log" 2>/dev/null || echo 0
+}
+
+# Waits up to 10 s (or $3 tenths of a second) until the log, after line $2 (default 0), holds a
+# line matching the extended regular expression $1; prints that line.
+wl_wait_line() {
+    local found
+    for _ in $(seq 1 "${3:-100}"); do
+        found=$(tail -n +"$((${2:-0} + 1))" "$wl_log" 2>/dev/null | grep -m1 -E "$1") &&
+            { echo "$found"; return 0; }
+        [ -n "${pid:-}" ] && ! kill -0 "$pid" 2>/dev/null && return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# The extended regular expression of text $1, taken literally.
+wl_literal() {
+    printf '%s' "$1" | sed 's/[][\.*^$(){}+?|/]/\\&/g'
+}
+
+# Waits until the program has made a window titled $1 (after line $2); prints its protocol id.
+wl_wait_title() {
+    local line
+    line=$(wl_wait_line "xdg_toplevel@[0-9]+\.set_title\(\"$(wl_literal "$1")\"\)" "${2:-0}") ||
+        { echo "no window titled '$1'" >&2; return 1; }
+    echo "$line" | sed 's/.*xdg_toplevel@\([0-9]*\)\.set_title.*/\1/'
+}
+
+# Waits until the window with protocol id $1 is gone (after line $2).
+wl_wait_gone() {
+    wl_wait_line "xdg_toplevel@$1\.destroy\(\)" "${2:-0}" >/dev/null ||
+        { echo "window $1 is still there" >&2; return 1; }
+}
+
+# Waits until the program is given the keyboard focus (after line $1).
+wl_wait_focus() {
+    wl_wait_line 'wl_keyboard@[0-9]+\.enter\(' "${1:-0}" >/dev/null ||
+        { echo "the program was not given the keyboard focus" >&2; return 1; }
+}
+
+# Waits until the program has opened a menu (after line $1) and sent the compositor a picture
+# of it, and a moment more for it to be on the screen and take keys.
+wl_wait_popup() {
+    local line xdg surface
+    line=$(wl_wait_line 'xdg_surface@[0-9]+\.get_popup\(' "${1:-0}") ||
+        { echo "no menu opened" >&2; return 1; }
+    xdg=$(echo "$line" | sed 's/.*xdg_surface@\([0-9]*\)\.get_popup.*/\1/')
+    line=$(wl_wait_line "get_xdg_surface\(new id xdg_surface@$xdg, " "${1:-0}") ||
+        { echo "the menu has no surface" >&2; return 1; }
+    surface=$(echo "$line" | sed 's/.*, wl_surface@\([0-9]*\)).*/\1/')
+    wl_wait_line "wl_surface@$surface\.attach\(wl_buffer@" "${1:-0}" >/dev/null ||
+        { echo "the menu was not drawn" >&2; return 1; }
+    sleep 0.2
+}
+
+# Opens a menu with the keys $1 (alt+f) and waits until it is on the screen. A key pressed just
+# as the window gets the focus may be lost; it is pressed again then.
+wl_open_menu() {
+    local since
+    for _ in 1 2 3; do
+        since=$(wl_mark)
+        wl_key "$1"
+        if wl_wait_line 'xdg_surface@[0-9]+\.get_popup\(' "$since" 30 >/dev/null; then
+            wl_wait_popup "$since"
+            return
+        fi
+    done
+    echo "no menu opened" >&2
+    return 1
+}
+
+# Prints the clipboard. wl-paste takes the keyboard focus for a moment to read it; this waits
+# until the program has it back.
+wl_clipboard() {
+    local since
+    since=$(wl_mark)
+    timeout 5 wl-paste --no-newline 2>/dev/null
+    wl_wait_focus "$since"
+}
+
+# Puts $1 on the clipboard, and waits until the program has the focus back.
+wl_set_clipboard() {
+    local since
+    since=$(wl_mark)
+    printf '%s' "$1" | timeout 5 wl-copy
+    wl_wait_focus "$since"
+}
