@@ -91,7 +91,7 @@ void frmReplace::CmdSubstituteClick()
     // No larger than a document the program would open, so that the result can be shown,
     // saved and opened again.
     const std::optional<Text> result =
-        ::ReplaceText(m_txtEdit.content(), m_FromText->text(),
+        ::ReplaceText(m_txtEdit.content(), LineBreaks::toLineFeeds(m_FromText->text()),
                       LineBreaks::toLineFeeds(m_ToText->text()), m_sizeLimit);
     if (!result) {
         m_prompter.msgBox(

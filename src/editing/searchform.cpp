@@ -3,6 +3,7 @@
 #include "editing/commandbutton.h"
 #include "editing/designedlayout.h"
 #include "editing/textsearch.h"
+#include "engine/linebreaks.h"
 #include "engine/text.h"
 #include "platform/prompter.h"
 #include "platform/twips.h"
@@ -63,7 +64,8 @@ void SearchForm::Load()
 
 void SearchForm::cmdFindClick()
 {
-    const QString searchText = m_txtSearch->text();
+    // The document holds only line feeds: a pasted CRLF or CR would never match.
+    const QString searchText = LineBreaks::toLineFeeds(m_txtSearch->text());
     const qsizetype p = TextSearch(m_txtEdit.content(), searchText, 1);
     if (p == 0) {
         m_prompter.msgBox(tr("String not found."), MsgBox::OkOnly);
@@ -76,7 +78,8 @@ void SearchForm::cmdFindClick()
 
 void SearchForm::cmdFindNextClick()
 {
-    const QString searchText = m_txtSearch->text();
+    // The document holds only line feeds: a pasted CRLF or CR would never match.
+    const QString searchText = LineBreaks::toLineFeeds(m_txtSearch->text());
     // From the character after the first one of the selection, at any position.
     const qsizetype start = qsizetype(m_txtEdit.selStart()) + 2;
     const qsizetype p = TextSearch(m_txtEdit.content(), searchText, start);

@@ -226,6 +226,14 @@ void TestFrmReplace::replace_data()
                                                    << "a"
                                                    << "aa"
                                                    << "aa-aa";
+    QTest::newRow("pasted CRLF in the searched text") << "a\nb a\nb"
+                                                      << "a\r\nb"
+                                                      << "c"
+                                                      << "c c";
+    QTest::newRow("pasted CR in the searched text") << "a\nb"
+                                                    << "a\rb"
+                                                    << "c"
+                                                    << "c";
 }
 
 void TestFrmReplace::replace()

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void cancelUnloads();
     void accessKeysActAtOnce_data();
     void accessKeysActAtOnce();
+    void findsAPastedLineBreak_data();
+    void findsAPastedLineBreak();
 
 private:
     SearchForm *open(const QString &text, int selStart = 0, int selLength = 0);
@@ -241,6 +243,27 @@ void TestSearchForm::accessKeysActAtOnce()
     QTest::keyClick(form->txtSearch(), Qt::Key(key), Qt::AltModifier);
     expectSelection(expectedStart, expectedLength);
     QCOMPARE(!watch.isNull() && form->isVisible(), stillShown);
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+}
+
+void TestSearchForm::findsAPastedLineBreak_data()
+{
+    QTest::addColumn<QString>("searched");
+    QTest::newRow("CRLF") << QStringLiteral("b\r\nc");
+    QTest::newRow("CR") << QStringLiteral("b\rc");
+    QTest::newRow("LF") << QStringLiteral("b\nc");
+}
+
+// The document's line breaks are line feeds, whatever the searched text was pasted from.
+void TestSearchForm::findsAPastedLineBreak()
+{
+    QFETCH(QString, searched);
+    SearchForm *form = open(QStringLiteral("ab\ncd ab\ncd"), 0, 1);
+    form->txtSearch()->setText(searched);
+    form->cmdFind()->click();
+    expectSelection(1, 3);
+    form->cmdFindNext()->click();
+    expectSelection(7, 3);
     QVERIFY(m_fakes->prompter.calls.isEmpty());
 }
 
