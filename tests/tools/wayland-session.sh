@@ -78,15 +78,17 @@ wl_wait_popup() {
 }
 
 # Opens a menu with the keys $1 (alt+f) and waits until it is on the screen. A key pressed just
-# as the window gets the focus may be lost; it is pressed again then.
+# as the window gets the focus may be lost; it is pressed again then. A menu that opens but is
+# never drawn (seen once on a loaded machine) is closed with Escape and opened again.
 wl_open_menu() {
     local since
     for _ in 1 2 3; do
         since=$(wl_mark)
         wl_key "$1"
         if wl_wait_line 'xdg_surface@[0-9]+\.get_popup\(' "$since" 30 >/dev/null; then
-            wl_wait_popup "$since"
-            return
+            wl_wait_popup "$since" && return 0
+            wl_key Escape
+            sleep 0.3
         fi
     done
     echo "no menu opened" >&2
