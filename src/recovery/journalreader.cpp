@@ -193,6 +193,8 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
     std::vector<Text> snapshotParts; // read ahead of the builder's, on threads
     qsizetype snapshotSize = 0;
     qsizetype aheadUnits = 0;
+    // What the text rebuilt from the journal holds beyond its file's own bytes.
+    qsizetype heldUnits = 0;
     for (;;) {
         const qsizetype recordStart = pos;
         const FrameResult result = nextFrame(bytes, pos, &frame);
@@ -213,6 +215,7 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
                 tooLarge = true;
                 break;
             }
+            heldUnits = snapshotSize;
             if (fits) {
                 snapshot.emplace();
                 snapshotParts = readChunksOnThreads(bytes, pos, snapshotSize, build);
@@ -254,10 +257,6 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
                 break;
             out.base = JournalContents::Base::File;
             out.baseUnits = units;
-            if (units > how.unitLimit) {
-                tooLarge = true;
-                break;
-            }
             based = true;
             size = units;
             // The edits are composed now; the file's text is needed only at the end.
@@ -275,6 +274,7 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
             const std::uint64_t count = r.number();
             std::vector<Edit> edits;
             qsizetype now = size;
+            qsizetype inserted = 0;
             for (std::uint64_t i = 0; r.ok() && i < count; ++i) {
                 Edit e;
                 e.position = qsizetype(r.number());
@@ -286,13 +286,15 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
                     break;
                 }
                 now += e.inserted.size() - e.removed;
+                inserted += e.inserted.size();
                 edits.push_back(std::move(e));
             }
             fits = fits && r.ok() && now == resultSize;
-            if (fits && resultSize > how.unitLimit) {
+            if (fits && (inserted > how.unitLimit - heldUnits)) {
                 tooLarge = true;
                 break;
             }
+            heldUnits += inserted;
             if (fits) {
                 size = now;
                 out.editCount += qsizetype(edits.size());

@@ -48,7 +48,9 @@ struct JournalContents {
 };
 
 struct JournalReading {
-    // The longest text the journal may come to, in UTF-16 units.
+    // The most text the journal itself may hold, in UTF-16 units: its copy of the text and what
+    // its edits insert. A text read from the document's file costs nothing here: it is the
+    // file's own bytes, whatever their size.
     qsizetype unitLimit = std::numeric_limits<qsizetype>::max();
     // When false, every record is still checked and the text's size told, but nothing is built:
     // what a list of journals needs to know of each.

@@ -49,7 +49,7 @@ qint64 modifiedNs(const struct stat &st)
 } // namespace
 
 RecoveryScan::RecoveryScan(std::shared_ptr<JournalFolder> folder, qint64 sizeLimit)
-    : m_folder(std::move(folder)), m_sizeLimit(sizeLimit),
+    : m_folder(std::move(folder)),
       m_unitLimit(qsizetype(std::min<qint64>(sizeLimit, qint64(1) << 56) * UnitsPerFileByte)),
       m_byteLimit(qint64(m_unitLimit) * JournalBytesPerUnit + (qint64(64) << 20))
 {}
@@ -218,7 +218,8 @@ RecoveryScan::Outcome RecoveryScan::load(Candidate &candidate) const
         // The file is read on a thread of its own while the journal's edits are read and put
         // together here: recovery then costs about what opening the file does.
         const auto readFile = [&file, &origin, this] {
-            file = TextFileReader::readText(origin.path, m_sizeLimit);
+            // A file opens at any size: its text is its own bytes.
+            file = TextFileReader::readText(origin.path);
         };
         try {
             reading = std::thread(readFile);

@@ -46,7 +46,7 @@ public:
     // before a new copy is taken); beyond it, a file is not read at all.
     static constexpr qint64 JournalBytesPerUnit = 8;
 
-    // `sizeLimit` is the largest file opened, in bytes.
+    // `sizeLimit` is the largest text a document builds in memory, in bytes of file.
     RecoveryScan(std::shared_ptr<JournalFolder> folder, qint64 sizeLimit);
 
     qsizetype unitLimit() const { return m_unitLimit; }
@@ -95,7 +95,6 @@ private:
     Outcome checkFile(const Candidate &candidate) const;
 
     std::shared_ptr<JournalFolder> m_folder;
-    qint64 m_sizeLimit;
     qsizetype m_unitLimit;
     qint64 m_byteLimit;
 };

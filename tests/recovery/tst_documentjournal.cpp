@@ -605,9 +605,12 @@ void TestDocumentJournal::journalOfASavedFile()
 void TestDocumentJournal::windows1252JournalJustUnderTheLimitRecovers_data()
 {
     QTest::addColumn<bool>("changedOnDisk"); // so that the journal takes a copy of the text
+    QTest::addColumn<int>("fileLimits");     // the file's size in limits, less a byte
 
-    QTest::newRow("a journal of its edits") << false;
-    QTest::newRow("a journal with a copy of the text") << true;
+    QTest::newRow("a journal of its edits") << false << 1;
+    QTest::newRow("a journal with a copy of the text") << true << 1;
+    // The file's own bytes are the text: only what the journal holds counts.
+    QTest::newRow("a journal of its edits to a file three times the limit") << false << 3;
 }
 
 // A Windows-1252 document journalled as UTF-8 takes two or three bytes a character: recovery
@@ -615,13 +618,15 @@ void TestDocumentJournal::windows1252JournalJustUnderTheLimitRecovers_data()
 void TestDocumentJournal::windows1252JournalJustUnderTheLimitRecovers()
 {
     QFETCH(bool, changedOnDisk);
+    QFETCH(int, fileLimits);
     constexpr qint64 Limit = 1 << 20;
-    const auto limit = [this] {
-        m_editor->documents().setSizeLimit(Limit);
+    const auto limit = [this, fileLimits] {
+        if (fileLimits == 1)
+            m_editor->documents().setSizeLimit(Limit);
         m_editor->journal().setSizeLimit(Limit);
     };
     limit();
-    QByteArray bytes(Limit - 1, Qt::Uninitialized);
+    QByteArray bytes(fileLimits * Limit - 1, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = i % 60 == 59 ? '\n' : char(0x80 + i % 128);
     const QString path = m_files->filePath(QStringLiteral("cp1252.txt"));
