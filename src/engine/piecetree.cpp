@@ -315,11 +315,40 @@ qsizetype nthBreak(const Piece &p, const Units &u, qsizetype n)
     return *(first + (n - 1)) - p.offset;
 }
 
+// The bytes of a page held in memory that are its units one for one (ASCII, or Windows-1252,
+// with no CRLF; each CR and LF one break), or nullptr. Such a page's breaks in a stretch are
+// counted among its bytes: a piece of it is cut without decoding the page, which is what
+// replaying thousands of edits onto a large file would otherwise do for nearly every page.
+const char *oneByteUnits(const Piece &p)
+{
+    if (p.chunk || !p.source)
+        return nullptr;
+    const TextSource::Page &page = p.source->page(p.page);
+    return page.units == page.bytes ? p.source->bytesInMemory(p.page) : nullptr;
+}
+
+qsizetype byteBreaks(const char *bytes, qsizetype length)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < length; ++i)
+        n += (bytes[i] == '\n') | (bytes[i] == '\r');
+    return n;
+}
+
 Piece subPiece(const Piece &p, qsizetype at, qsizetype length)
 {
     Piece sub = p;
     sub.length = length;
     if (length == p.length) {
+        return sub;
+    }
+    if (const char *bytes = oneByteUnits(p)) {
+        bytes += p.offset;
+        sub.breaks = length <= p.length / 2
+                         ? byteBreaks(bytes + at, length)
+                         : p.breaks - byteBreaks(bytes, at) -
+                               byteBreaks(bytes + at + length, p.length - at - length);
+        sub.offset = p.offset + at;
         return sub;
     }
     // Count on the shorter side; the other follows from the piece's total.

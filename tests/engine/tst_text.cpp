@@ -363,6 +363,8 @@ private Q_SLOTS:
     void contentEquality();
     void refusedAllocationLeavesTextIntact();
     void readersOnOtherThreadsSeeTheirValues();
+    void slicesOfAFileCountItsBreaks_data();
+    void slicesOfAFileCountItsBreaks();
 };
 
 void TestText::modelledEditing_data()
@@ -727,6 +729,53 @@ void TestText::contentEquality()
     QCOMPARE(tb.contentEquals(ta), equal);
     QCOMPARE(ta.contentEquals(b.join(QString())), equal);
     QVERIFY(ta.contentEquals(ta));
+}
+
+void TestText::slicesOfAFileCountItsBreaks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ASCII, lone CRs and LFs")
+        << QByteArray("ab\rcd\n\r\ref\ng\rhij\n\nk\rl\r\rmn\no\r")
+        << QStringLiteral("ab\ncd\n\n\nef\ng\nhij\n\nk\nl\n\nmn\no\n");
+    QTest::newRow("ASCII, CRLF among lone CRs") << QByteArray("a\rb\r\ncd\r\r\nef\rg\r\nh\n\ri\r")
+                                                << QStringLiteral("a\nb\ncd\n\nef\ng\nh\n\ni\n");
+    QTest::newRow("Windows-1252, lone CRs") << QByteArray("a\xe9\rb\x80\n\r\xff"
+                                                          "cd\re\n\xe9\r\r")
+                                            << QString::fromUtf8("a\u00e9\nb\u20ac\n\n\u00ff"
+                                                                 "cd\ne\n\u00e9\n\n");
+    QTest::newRow("UTF-8, lone CRs") << QByteArray("a\xc3\xa9\rb\n\r\xe2\x82\xac\rcd\re\n\r")
+                                     << QString::fromUtf8("a\u00e9\nb\n\n\u20ac\ncd\ne\n\n");
+}
+
+void TestText::slicesOfAFileCountItsBreaks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    // Every piece of every page cut at every place: its lines are the text's, whether the page
+    // is counted from its bytes or from its decoded units.
+    for (const qsizetype pageBytes : {1, 3, 7, 64}) {
+        TextSource::Options options;
+        options.pageBytes = pageBytes;
+        QString error;
+        const auto source =
+            TextSource::index(TextSource::inMemory(bytes), options, nullptr, &error);
+        QVERIFY2(source, qPrintable(error));
+        const Text text = Text::fromSource(source);
+        QCOMPARE(text.toString(), expected);
+        for (qsizetype at = 0; at <= expected.size(); ++at) {
+            for (qsizetype length = 0; at + length <= expected.size(); ++length) {
+                const QString slice = expected.mid(at, length);
+                const QString rest = expected.left(at) + expected.mid(at + length);
+                const QByteArray where = QByteArray::number(pageBytes) + " " +
+                                         QByteArray::number(at) + "+" + QByteArray::number(length);
+                QVERIFY2(text.slice(at, length).lineCount() == slice.count(u'\n') + 1,
+                         where.constData());
+                QVERIFY2(text.replaced(at, length, {}).lineCount() == rest.count(u'\n') + 1,
+                         where.constData());
+            }
+        }
+    }
 }
 
 void TestText::refusedAllocationLeavesTextIntact()
