@@ -1,6 +1,8 @@
 #include "documents/documentcommands.h"
+#include "documents/temporaryfiles.h"
 #include "documents/textfilewriter.h"
 #include "platform/appinfo.h"
+#include "platform/filedialog.h"
 #include "platform/platformservices.h"
 #include "platform/terminationwatcher.h"
 #include "shell/commandline.h"
@@ -56,6 +58,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(AppInfo::DesktopFileId);
 
     PlatformServices platform;
+    // The temporary files of saves, under way or killed midway, are no document; the next save
+    // into their folder removes those left over.
+    platform.services().fileDialog->setHiddenNames(
+        [](QStringView name) { return TemporaryFiles::isTemporaryName(name); });
     frmEditor editor(platform.services());
 
     TerminationWatcher termination;

@@ -1,6 +1,5 @@
 #include "platform/qtfiledialog.h"
 
-#include "documents/temporaryfiles.h"
 #include "platform/filefilter.h"
 #include "platform/nameiconprovider.h"
 
@@ -10,11 +9,13 @@
 #include <QSortFilterProxyModel>
 
 namespace {
-// Leaves out the temporary files of saves, under way or killed midway: they are no document,
-// and the next save into their folder removes those left over.
-class WithoutSaveTemporaries : public QSortFilterProxyModel {
+// Leaves out the files that are no document (the temporary files of saves, under way or
+// killed midway, say).
+class WithoutHiddenNames : public QSortFilterProxyModel {
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    WithoutHiddenNames(const FileDialog &dialog, QObject *parent)
+        : QSortFilterProxyModel(parent), m_dialog(dialog)
+    {}
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex &parent) const override
@@ -23,8 +24,11 @@ protected:
         if (!files)
             return true;
         const QModelIndex index = files->index(row, 0, parent);
-        return files->isDir(index) || !TemporaryFiles::isTemporaryName(files->fileName(index));
+        return files->isDir(index) || !m_dialog.isHiddenName(files->fileName(index));
     }
+
+private:
+    const FileDialog &m_dialog;
 };
 } // namespace
 
@@ -48,7 +52,7 @@ QString QtFileDialog::run(bool save, const QString &filter, int filterIndex)
     // No file is opened to choose its icon or type name: see NameIconProvider.
     dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
     dialog.setIconProvider(&icons);
-    dialog.setProxyModel(new WithoutSaveTemporaries(&dialog));
+    dialog.setProxyModel(new WithoutHiddenNames(*this, &dialog));
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -1,3 +1,4 @@
+#include "documents/temporaryfiles.h"
 #include "documentstestsupport.h"
 #include "platform/qtfiledialog.h"
 #include "support/testenvironment.h"
@@ -64,6 +65,7 @@ void TestQtFileDialog::leavesOutSaveTemporaries()
         dialog->reject();
     });
     QtFileDialog files;
+    files.setHiddenNames([](QStringView name) { return TemporaryFiles::isTemporaryName(name); });
     const QString chosen = save ? files.showSave(QStringLiteral("All Files (*.*)|*.*"), 1)
                                 : files.showOpen(QStringLiteral("All Files (*.*)|*.*"), 1);
     QDir::setCurrent(before);
