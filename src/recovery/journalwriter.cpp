@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -173,7 +174,14 @@ void JournalWriter::run()
             copyStep();
             continue;
         }
-        process(*command);
+        try {
+            process(*command);
+        } catch (const std::bad_alloc &) {
+            // No memory for the records this time: the journal on disk stays as the last batch
+            // left it, and the next flush starts it afresh.
+            m_lastError = ENOMEM;
+            fail(Failure::NeedsStart);
+        }
         {
             std::lock_guard lock(m_mutex);
             ++m_done;
@@ -249,6 +257,15 @@ void JournalWriter::write(Batch &batch)
 {
     using namespace JournalRecords;
     using Start = Batch::Start;
+    if (batch.start != Start::Text) {
+        qsizetype units = 0;
+        for (const EditTracker::Range &range : batch.ranges)
+            units += range.length;
+        // The copy holds the text after the stretches: what the journal held before is
+        // superseded, and the edits that follow start from it as they would from the stretches.
+        if (units >= CopyInsteadUnits && units >= batch.text.size() / 2)
+            batch.start = Start::Text;
+    }
     if (batch.start != Start::None) {
         forget();
         if (batch.origin) {

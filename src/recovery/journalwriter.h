@@ -108,6 +108,11 @@ public:
 
     // A copy of the text that failed is tried again no sooner than this.
     static constexpr std::chrono::seconds CopyRetry{30};
+    // A batch whose stretches are at least this many units, and half of the text or more (a
+    // Replace of the whole document, a large paste into a new one), is written as a fresh copy
+    // of the text instead: a record of its stretches would be built whole in memory, several
+    // times the text's size, for no fewer bytes on disk.
+    static constexpr qsizetype CopyInsteadUnits = qsizetype(1) << 20;
 
 private:
     struct Command {

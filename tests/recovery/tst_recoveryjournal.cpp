@@ -81,6 +81,8 @@ private Q_SLOTS:
     void firstFlushIsInProportionToTheEdits();
     void fileChangedOnDiskTakesACopy_data();
     void fileChangedOnDiskTakesACopy();
+    void editOfMostOfTheTextIsACopy_data();
+    void editOfMostOfTheTextIsACopy();
     void failedCopyKeepsTheJournalOfEdits();
     void endingDuringTheCopyKeepsEverything_data();
     void endingDuringTheCopyKeepsEverything();
@@ -372,6 +374,49 @@ void TestRecoveryJournal::fileChangedOnDiskTakesACopy()
     QCOMPARE(m_journal->dependsOnFile(), !copied);
     QVERIFY(journalText(*m_journal, copied ? nullptr : &m_fileText) == m_doc.text.toString());
     QVERIFY(!QFile::exists(m_journal->filePath() + ".new"));
+}
+
+void TestRecoveryJournal::editOfMostOfTheTextIsACopy_data()
+{
+    QTest::addColumn<qsizetype>("size"); // of the file; 0: a new document
+    QTest::addColumn<bool>("beforeFirstFlush");
+    QTest::addColumn<bool>("copied");
+
+    QTest::newRow("a file's whole text replaced") << qsizetype(4 << 20) << false << true;
+    QTest::newRow("a file's whole text replaced before the journal began")
+        << qsizetype(4 << 20) << true << true;
+    QTest::newRow("a large paste into a new document") << qsizetype(0) << false << true;
+    QTest::newRow("a short file's whole text replaced") << qsizetype(4096) << false << false;
+}
+
+// An edit that rewrites most of a large text (Replace of the whole document) is journalled as a
+// copy of the text, which supersedes the journal of edits, and the edits after it follow it.
+void TestRecoveryJournal::editOfMostOfTheTextIsACopy()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, beforeFirstFlush);
+    QFETCH(bool, copied);
+    if (size > 0)
+        QVERIFY(open(lines(size)));
+    m_journal->noteModified(true);
+    if (!beforeFirstFlush) {
+        m_doc.edit(0, 0, QStringLiteral("first "));
+        QVERIFY(m_journal->flushNow(Wait));
+        QCOMPARE(m_journal->dependsOnFile(), size > 0);
+    }
+    const qsizetype length = size > 0 ? m_doc.text.size() : qsizetype(3 << 20);
+    QString replaced = size > 0 ? m_doc.text.toString() : QString::fromLatin1(lines(length));
+    replaced.replace(QLatin1Char('e'), QLatin1Char('E'));
+    m_doc.edit(0, size > 0 ? m_doc.text.size() : 0, replaced);
+    QVERIFY(m_journal->flushNow(Wait));
+    QCOMPARE(m_journal->dependsOnFile(), size > 0 && !copied);
+    QVERIFY(journalText(*m_journal, copied ? nullptr : &m_fileText) == m_doc.text.toString());
+
+    m_doc.edit(7, 2, QStringLiteral("after"));
+    const quint64 before = m_journal->bytesWritten();
+    QVERIFY(m_journal->flushNow(Wait));
+    QVERIFY(m_journal->bytesWritten() - before < 100);
+    QVERIFY(journalText(*m_journal, copied ? nullptr : &m_fileText) == m_doc.text.toString());
 }
 
 // A copy that cannot be written (here: its place is taken) never costs the journal of edits
