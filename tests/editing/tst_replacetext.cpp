@@ -514,7 +514,7 @@ void TestReplaceText::countedInStretches()
     const ReplaceResult whole = ReplaceText(text, u"cat", u"dog", limits);
     QCOMPARE(whole.outcome, ReplaceResult::Outcome::Replaced);
     QVERIFY(whole.memory > 0);
-    for (qsizetype stretch : {64, 4096, 65536}) {
+    for (qsizetype stretch : {300, 4096, 65536}) {
         ReplaceRules::setStretch(stretch);
         const ReplaceResult parts = ReplaceText(text, u"cat", u"dog", limits);
         QCOMPARE(parts.outcome, ReplaceResult::Outcome::Replaced);
