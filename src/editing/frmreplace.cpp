@@ -115,7 +115,9 @@ void frmReplace::setMemoryLimit(qint64 bytes)
 
 qint64 frmReplace::defaultMemoryLimit()
 {
-    return TextFileReader::defaultSizeLimit() * qint64(sizeof(char16_t));
+    // Half of the memory: what the document and its undo history hold besides stays within the
+    // other half, and memory that runs out before the limit is met as well.
+    return TextFileReader::defaultSizeLimit() * TextFileReader::OpenBytesPerFileByte;
 }
 
 void frmReplace::CmdSubstituteClick()

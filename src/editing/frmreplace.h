@@ -33,8 +33,7 @@ public:
     // room for it by forgetting its oldest steps); by default defaultMemoryLimit().
     void setMemoryLimit(qint64 bytes);
     qint64 memoryLimit() const { return m_memoryLimit; }
-    // As much as the largest text a document builds in memory takes at two bytes a unit: an
-    // eighth of the memory, or of the address-space limit where one is set.
+    // Half of the memory, or of the address-space limit where one is set.
     static qint64 defaultMemoryLimit();
     // Documents from this length on show the wait cursor while they are replaced in.
     static constexpr qsizetype WaitCursorUnits = qsizetype(1) << 23;
