@@ -98,8 +98,11 @@ int main(int argc, char *argv[])
                 add(QStringLiteral("OpenType/%1/%2").arg(QLatin1String(mode), input.key),
                     QStringLiteral("type-") + QLatin1String(mode), input, 1);
         }
-        if (input.key == QLatin1String("lines-100M"))
+        if (input.key == QLatin1String("lines-100M")) {
             add(QStringLiteral("Replace/peak/") + input.key, QStringLiteral("replace"), input, 1);
+            add(QStringLiteral("Replace/peak-ten/") + input.key, QStringLiteral("replace-ten"),
+                input, 1);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,6 +7,8 @@
 //   bench_probe type-plain|type-editor FILE   open FILE, then time one key typed in its middle
 //   bench_probe replace FILE               open FILE in the editor, then time Replace of the
 //                                           frequent word; the peak is that of the Replace alone
+//   bench_probe replace-ten FILE           the same ten times over, back and forth: the peak
+//                                           shows what the undo history keeps of them
 //   bench_probe startup-editor|startup-bare   print "painted" at the main window's first paint
 //   bench_probe sysinfo-cpu|labels-cpu SECONDS   CPU share with the System Info window open, or
 //                                           with two labels refreshed as often, for comparison
@@ -310,9 +312,10 @@ int typeWithEditor(const char *path)
     return 0;
 }
 
-// Replace of the frequent word through the Replace window, until painted. The peak of memory is
-// counted from the click on: the open's own peak is forgotten first.
-int replaceWithEditor(const char *path)
+// Replace of the frequent word through the Replace window, until painted, `times` times (back
+// and forth, each a change of the whole document). The peak of memory is counted from the first
+// click on: the open's own peak is forgotten first.
+int replaceWithEditor(const char *path, int times)
 {
     BenchServices services;
     frmEditor editor(services.services());
@@ -342,10 +345,16 @@ int replaceWithEditor(const char *path)
     const long before = ProcStatus::residentKb();
     QElapsedTimer clock;
     clock.start();
-    click->click();
-    QCoreApplication::processEvents();
-    if (!painted.repaintNow())
-        return 1;
+    for (int i = 0; i < times; ++i) {
+        if (i > 0) {
+            from->setText(i % 2 ? word.toUpper() : word);
+            to->setText(i % 2 ? word : word.toUpper());
+        }
+        click->click();
+        QCoreApplication::processEvents();
+        if (!painted.repaintNow())
+            return 1;
+    }
     printOpen(double(clock.nsecsElapsed()) / 1e9, before);
     return 0;
 }
@@ -480,7 +489,9 @@ int main(int argc, char *argv[])
     if (mode == "type-editor" && argc == 3)
         return typeWithEditor(argv[2]);
     if (mode == "replace" && argc == 3)
-        return replaceWithEditor(argv[2]);
+        return replaceWithEditor(argv[2], 1);
+    if (mode == "replace-ten" && argc == 3)
+        return replaceWithEditor(argv[2], 10);
     if (mode == "startup-editor")
         return startupEditor(app);
     if (mode == "startup-bare")

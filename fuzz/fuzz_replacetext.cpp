@@ -101,6 +101,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (got.size() <= std::max(limit, txt.size()) ? !limited || !limited->contentEquals(got)
                                                   : limited.has_value())
         fail("the size limit was not kept exactly", txt, from, to);
+    // A memory limit from the next byte, beside memory held elsewhere that may give way: a
+    // Replace either gives the same result within the limit, or is refused and has taken
+    // nothing of what was held.
+    {
+        constexpr qint64 heldAtFirst = 4096;
+        qint64 held = heldAtFirst;
+        ReplaceLimits limits;
+        limits.memory = qint64(data[size - 2 < 3 ? 0 : size - 2]) * 64;
+        limits.release = [&held](qint64 keepAtMost) {
+            held = std::min(held, keepAtMost);
+            return held;
+        };
+        const ReplaceResult result = ReplaceText(pieces, from, to, limits);
+        if (result.outcome == ReplaceResult::Outcome::Replaced) {
+            if (!result.text.contentEquals(got))
+                fail("the memory limit changed the result", txt, from, to);
+            if (result.memory > 0 && result.memory + held > limits.memory)
+                fail("a Replace took more memory than allowed", txt, from, to);
+        } else if (held != heldAtFirst) {
+            fail("a refused Replace took memory held elsewhere", txt, from, to);
+        }
+    }
     const QString once = ReplaceRules::replaceOnce(txt, from, to);
     if (from.isEmpty()) {
         if (got != txt)

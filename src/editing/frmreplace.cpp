@@ -10,6 +10,7 @@
 #include "platform/twips.h"
 #include "textarea/textarea.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,13 +35,34 @@ QLineEdit *makeBox(const char *name, const QString &accessible, QWidget *parent)
     return box;
 }
 
+// The wait cursor over the program's windows while a long command keeps this thread.
+class WaitCursor {
+public:
+    explicit WaitCursor(bool shown) : m_shown(shown)
+    {
+        if (m_shown)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (m_shown)
+            QApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+
+private:
+    bool m_shown;
+};
+
 } // namespace
 
 frmReplace::frmReplace(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint),
-      m_txtEdit(txtEdit), m_prompter(prompter), m_sizeLimit(TextFileReader::defaultSizeLimit())
+      m_txtEdit(txtEdit), m_prompter(prompter), m_sizeLimit(TextFileReader::defaultSizeLimit()),
+      m_memoryLimit(defaultMemoryLimit())
 {
     setObjectName(QStringLiteral("frmReplace"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -86,24 +108,58 @@ void frmReplace::setSizeLimit(qsizetype limit)
     m_sizeLimit = limit;
 }
 
+void frmReplace::setMemoryLimit(qint64 bytes)
+{
+    m_memoryLimit = bytes;
+}
+
+qint64 frmReplace::defaultMemoryLimit()
+{
+    // Half of the memory: what the document and its undo history hold besides stays within the
+    // other half, and memory that runs out before the limit is met as well.
+    return TextFileReader::defaultSizeLimit() * TextFileReader::OpenBytesPerFileByte;
+}
+
 void frmReplace::CmdSubstituteClick()
 {
-    // No larger than a document the program would open, so that the result can be shown,
+    const Text current = m_txtEdit.content();
+    ReplaceLimits limits;
+    // No larger than a text the program builds in memory, so that the result can be shown,
     // saved and opened again.
-    const std::optional<Text> result =
-        ::ReplaceText(m_txtEdit.content(), LineBreaks::toLineFeeds(m_FromText->text()),
-                      LineBreaks::toLineFeeds(m_ToText->text()), m_sizeLimit);
-    if (!result) {
+    limits.units = m_sizeLimit;
+    limits.memory = m_memoryLimit;
+    // The oldest undo steps give way to the replacement; only one that the limit could not take
+    // alone is refused.
+    limits.release = [this](qint64 keepAtMost) {
+        m_txtEdit.shrinkHistory(keepAtMost);
+        return m_txtEdit.historyMemory();
+    };
+    ReplaceResult result;
+    {
+        const WaitCursor waiting(current.size() >= WaitCursorUnits);
+        result = ::ReplaceText(current, LineBreaks::toLineFeeds(m_FromText->text()),
+                               LineBreaks::toLineFeeds(m_ToText->text()), limits);
+        // One undo step, so Undo brings the old text back; set even when nothing changed,
+        // which leaves the document as modified as it was.
+        if (result.outcome == ReplaceResult::Outcome::Replaced)
+            m_txtEdit.setContent(result.text);
+    }
+    switch (result.outcome) {
+    case ReplaceResult::Outcome::Replaced:
+        // Focus goes back to the main window, into its text area.
+        m_txtEdit.setFocus();
+        return;
+    case ReplaceResult::Outcome::TooLarge:
         m_prompter.msgBox(
             tr("The replacement would make the document too large; nothing was replaced."),
             MsgBox::Exclamation);
         return;
+    case ReplaceResult::Outcome::OutOfMemory:
+        m_prompter.msgBox(
+            tr("There is not enough memory for this replacement; nothing was replaced."),
+            MsgBox::Exclamation);
+        return;
     }
-    // One undo step, so Undo brings the old text back; set even when nothing changed, which
-    // leaves the document as modified as it was.
-    m_txtEdit.setContent(*result);
-    // Focus goes back to the main window, into its text area.
-    m_txtEdit.setFocus();
 }
 
 void frmReplace::cmdCancelClick()

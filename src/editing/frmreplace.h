@@ -25,10 +25,18 @@ public:
 
     static QString ReplaceText(const QString &txt, const QString &from_str, const QString &to_str);
 
-    // The most units a replacement may leave in the document; by default the size of the
-    // largest file the program opens.
+    // The most units a replacement may leave in the document (or as many as it holds, when
+    // that is more); by default the length of the largest text a document builds in memory.
     void setSizeLimit(qsizetype limit);
     qsizetype sizeLimit() const { return m_sizeLimit; }
+    // The most memory a replacement may add, in bytes, Undo's memory included (which makes
+    // room for it by forgetting its oldest steps); by default defaultMemoryLimit().
+    void setMemoryLimit(qint64 bytes);
+    qint64 memoryLimit() const { return m_memoryLimit; }
+    // Half of the memory, or of the address-space limit where one is set.
+    static qint64 defaultMemoryLimit();
+    // Documents from this length on show the wait cursor while they are replaced in.
+    static constexpr qsizetype WaitCursorUnits = qsizetype(1) << 23;
 
     void CmdSubstituteClick();
     void cmdCancelClick();
@@ -37,6 +45,7 @@ private:
     TextArea &m_txtEdit;
     Prompter &m_prompter;
     qsizetype m_sizeLimit;
+    qint64 m_memoryLimit;
     QList<QLabel *> m_Label1;
     QLineEdit *m_FromText;
     QLineEdit *m_ToText;

@@ -3,8 +3,12 @@
 #include "textsearch.h"
 
 #include "engine/text.h"
+#include "engine/unitscan.h"
+#include "engine/workerpool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -169,10 +173,134 @@ bool replaceRestarting(QStringView txt, QStringView from, QStringView to, qsizet
     return replaceRestarting<qsizetype>(txt, from, to, maxPasses, result);
 }
 
+// --- Over a document's text --------------------------------------------------------------------
+//
+// Memory. A text built by a Replace holds the units it copies (the short stretches between
+// matches, which Text::Builder would not share, and every inserted replacement) and a piece per
+// stretch it takes over from txt; txt's own storage is shared, so a file's bytes cost nothing
+// again. Where one pass gives the result, what that costs is counted before anything is built
+// (a pass of the search alone, a stretch per worker), so that a Replace that would not fit is
+// refused at once and one that fits is built without a second look; and a pass is skipped where
+// even the worst case (every unit copied, every replacement made) fits. The restart process
+// cannot be told in advance: its output is metered as it grows, against the whole limit. Either
+// way memory held elsewhere (the undo history's) is asked to make room for the Replace (before
+// a one-pass Replace is built, after a restarting one is), never for one that is refused: only
+// a Replace that the limit could not take alone is.
+
+using ReplaceRules::BytesPerPiece;
+using ReplaceRules::BytesPerUnit;
+
+// Of the pool's one-pass work; a test hook sets it small.
+std::atomic<qsizetype> g_stretch{qsizetype(1) << 21};
+
+// What a builder copies is cut into pieces of at most this many units. (Its chunks' room beyond
+// what it fills is never touched, and given back when it finishes: not counted.)
+constexpr qsizetype PieceUnits = 4096;
+constexpr qsizetype Share = Text::Builder::ShareUnits;
+
+// What a built text adds, by the model above.
+struct Tally {
+    qsizetype units = 0;  // of the result
+    qsizetype copied = 0; // into the builder's own chunks
+    qsizetype shared = 0; // pieces taken over from txt
+
+    qint64 bytes() const
+    {
+        // A shared piece also ends the copied run before it, which becomes a piece of its own.
+        const qint64 pieces = 2 * qint64(shared) + qint64(copied) / PieceUnits + 1;
+        return BytesPerUnit * qint64(copied) + BytesPerPiece * pieces;
+    }
+    void add(const Tally &other)
+    {
+        units += other.units;
+        copied += other.copied;
+        shared += other.shared;
+    }
+    // The first `overlap` units were counted twice, as the end of a match before them too.
+    void dropFront(qsizetype overlap)
+    {
+        units -= std::min(units, overlap);
+        copied -= std::min(copied, overlap);
+    }
+};
+
+bool containsBreak(QStringView units)
+{
+    return UnitScan::find(units.utf16(), units.size(), u'\n') >= 0;
+}
+
+// The memory allowed, and what the undo history holds of it.
+class Budget {
+public:
+    explicit Budget(const ReplaceLimits &limits) : m_limits(limits) {}
+
+    qint64 memory() const { return m_limits.memory; }
+    qint64 held()
+    {
+        if (!m_asked) {
+            m_asked = true;
+            m_held = m_limits.release ? m_limits.release(std::numeric_limits<qint64>::max()) : 0;
+        }
+        return m_held;
+    }
+    qint64 room() { return m_limits.memory - held(); }
+    // Whether `needed` fits, once what is held elsewhere has made room for it where it must.
+    bool makeRoom(qint64 needed)
+    {
+        if (needed > m_limits.memory)
+            return false;
+        if (needed <= room())
+            return true;
+        m_held = m_limits.release(m_limits.memory - needed);
+        return needed <= room();
+    }
+    // After memory ran out: everything held elsewhere given up. False when nothing was.
+    bool releaseAll()
+    {
+        if (!m_limits.release || held() == 0)
+            return false;
+        m_held = m_limits.release(0);
+        return true;
+    }
+
+private:
+    const ReplaceLimits &m_limits;
+    qint64 m_held = 0;
+    bool m_asked = false;
+};
+
+// A build's memory against the limit, as it grows. Measured against the whole limit: what is
+// held elsewhere gives way only once the build is done, so that a Replace refused on the way
+// costs the undo history nothing.
+class Meter {
+public:
+    explicit Meter(Budget &budget) : m_budget(budget) {}
+
+    // False once the build has grown past the limit.
+    bool charge(qsizetype copied, qsizetype shared, qint64 other = 0)
+    {
+        m_tally.copied += copied;
+        m_tally.shared += shared;
+        m_other += other;
+        return used() <= m_budget.memory();
+    }
+    void uncharge(qsizetype copied) { m_tally.copied -= std::min(m_tally.copied, copied); }
+    qint64 used() const { return m_tally.bytes() + m_other; }
+
+private:
+    Budget &m_budget;
+    Tally m_tally;
+    qint64 m_other = 0;
+};
+
+enum class Refusal { None, TooLarge, OutOfMemory };
+
 // The match states of the output characters, for backing up after a replacement. Most are 0
 // in any text worth replacing in, so storage is kept only for the chunks that hold another.
 template <typename State> class OutputStates {
 public:
+    explicit OutputStates(Meter &meter) : m_meter(meter) {}
+
     State at(qsizetype position) const
     {
         const auto chunk = static_cast<size_t>(position / kChunk);
@@ -180,20 +308,31 @@ public:
                                                           : State(0);
     }
 
-    void set(qsizetype position, State state)
+    // False when the memory it took was more than the budget allows. The state is kept all
+    // the same: the process is followed on to see whether it ends, which needs them.
+    bool set(qsizetype position, State state)
     {
+        bool allowed = true;
         const auto chunk = static_cast<size_t>(position / kChunk);
         if (chunk >= m_chunks.size()) {
             if (state == 0)
-                return;
+                return true;
+            if (chunk >= m_chunks.capacity()) {
+                const size_t room = std::max(chunk + 1, m_chunks.capacity() * 2);
+                allowed = m_meter.charge(
+                    0, 0, qint64(room - m_chunks.capacity()) * qint64(sizeof(void *)));
+                m_chunks.reserve(room);
+            }
             m_chunks.resize(chunk + 1);
         }
         if (!m_chunks[chunk]) {
             if (state == 0)
-                return;
+                return allowed;
+            allowed = m_meter.charge(0, 0, kChunk * qint64(sizeof(State))) && allowed;
             m_chunks[chunk] = std::make_unique<State[]>(kChunk);
         }
         m_chunks[chunk][position % kChunk] = state;
+        return allowed;
     }
 
     // States 0 from position on, for count characters.
@@ -213,30 +352,20 @@ public:
 
 private:
     static constexpr qsizetype kChunk = 4096;
+    Meter &m_meter;
     std::vector<std::unique_ptr<State[]>> m_chunks;
 };
 
-// The output O of the rewrite, handed to a text builder a batch at a time. Once it holds more
-// than the limit, its characters are dropped and only its length is followed: the rewrite may
-// still turn out endless and fall back to the one pass, which may fit.
-class OutputSink {
+// Units on their way into a text builder, a batch at a time, so that the many short appends of
+// a Replace each cost a copy into the batch and no call into the builder.
+class BatchedBuilder {
 public:
-    explicit OutputSink(qsizetype limit) : m_limit(limit), m_pending(new char16_t[kPending]) {}
+    BatchedBuilder() : m_pending(new char16_t[kPending]) {}
 
-    qsizetype size() const { return m_size; }
-    qsizetype limit() const { return m_limit; }
-    bool overflowed() const { return m_overflowed; }
-    void refuse()
-    {
-        m_overflowed = true;
-        m_pendingSize = 0;
-        m_builder.finish(); // frees what was built
-    }
+    qsizetype size() const { return m_builder.size() + m_pendingSize; }
 
     void append(QStringView run)
     {
-        if (!grow(run.size()))
-            return;
         if (m_pendingSize + run.size() <= kPending) {
             std::copy_n(run.utf16(), run.size(), m_pending.get() + m_pendingSize);
             m_pendingSize += run.size();
@@ -245,40 +374,20 @@ public:
         flush();
         m_builder.append(run);
     }
-
     void append(char16_t c)
     {
-        if (!grow(1))
-            return;
         if (m_pendingSize == kPending)
             flush();
         m_pending[m_pendingSize++] = c;
     }
-
-    // A stretch of the text being replaced in, taken over as it is stored where that is worth
-    // it: untouched text keeps the file's own bytes.
+    // A stretch of another text, taken over as it is stored where that is worth it.
     void append(const Text &txt, qsizetype position, qsizetype length)
     {
-        if (!grow(length))
-            return;
         flush();
         m_builder.append(txt, position, length);
     }
-    // The same for a run of txt at hand: a short one is copied at once, as long as copying
-    // loses none of the file's line breaks.
-    void append(const Text &txt, qsizetype position, QStringView run, bool mixedBreaks)
-    {
-        if (run.size() < Text::Builder::ShareUnits && !(mixedBreaks && run.contains(u'\n')))
-            append(run);
-        else
-            append(txt, position, run.size());
-    }
-
     void chop(qsizetype n)
     {
-        m_size -= n;
-        if (m_overflowed)
-            return;
         if (n <= m_pendingSize) {
             m_pendingSize -= n;
             return;
@@ -286,7 +395,11 @@ public:
         m_builder.chop(n - m_pendingSize);
         m_pendingSize = 0;
     }
-
+    void drop()
+    {
+        m_pendingSize = 0;
+        m_builder.finish(); // frees what was built
+    }
     Text finish()
     {
         flush();
@@ -296,17 +409,6 @@ public:
 private:
     static constexpr qsizetype kPending = 16384;
 
-    bool grow(qsizetype n)
-    {
-        m_size += n;
-        if (m_overflowed)
-            return false;
-        if (m_size <= m_limit)
-            return true;
-        refuse();
-        return false;
-    }
-
     void flush()
     {
         if (m_pendingSize == 0)
@@ -315,24 +417,98 @@ private:
         m_pendingSize = 0;
     }
 
-    qsizetype m_limit;
-    qsizetype m_size = 0;
-    bool m_overflowed = false;
     Text::Builder m_builder;
     std::unique_ptr<char16_t[]> m_pending; // left uninitialized: only what was written is read
     qsizetype m_pendingSize = 0;
 };
 
+// The output O of the restart process. Once it holds more than the limit, or more memory than
+// the budget allows, its characters are dropped and only its length is followed: the rewrite
+// may still turn out endless and fall back to the one pass, which may fit.
+class OutputSink {
+public:
+    OutputSink(qsizetype limit, Meter &meter) : m_limit(limit), m_meter(meter) {}
+
+    qsizetype size() const { return m_size; }
+    Refusal refusal() const { return m_refusal; }
+    bool refused() const { return m_refusal != Refusal::None; }
+    Meter &meter() { return m_meter; }
+    void refuse(Refusal why)
+    {
+        if (refused())
+            return;
+        m_refusal = why;
+        m_out.drop();
+    }
+
+    void append(char16_t c)
+    {
+        if (!grow(1))
+            return;
+        if (!m_meter.charge(1, 0))
+            return refuse(Refusal::OutOfMemory);
+        m_out.append(c);
+    }
+
+    // A run of txt at hand: a short one is copied at once, as long as copying loses none of
+    // the file's line breaks; a longer one is taken over as it is stored, so that untouched
+    // text keeps the file's own bytes.
+    void append(const Text &txt, qsizetype position, QStringView run, bool mixedBreaks)
+    {
+        if (!grow(run.size()))
+            return;
+        const bool copy = run.size() < Share && !(mixedBreaks && containsBreak(run));
+        if (!(copy ? m_meter.charge(run.size(), 0) : m_meter.charge(0, 1)))
+            return refuse(Refusal::OutOfMemory);
+        if (copy)
+            m_out.append(run);
+        else
+            m_out.append(txt, position, run.size());
+    }
+
+    void chop(qsizetype n)
+    {
+        m_size -= n;
+        if (refused())
+            return;
+        m_meter.uncharge(n);
+        m_out.chop(n);
+    }
+
+    Text finish() { return m_out.finish(); }
+
+private:
+    // The length is followed even once refused.
+    bool grow(qsizetype n)
+    {
+        m_size += n;
+        if (refused())
+            return false;
+        if (m_size <= m_limit)
+            return true;
+        refuse(Refusal::TooLarge);
+        return false;
+    }
+
+    qsizetype m_limit;
+    Meter &m_meter;
+    qsizetype m_size = 0;
+    Refusal m_refusal = Refusal::None;
+    BatchedBuilder m_out;
+};
+
 // The restart process as above, reading txt span by span. O is the sink; the states of its
-// characters are kept apart.
+// characters are kept apart. False when the process counts as endless.
 template <typename State>
 bool replaceRestarting(const Text &txt, QStringView from, QStringView to, qsizetype maxPasses,
                        OutputSink &out)
 {
     const qsizetype n = from.size();
     const qsizetype m = to.size();
+    // A shrinking rewrite always ends, so once refused there is nothing left to learn.
+    const bool mayFallBack = m >= n;
     const std::vector<qsizetype> next = strongFallbacks(from);
-    OutputStates<State> states;
+    OutputStates<State> states(out.meter());
     qsizetype state = 0;
 
     const bool mixedBreaks = txt.hasMixedBreaks();
@@ -346,6 +522,8 @@ bool replaceRestarting(const Text &txt, QStringView from, QStringView to, qsizet
     for (;;) {
         if (copies.empty()) {
             if (at == span.size()) {
+                if (out.refused() && !mayFallBack)
+                    return true;
                 spanStart += span.size();
                 span = reader.next();
                 at = 0;
@@ -386,7 +564,8 @@ bool replaceRestarting(const Text &txt, QStringView from, QStringView to, qsizet
             continue;
         }
 
-        states.set(out.size(), static_cast<State>(state));
+        if (!states.set(out.size(), static_cast<State>(state)))
+            out.refuse(Refusal::OutOfMemory);
         out.append(c.unicode());
     }
     return true;
@@ -402,33 +581,398 @@ bool replaceRestarting(const Text &txt, QStringView from, QStringView to, qsizet
     return replaceRestarting<qsizetype>(txt, from, to, maxPasses, out);
 }
 
-void copyRange(const Text &txt, qsizetype position, qsizetype length, OutputSink &out)
+// --- One pass, a stretch per worker ------------------------------------------------------------
+
+// The stretches of txt kept between matches reach the sinks below in parts, one per stored
+// piece they lie in, and each match as a call of its own.
+
+// Counts what building would add, without building: a stretch kept is copied when it is short
+// (and holds no line break of a file with several kinds), and otherwise taken over piece by
+// piece, each short end of it copied.
+class CountSink {
+public:
+    CountSink(qsizetype toLength, bool mixedBreaks) : m_to(toLength), m_mixed(mixedBreaks) {}
+
+    void keep(qsizetype, QStringView units)
+    {
+        const qsizetype n = units.size();
+        const bool breaks = m_mixed && containsBreak(units);
+        m_gap += n;
+        m_gapBreaks = m_gapBreaks || breaks;
+        if (n >= Share || breaks)
+            ++m_gapShared;
+        else
+            m_gapCopied += n;
+    }
+    void replace()
+    {
+        closeGap();
+        tally.units += m_to;
+        tally.copied += m_to;
+    }
+    void finish() { closeGap(); }
+
+    Tally tally;
+
+private:
+    void closeGap()
+    {
+        tally.units += m_gap;
+        if (m_gap < Share && !m_gapBreaks) {
+            tally.copied += m_gap;
+        } else {
+            tally.shared += m_gapShared;
+            tally.copied += m_gapCopied;
+        }
+        m_gap = m_gapShared = m_gapCopied = 0;
+        m_gapBreaks = false;
+    }
+
+    qsizetype m_to;
+    bool m_mixed;
+    qsizetype m_gap = 0;
+    qsizetype m_gapShared = 0;
+    qsizetype m_gapCopied = 0;
+    bool m_gapBreaks = false;
+};
+
+// Builds the result. A stretch kept is copied while it stays short; one that grows long (or
+// takes in a line break of a file with several kinds) is taken back out and handed to the
+// builder as a stretch of txt, which shares it piece by piece.
+class BuildSink {
+public:
+    BuildSink(const Text &txt, QStringView to, bool mixedBreaks)
+        : m_txt(txt), m_to(to), m_mixed(mixedBreaks)
+    {}
+
+    void keep(qsizetype at, QStringView units)
+    {
+        if (m_gap == 0)
+            m_gapStart = at;
+        if (!m_gapShared) {
+            if (m_gap + units.size() < Share && !(m_mixed && containsBreak(units))) {
+                m_out.append(units);
+                m_gap += units.size();
+                return;
+            }
+            m_out.chop(m_gap);
+            m_gapShared = true;
+        }
+        m_gap += units.size();
+    }
+    void replace()
+    {
+        closeGap();
+        m_out.append(m_to);
+    }
+    Text finish()
+    {
+        closeGap();
+        return m_out.finish();
+    }
+
+private:
+    void closeGap()
+    {
+        if (m_gapShared)
+            m_out.append(m_txt, m_gapStart, m_gap);
+        m_gap = 0;
+        m_gapShared = false;
+    }
+
+    const Text &m_txt;
+    QStringView m_to;
+    bool m_mixed;
+    BatchedBuilder m_out;
+    qsizetype m_gapStart = 0;
+    qsizetype m_gap = 0;
+    bool m_gapShared = false;
+};
+
+// What one pass needs of the search text.
+struct Pattern {
+    explicit Pattern(QStringView text) : from(text), next(strongFallbacks(text))
+    {
+        // Whether an occurrence can start inside another: a border, found by the plain
+        // prefix function.
+        std::vector<qsizetype> border(size_t(text.size()), 0);
+        for (qsizetype i = 1, k = 0; i < text.size(); ++i) {
+            while (k > 0 && text[i] != text[k])
+                k = border[size_t(k - 1)];
+            if (text[i] == text[k])
+                ++k;
+            border[size_t(i)] = k;
+        }
+        overlaps = border.back() > 0;
+    }
+
+    QStringView from;
+    std::vector<qsizetype> next;
+    bool overlaps = false;
+};
+
+// Where an occurrence starts that begins in [first, last] of the span (before the span's end)
+// and runs on past its end, or -1. The span ends at spanEnd in txt.
+qsizetype runsOn(const Text &txt, const Pattern &p, QStringView span, qsizetype spanStart,
+                 qsizetype first, qsizetype last)
 {
-    out.append(txt, position, length);
+    const qsizetype n = p.from.size();
+    const qsizetype spanEnd = spanStart + span.size();
+    const QStringView tail = span.sliced(first - spanStart);
+    if (UnitScan::find(tail.utf16(), last - first + 1, p.from[0].unicode()) < 0)
+        return -1;
+    const QString ahead = txt.mid(spanEnd, n - 1);
+    qsizetype state = 0;
+    for (qsizetype i = 0; i < tail.size() + ahead.size(); ++i) {
+        const QChar c = i < tail.size() ? tail[i] : ahead[i - tail.size()];
+        while (state >= 0 && p.from[state] != c)
+            state = p.next[size_t(state)];
+        ++state;
+        const qsizetype start = first + i - state + 1;
+        if (start > last)
+            return -1;
+        if (state == n)
+            return start;
+    }
+    return -1;
 }
 
-void replaceOnce(const Text &txt, QStringView from, QStringView to, OutputSink &out)
+// The greedy left-to-right occurrences that start in [begin, end), scanned from begin, where
+// no occurrence of the text before may reach: each handed to the sink with the stretches
+// between them, from begin on. Returns where what follows starts: end, or the end of an
+// occurrence that runs past it.
+template <typename Sink>
+qsizetype scanStretch(const Text &txt, const Pattern &p, qsizetype begin, qsizetype end, Sink &sink)
 {
-    if (to.size() > from.size()) {
-        // The pass's length is known beforehand: one too long is refused before any of it is
-        // built.
-        qsizetype size = txt.size();
-        for (qsizetype p = txt.indexOf(from); p >= 0 && size <= out.limit();
-             p = txt.indexOf(from, p + from.size()))
-            size += to.size() - from.size();
-        if (size > out.limit()) {
-            out.refuse();
-            return;
+    const qsizetype n = p.from.size();
+    const char16_t *needle = p.from.utf16();
+    qsizetype pos = begin;
+    Text::SpanReader reader(txt, begin);
+    qsizetype spanStart = begin;
+    for (QStringView span = reader.next(); !span.isEmpty() && pos < end;
+         spanStart += span.size(), span = reader.next()) {
+        const qsizetype spanEnd = spanStart + span.size();
+        if (pos >= spanEnd)
+            continue; // inside an occurrence that ran on from an earlier span
+        // Only starts before end count: the search stops n - 1 units after it.
+        const qsizetype horizon = std::min(spanEnd, end + n - 1);
+        while (pos < end) {
+            const qsizetype found =
+                UnitScan::find(span.utf16() + (pos - spanStart), horizon - pos, needle, n);
+            if (found < 0 || pos + found >= end)
+                break;
+            if (found > 0)
+                sink.keep(pos, span.sliced(pos - spanStart, found));
+            sink.replace();
+            pos += found + n;
+        }
+        if (pos < end && horizon == spanEnd && spanEnd < end + n - 1) {
+            const qsizetype first = std::max(pos, spanEnd - n + 1);
+            const qsizetype last = std::min(spanEnd, end) - 1;
+            const qsizetype start =
+                first <= last ? runsOn(txt, p, span, spanStart, first, last) : -1;
+            if (start >= 0) {
+                if (start > pos)
+                    sink.keep(pos, span.sliced(pos - spanStart, start - pos));
+                sink.replace();
+                pos = start + n;
+            }
+        }
+        const qsizetype kept = std::min(spanEnd, end);
+        if (pos < kept) {
+            sink.keep(pos, span.sliced(pos - spanStart, kept - pos));
+            pos = kept;
         }
     }
-    qsizetype done = 0;
-    for (qsizetype p = txt.indexOf(from); p >= 0 && !out.overflowed();
-         p = txt.indexOf(from, done)) {
-        copyRange(txt, done, p - done, out);
-        out.append(to);
-        done = p + from.size();
+    return std::max(pos, end);
+}
+
+// One stretch's share of a pass.
+template <typename Payload> struct Part {
+    qsizetype begin = 0;
+    qsizetype next = 0;
+    Payload payload{};
+    bool failed = false;
+};
+
+// Runs a pass over txt in stretches on the worker pool and hands each stretch's part to `take`
+// in order, until it returns false. A stretch is scanned as if no occurrence ran into it; where
+// one did, the part is trimmed (when occurrences cannot overlap, the stretch's own ones are the
+// true ones) or scanned again from where that occurrence ended. False when `take` stopped;
+// std::bad_alloc when memory ran out for a part.
+template <typename Payload, typename Scan, typename Trim, typename Take>
+bool inStretches(const Text &txt, const Pattern &p, Scan scan, Trim trim, Take take)
+{
+    const qsizetype total = txt.size();
+    const qsizetype stretch = g_stretch.load();
+    const qsizetype count = std::max<qsizetype>(1, (total + stretch - 1) / stretch);
+    const auto endOf = [=](qsizetype k) { return k + 1 == count ? total : (k + 1) * stretch; };
+    const auto produce = [&](qsizetype k, qsizetype begin) {
+        Part<Payload> part;
+        part.begin = begin;
+        try {
+            part.next = scan(begin, endOf(k), part.payload);
+        } catch (const std::bad_alloc &) {
+            part.failed = true;
+        }
+        return part;
+    };
+
+    qsizetype at = 0; // where the pass stands
+    const auto step = [&](qsizetype k, Part<Payload> part) {
+        if (at > part.begin) {
+            if (p.overlaps) {
+                part = produce(k, std::min(at, endOf(k)));
+            } else if (at >= part.next) {
+                part = Part<Payload>{at, at, Payload{}, part.failed};
+            } else {
+                trim(part.payload, at - part.begin);
+                part.begin = at;
+            }
+        }
+        if (part.failed)
+            throw std::bad_alloc();
+        at = std::max(at, part.next);
+        return take(std::move(part.payload));
+    };
+
+    if (count == 1 || WorkerPool::threads() < 2) {
+        for (qsizetype k = 0; k < count; ++k) {
+            if (!step(k, produce(k, std::max(at, k * stretch))))
+                return false;
+        }
+        return true;
     }
-    copyRange(txt, done, txt.size() - done, out);
+    OrderedWork<Part<Payload>> work(count, [&](qsizetype k) { return produce(k, k * stretch); });
+    Part<Payload> part;
+    for (qsizetype k = 0; work.next(part); ++k) {
+        if (!step(k, std::move(part)))
+            return false;
+    }
+    return true;
+}
+
+// Counts the one pass; null when it stopped, once `tooMuch` said so.
+std::optional<Tally> countOnce(const Text &txt, const Pattern &p, QStringView to, bool mixed,
+                               const std::function<bool(const Tally &)> &tooMuch)
+{
+    Tally total;
+    const bool done = inStretches<Tally>(
+        txt, p,
+        [&](qsizetype begin, qsizetype end, Tally &tally) {
+            CountSink sink(to.size(), mixed);
+            const qsizetype next = scanStretch(txt, p, begin, end, sink);
+            sink.finish();
+            tally = sink.tally;
+            return next;
+        },
+        [](Tally &tally, qsizetype overlap) { tally.dropFront(overlap); },
+        [&](Tally tally) {
+            total.add(tally);
+            return !tooMuch(total);
+        });
+    if (!done)
+        return std::nullopt;
+    return total;
+}
+
+Text buildOnce(const Text &txt, const Pattern &p, QStringView to, bool mixed)
+{
+    std::vector<Text> parts;
+    inStretches<Text>(
+        txt, p,
+        [&](qsizetype begin, qsizetype end, Text &built) {
+            BuildSink sink(txt, to, mixed);
+            const qsizetype next = scanStretch(txt, p, begin, end, sink);
+            built = sink.finish();
+            return next;
+        },
+        [](Text &built, qsizetype overlap) {
+            built = built.slice(overlap, built.size() - overlap);
+        },
+        [&](Text built) {
+            if (!built.isEmpty())
+                parts.push_back(std::move(built));
+            return true;
+        });
+    return parts.size() == 1 ? parts.front() : Text::concatenated(parts);
+}
+
+ReplaceResult notReplaced(ReplaceResult::Outcome outcome, qint64 memory)
+{
+    ReplaceResult result;
+    result.outcome = outcome;
+    result.memory = memory;
+    return result;
+}
+
+// The one pass, within the limits.
+ReplaceResult replaceOnce(const Text &txt, QStringView from, QStringView to, qsizetype unitLimit,
+                          Budget &budget)
+{
+    const Pattern p(from);
+    const qsizetype n = from.size();
+    const qsizetype m = to.size();
+    const double length = double(txt.size());
+    const double matches = std::floor(length / double(n));
+    // The worst case: an occurrence wherever one fits, each unit between them copied.
+    const double longest = length + matches * double(std::max<qsizetype>(m - n, 0));
+    const double copied = length + matches * double(m);
+    const double worst =
+        double(BytesPerUnit) * copied +
+        double(BytesPerPiece) * (2 * length / double(Share) + copied / PieceUnits + 1);
+    // With several kinds of line breaks, short stretches with a break are pieces of their own,
+    // which only a count can tell.
+    const bool mixed = txt.hasMixedBreaks();
+    qint64 needed = 0;
+    if (mixed || longest > double(unitLimit) || worst > double(budget.room())) {
+        bool tooLong = false;
+        const std::optional<Tally> tally = countOnce(txt, p, to, mixed, [&](const Tally &t) {
+            tooLong = m > n && t.units > unitLimit;
+            return tooLong || t.bytes() > budget.memory();
+        });
+        if (!tally) {
+            if (tooLong)
+                return notReplaced(ReplaceResult::Outcome::TooLarge, 0);
+            return notReplaced(ReplaceResult::Outcome::OutOfMemory, budget.memory());
+        }
+        needed = tally->bytes();
+    } else {
+        needed = qint64(worst);
+    }
+    if (!budget.makeRoom(needed))
+        return notReplaced(ReplaceResult::Outcome::OutOfMemory, needed);
+    ReplaceResult result;
+    result.text = buildOnce(txt, p, to, mixed);
+    result.memory = needed;
+    return result;
+}
+
+ReplaceResult replaceWithin(const Text &txt, QStringView from, QStringView to, qsizetype unitLimit,
+                            Budget &budget)
+{
+    if (to.contains(from) || from.size() == 1 || cannotFormNew(from, to))
+        return replaceOnce(txt, from, to, unitLimit, budget);
+    qsizetype maxPasses = std::numeric_limits<qsizetype>::max();
+    if (to.size() >= from.size()) {
+        const qsizetype steps = ReplaceRules::stepBudget(txt.size(), to.size());
+        maxPasses = (steps - txt.size()) / to.size();
+    }
+    Meter meter(budget);
+    OutputSink out(unitLimit, meter);
+    if (!replaceRestarting(txt, from, to, maxPasses, out)) {
+        out.refuse(Refusal::TooLarge); // frees what was built
+        return replaceOnce(txt, from, to, unitLimit, budget);
+    }
+    if (out.refusal() == Refusal::TooLarge)
+        return notReplaced(ReplaceResult::Outcome::TooLarge, meter.used());
+    if (out.refusal() == Refusal::OutOfMemory)
+        return notReplaced(ReplaceResult::Outcome::OutOfMemory, meter.used());
+    ReplaceResult result;
+    result.text = out.finish();
+    result.memory = meter.used();
+    budget.makeRoom(result.memory);
+    return result;
 }
 
 } // namespace
@@ -457,6 +1001,11 @@ QString replaceOnce(const QString &txt, const QString &from_str, const QString &
     return out;
 }
 
+void setStretch(qsizetype units)
+{
+    g_stretch = std::max<qsizetype>(units, 1);
+}
+
 } // namespace ReplaceRules
 
 QString ReplaceText(const QString &txt, const QString &from_str, const QString &to_str)
@@ -481,35 +1030,34 @@ QString ReplaceText(const QString &txt, const QString &from_str, const QString &
     return ReplaceRules::replaceOnce(txt, from_str, to_str);
 }
 
+ReplaceResult ReplaceText(const Text &txt, QStringView from_str, QStringView to_str,
+                          const ReplaceLimits &limits)
+{
+    ReplaceResult result;
+    if (from_str.isEmpty() || txt.indexOf(from_str) < 0) {
+        result.text = txt;
+        return result;
+    }
+    const qsizetype unitLimit = std::max(limits.units, txt.size());
+    Budget budget(limits);
+    for (;;) {
+        try {
+            return replaceWithin(txt, from_str, to_str, unitLimit, budget);
+        } catch (const std::bad_alloc &) {
+            // What the undo history holds may be what is missing: once more without it.
+            if (!budget.releaseAll())
+                return notReplaced(ReplaceResult::Outcome::OutOfMemory, 0);
+        }
+    }
+}
+
 std::optional<Text> ReplaceText(const Text &txt, QStringView from_str, QStringView to_str,
                                 qsizetype sizeLimit)
 {
-    if (from_str.isEmpty() || txt.indexOf(from_str) < 0)
-        return txt;
-    const qsizetype limit = std::max(sizeLimit, txt.size());
-    try {
-        OutputSink out(limit);
-        if (to_str.contains(from_str) || from_str.size() == 1 || cannotFormNew(from_str, to_str)) {
-            replaceOnce(txt, from_str, to_str, out);
-        } else {
-            qsizetype maxPasses = std::numeric_limits<qsizetype>::max();
-            if (to_str.size() >= from_str.size()) {
-                const qsizetype budget = ReplaceRules::stepBudget(txt.size(), to_str.size());
-                maxPasses = (budget - txt.size()) / to_str.size();
-            }
-            if (!replaceRestarting(txt, from_str, to_str, maxPasses, out)) {
-                out.finish();
-                OutputSink once(limit);
-                replaceOnce(txt, from_str, to_str, once);
-                if (once.overflowed())
-                    return std::nullopt;
-                return once.finish();
-            }
-        }
-        if (out.overflowed())
-            return std::nullopt;
-        return out.finish();
-    } catch (const std::bad_alloc &) {
+    ReplaceLimits limits;
+    limits.units = sizeLimit;
+    ReplaceResult result = ReplaceText(txt, from_str, to_str, limits);
+    if (result.outcome != ReplaceResult::Outcome::Replaced)
         return std::nullopt;
-    }
+    return std::move(result.text);
 }

@@ -10,10 +10,12 @@
 // as a word processor's undo does; a typed run ends with a line break.
 //
 // The history has a memory budget of its own: what its steps keep of text the document no
-// longer holds (the text each step removed or replaced) is counted, and beyond the budget the
+// longer holds (the text each step removed or replaced, as far as it is held in memory: a
+// file's bytes read on demand cost only their pieces) is counted, and beyond the budget the
 // oldest steps are forgotten, never the newest one. So a Replace of a whole large document can
 // always be undone, memory does not grow with every Replace, and no edit is ever refused for the
-// history's sake.
+// history's sake: an edit that needs the memory the history holds has it forget its oldest steps
+// first (keepAtMost).
 class EditHistory {
 public:
     // Whole: a new text for the whole document (a Replace, a text set as a whole).
@@ -31,6 +33,8 @@ public:
         qsizetype anchorBefore = 0;
         qsizetype caretAfter = 0;
         Kind kind = Kind::Command;
+        // What the step keeps in memory beyond the document, in bytes; set by the history.
+        qint64 memory = 0;
     };
 
     // Records a step, or merges it into the last one when it continues the same typed run.
@@ -50,6 +54,9 @@ public:
     qint64 memoryUse() const { return m_memory; }
     void setBudget(qint64 bytes);
     qint64 budget() const { return m_budget; }
+    // Forgets steps until the history keeps at most `bytes`: those that could be redone first
+    // (the edit that wants the room would end them), then the oldest, all of them if need be.
+    void keepAtMost(qint64 bytes);
 
     // Whether the document is as it was when last marked clean (saved or loaded).
     bool isClean() const { return m_clean == qsizetype(m_index); }
@@ -63,8 +70,9 @@ public:
 
 private:
     bool merges(const Step &last, const Step &next) const;
-    static qint64 cost(const Step &step);
+    static qint64 measure(const Step &step);
     void keepWithinBudget();
+    void dropOldest(qsizetype count);
 
     std::vector<Step> m_steps;
     qint64 m_memory = 0;

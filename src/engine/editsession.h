@@ -69,6 +69,12 @@ public:
     void setModified(bool modified);
     // Forgets every undo and redo step; the modified flag stays as it is.
     void clearHistory();
+    // What the undo history keeps in memory, in bytes; and having it forget its oldest steps
+    // (and those that could be redone) until it keeps at most `bytes`, to make room for an edit.
+    qint64 historyMemory() const { return m_history.memoryUse(); }
+    void shrinkHistory(qint64 bytes) { m_history.keepAtMost(bytes); }
+    // The most the undo history keeps beyond the document before it forgets its oldest steps.
+    void setHistoryBudget(qint64 bytes) { m_history.setBudget(bytes); }
 
     // Where a position of the text before a change lies after it: positions in the replaced
     // range go to its start, those after it move by the change in length.

@@ -215,6 +215,21 @@ void TextArea::setModified(bool modified)
     m_session->setModified(modified);
 }
 
+qint64 TextArea::historyMemory() const
+{
+    return m_session->historyMemory();
+}
+
+void TextArea::shrinkHistory(qint64 bytes)
+{
+    m_session->shrinkHistory(bytes);
+}
+
+void TextArea::setHistoryBudget(qint64 bytes)
+{
+    m_session->setHistoryBudget(bytes);
+}
+
 QWidget *TextArea::widget() const
 {
     return m_edit;

@@ -65,6 +65,13 @@ public:
     bool isModified() const;
     void setModified(bool modified);
 
+    // What Undo keeps in memory, in bytes; and forgetting the oldest undo steps until it keeps
+    // at most `bytes`, for a command that needs the room.
+    qint64 historyMemory() const;
+    void shrinkHistory(qint64 bytes);
+    // The undo history's own budget (by default EditHistory::DefaultBudget); for tests.
+    void setHistoryBudget(qint64 bytes);
+
     // For placing the widget and for focus checks; commands use the operations above.
     QWidget *widget() const;
 

@@ -40,6 +40,11 @@ private Q_SLOTS:
     void tooLargeLeavesTheText_data();
     void tooLargeLeavesTheText();
     void tooLargeByTheProgramsLimit();
+    void successiveReplacesAllSucceed_data();
+    void successiveReplacesAllSucceed();
+    void notEnoughMemoryLeavesTextAndUndo();
+    void waitCursorWhileReplacing_data();
+    void waitCursorWhileReplacing();
 
 private:
     frmReplace *open(const QString &text);
@@ -407,6 +412,104 @@ void TestFrmReplace::tooLargeByTheProgramsLimit()
     QCOMPARE(m_fakes->prompter.calls[0].code, int(MsgBox::Exclamation));
     QVERIFY(m_editor->txtEdit().content().contentEquals(lines));
     QVERIFY(!m_editor->txtEdit().isModified());
+}
+
+void TestFrmReplace::successiveReplacesAllSucceed_data()
+{
+    QTest::addColumn<qint64>("historyBudget");
+    QTest::addColumn<qint64>("memoryLimit");
+    QTest::addColumn<int>("kept");
+    // 200,000 units, every one replaced: each step keeps 400 kB of the text before it, and each
+    // Replace builds 400 kB.
+    const qint64 ample = qint64(1) << 30;
+    QTest::newRow("room for every step") << ample << ample << 14;
+    QTest::newRow("the history's budget drops the oldest") << (qint64(1) << 20) << ample << 2;
+    QTest::newRow("a step larger than the budget is kept") << qint64(100000) << ample << 1;
+    // The history holds more than the Replace may add beside it: it gives way, the Replace is
+    // not refused. Four steps fit beside a Replace, and the new one is kept as well.
+    QTest::newRow("the history gives way to the Replace") << ample << (qint64(2) << 20) << 5;
+}
+
+// Replace after Replace on the whole document: none is refused, whatever the history holds,
+// and Undo goes back through the steps kept, the newest first, the oldest forgotten.
+void TestFrmReplace::successiveReplacesAllSucceed()
+{
+    QFETCH(qint64, historyBudget);
+    QFETCH(qint64, memoryLimit);
+    QFETCH(int, kept);
+    constexpr int replaces = 14;
+    constexpr qsizetype units = 200000;
+    frmReplace *form = open(QString(units, u'a'));
+    m_editor->txtEdit().setHistoryBudget(historyBudget);
+    form->setMemoryLimit(memoryLimit);
+    QList<QString> versions{m_editor->txtEdit().text()};
+    for (int i = 1; i <= replaces; ++i) {
+        form->FromText()->setText(QString(QChar(u'a' + i - 1)));
+        form->ToText()->setText(QString(QChar(u'a' + i)));
+        form->CmdSubstitute()->click();
+        QCOMPARE(m_fakes->prompter.calls.size(), 0);
+        versions << QString(units, QChar(u'a' + i));
+        QCOMPARE(m_editor->txtEdit().text(), versions.last());
+    }
+    for (int i = 1; i <= kept; ++i) {
+        m_editor->txtEdit().undo();
+        QCOMPARE(m_editor->txtEdit().text(), versions.at(replaces - i));
+    }
+    // No further step: the oldest were forgotten.
+    m_editor->txtEdit().undo();
+    QCOMPARE(m_editor->txtEdit().text(), versions.at(replaces - kept));
+    QCOMPARE(m_editor->txtEdit().isModified(), kept < replaces);
+}
+
+// A Replace whose result alone needs more than the memory allowed is refused as that, not as a
+// document too large, before any of it is built, and the undo history is kept whole.
+void TestFrmReplace::notEnoughMemoryLeavesTextAndUndo()
+{
+    frmReplace *form = open(QStringLiteral("cat ") + QString(200000, u'a'));
+    m_editor->txtEdit().setSelStart(0);
+    m_editor->txtEdit().setSelText(QStringLiteral("x"));
+    const QString before = m_editor->txtEdit().text();
+    form->setMemoryLimit(100000);
+    replaceIn(form, QStringLiteral("a"), QStringLiteral("b"));
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text,
+             QStringLiteral("There is not enough memory for this replacement; nothing was "
+                            "replaced."));
+    QCOMPARE(m_fakes->prompter.calls[0].code, int(MsgBox::Exclamation));
+    QCOMPARE(m_editor->txtEdit().text(), before);
+    m_editor->txtEdit().undo();
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("cat ") + QString(200000, u'a'));
+    // One that fits goes through.
+    replaceIn(form, QStringLiteral("cat"), QStringLiteral("dog"));
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QVERIFY(m_editor->txtEdit().text().startsWith(QStringLiteral("dog ")));
+}
+
+void TestFrmReplace::waitCursorWhileReplacing_data()
+{
+    QTest::addColumn<qsizetype>("units");
+    QTest::addColumn<bool>("waiting");
+    QTest::newRow("a short document") << qsizetype(1000) << false;
+    QTest::newRow("a long one") << frmReplace::WaitCursorUnits << true;
+}
+
+// The wait cursor shows while a long Replace keeps the program busy, and goes with it.
+void TestFrmReplace::waitCursorWhileReplacing()
+{
+    QFETCH(qsizetype, units);
+    QFETCH(bool, waiting);
+    frmReplace *form = open(QStringLiteral("cat") + QString(units, u'.'));
+    bool seen = false;
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    connect(&m_editor->txtEdit(), &TextArea::contentsChanged, this, [&] {
+        seen = true;
+        if (const QCursor *cursor = QApplication::overrideCursor())
+            shape = cursor->shape();
+    });
+    replaceIn(form, QStringLiteral("cat"), QStringLiteral("dog"));
+    QVERIFY(seen);
+    QCOMPARE(shape, waiting ? Qt::WaitCursor : Qt::ArrowCursor);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
 QTEST_MAIN(TestFrmReplace)

@@ -86,6 +86,9 @@ private Q_SLOTS:
     void sizeLimit_data();
     void sizeLimit();
     void sizeLimitRefusesBeforeBuilding();
+    void memoryLimit_data();
+    void memoryLimit();
+    void countedInStretches();
     void fileTextKeepsItsBytes_data();
     void fileTextKeepsItsBytes();
 };
@@ -416,6 +419,110 @@ void TestReplaceText::sizeLimitRefusesBeforeBuilding()
         lines += QStringLiteral("a\n");
     const QString to(4400, QLatin1Char('z'));
     QCOMPARE(viaText(Text(lines), "a", to, qsizetype(1) << 30), QStringLiteral("<too large>"));
+}
+
+Q_DECLARE_METATYPE(ReplaceResult::Outcome)
+
+void TestReplaceText::memoryLimit_data()
+{
+    QTest::addColumn<QString>("txt");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<qint64>("memory");
+    QTest::addColumn<qsizetype>("units");
+    QTest::addColumn<ReplaceResult::Outcome>("outcome");
+    QTest::addColumn<bool>("gaveWay");
+    using O = ReplaceResult::Outcome;
+    const qsizetype any = std::numeric_limits<qsizetype>::max();
+    // Each result copies 100,000 units (200 kB); 500 kB are held elsewhere to begin with.
+    const QString every(100000, u'a');
+    const QString growing = every + u'b';
+    QTest::newRow("one pass, fits beside what is held")
+        << every << "a"
+        << "b" << qint64(1000000) << any << O::Replaced << false;
+    QTest::newRow("one pass, what is held gives way")
+        << every << "a"
+        << "b" << qint64(400000) << any << O::Replaced << true;
+    QTest::newRow("one pass, more than the limit alone")
+        << every << "a"
+        << "b" << qint64(100000) << any << O::OutOfMemory << false;
+    QTest::newRow("one pass, too long comes first")
+        << every << "a"
+        << "bb" << qint64(100000) << qsizetype(150000) << O::TooLarge << false;
+    QTest::newRow("restarting, fits beside what is held")
+        << growing << "ab"
+        << "bc" << qint64(1000000) << any << O::Replaced << false;
+    QTest::newRow("restarting, what is held gives way")
+        << growing << "ab"
+        << "bc" << qint64(450000) << any << O::Replaced << true;
+    QTest::newRow("restarting, more than the limit alone")
+        << growing << "ab"
+        << "bc" << qint64(100000) << any << O::OutOfMemory << false;
+    QTest::newRow("nothing found") << every << "c"
+                                   << "b" << qint64(0) << any << O::Replaced << false;
+}
+
+// The memory a Replace adds is held to the limit: memory held elsewhere (the undo history's)
+// gives way first, never more of it than the Replace needs, and only a Replace that the limit
+// could not take alone is refused, as such; a one-pass Replace is measured before any of it is
+// built, so that a refused one costs what is held nothing.
+void TestReplaceText::memoryLimit()
+{
+    QFETCH(QString, txt);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(qint64, memory);
+    QFETCH(qsizetype, units);
+    QFETCH(ReplaceResult::Outcome, outcome);
+    QFETCH(bool, gaveWay);
+    constexpr qint64 heldAtFirst = 500000;
+    qint64 held = heldAtFirst;
+    ReplaceLimits limits;
+    limits.memory = memory;
+    limits.units = units;
+    limits.release = [&held](qint64 keepAtMost) {
+        held = std::min(held, keepAtMost);
+        return held;
+    };
+    const Text text = inPieces(txt, 4096);
+    const ReplaceResult result = ReplaceText(text, from, to, limits);
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(held < heldAtFirst, gaveWay);
+    if (outcome == ReplaceResult::Outcome::Replaced) {
+        QCOMPARE(result.text.toString(), ReplaceText(txt, from, to));
+        QVERIFY(result.memory + held <= memory || result.memory == 0);
+        // No more was given up than the Replace needed.
+        QVERIFY(!gaveWay || memory - held < result.memory + result.memory / 2);
+    } else {
+        QVERIFY(result.text.isEmpty());
+    }
+}
+
+// The one pass counted a stretch per worker gives about the figure counted at once (a stretch
+// kept that a worker's end cuts in two is counted as two), and the same text.
+void TestReplaceText::countedInStretches()
+{
+    QString txt;
+    for (int i = 0; i < 3000; ++i)
+        txt += QStringLiteral("the cat sat, ") + QString(i % 300, u'x');
+    ReplaceLimits limits;
+    // Less than the worst case (every unit copied), so that the pass is counted.
+    limits.memory = 3 * txt.size();
+    const Text text = inPieces(txt, 5000);
+    const QString expected = ReplaceText(txt, "cat", "dog");
+    ReplaceRules::setStretch(qsizetype(1) << 30);
+    const ReplaceResult whole = ReplaceText(text, u"cat", u"dog", limits);
+    QCOMPARE(whole.outcome, ReplaceResult::Outcome::Replaced);
+    QVERIFY(whole.memory > 0);
+    for (qsizetype stretch : {300, 4096, 65536}) {
+        ReplaceRules::setStretch(stretch);
+        const ReplaceResult parts = ReplaceText(text, u"cat", u"dog", limits);
+        QCOMPARE(parts.outcome, ReplaceResult::Outcome::Replaced);
+        if (stretch >= 4096)
+            QVERIFY(std::abs(parts.memory - whole.memory) < whole.memory / 100);
+        QCOMPARE(parts.text.toString(), expected);
+    }
+    ReplaceRules::setStretch(qsizetype(1) << 21);
 }
 
 QTEST_APPLESS_MAIN(TestReplaceText)

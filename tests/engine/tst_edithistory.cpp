@@ -1,7 +1,11 @@
 #include "engine/edithistory.h"
+#include "engine/textsource.h"
 #include "support/testenvironment.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
 
 // Which edits merge into one undo step, what a merged step says changed, and the clean state.
 class TestEditHistory : public QObject {
@@ -15,6 +19,10 @@ private Q_SLOTS:
     void typedRunsEndWithALineBreak();
     void budgetDropsTheOldestSteps_data();
     void budgetDropsTheOldestSteps();
+    void keepAtMost_data();
+    void keepAtMost();
+    void fileBytesReadOnDemandCostTheirPieces_data();
+    void fileBytesReadOnDemandCostTheirPieces();
 };
 
 namespace {
@@ -185,6 +193,107 @@ void TestEditHistory::budgetDropsTheOldestSteps()
     QVERIFY(!history.canUndo());
     // Where the saved version was forgotten, no undo reaches it any more.
     QCOMPARE(history.isClean(), kept == replaces);
+}
+
+void TestEditHistory::keepAtMost_data()
+{
+    QTest::addColumn<int>("undone");
+    QTest::addColumn<qint64>("keep");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("undoable");
+    // Five whole replaces of 10,000 units, each step keeping 20 kB and a little more.
+    QTest::newRow("everything fits") << 0 << (qint64(1) << 20) << 5 << 5;
+    QTest::newRow("the oldest go") << 0 << qint64(50000) << 2 << 2;
+    QTest::newRow("steps to redo go first") << 2 << qint64(70000) << 3 << 3;
+    QTest::newRow("then the oldest") << 2 << qint64(50000) << 2 << 2;
+    QTest::newRow("all of them if need be") << 0 << qint64(0) << 0 << 0;
+}
+
+// Making room for an edit: the steps that could be redone go first (the edit would end them),
+// then the oldest, all of them if need be, and undo still goes back through what is left.
+void TestEditHistory::keepAtMost()
+{
+    QFETCH(int, undone);
+    QFETCH(qint64, keep);
+    QFETCH(int, left);
+    QFETCH(int, undoable);
+    constexpr int replaces = 5;
+    constexpr int units = 10000;
+    EditHistory history;
+    Text text(QString(units, u'0'));
+    QList<Text> versions{text};
+    for (int i = 1; i <= replaces; ++i) {
+        EditHistory::Step step;
+        step.before = text;
+        text = Text(QString(units, QChar(u'0' + i)));
+        step.after = text;
+        step.removed = units;
+        step.added = units;
+        step.kind = EditHistory::Kind::Whole;
+        history.record(step);
+        versions << text;
+    }
+    for (int i = 0; i < undone; ++i)
+        QVERIFY(history.undo());
+    history.keepAtMost(keep);
+    QVERIFY(history.memoryUse() <= keep);
+    QCOMPARE(int(history.size()), left);
+    QCOMPARE(history.canRedo(), left > undoable);
+    for (int i = 0; i < undoable; ++i) {
+        const EditHistory::Step *step = history.undo();
+        QVERIFY(step);
+        QVERIFY(step->before.contentEquals(versions.at(replaces - undone - 1 - i)));
+    }
+    QVERIFY(!history.canUndo());
+}
+
+void TestEditHistory::fileBytesReadOnDemandCostTheirPieces_data()
+{
+    QTest::addColumn<bool>("inMemory");
+    QTest::addColumn<bool>("stillRead");
+    QTest::addColumn<bool>("costsTheBytes");
+    QTest::newRow("read from the file") << false << false << false;
+    QTest::newRow("held in memory") << true << false << true;
+    QTest::newRow("held in memory, still read by the document") << true << true << false;
+}
+
+// What a step keeps of a file's text is what forgetting it would free: pieces of a file read
+// on demand, or bytes held in memory that nothing else reads.
+void TestEditHistory::fileBytesReadOnDemandCostTheirPieces()
+{
+    QFETCH(bool, inMemory);
+    QFETCH(bool, stillRead);
+    QFETCH(bool, costsTheBytes);
+    QByteArray bytes;
+    for (int i = 0; i < 40000; ++i)
+        bytes += "a line of text\n";
+    std::shared_ptr<TextSource::Bytes> held;
+    QTemporaryDir dir;
+    if (inMemory) {
+        held = TextSource::inMemory(bytes);
+    } else {
+        const QString path = dir.filePath(QStringLiteral("file.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        held = TextSource::fromDescriptor(
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC), bytes.size());
+    }
+    QString error;
+    const auto source = TextSource::index(held, TextSource::Options(), nullptr, &error);
+    QVERIFY2(source, qPrintable(error));
+    const Text before = Text::fromSource(source);
+    EditHistory::Step step;
+    step.before = before;
+    step.after = stillRead ? before.replaced(0, 1, u"A") : Text(QString(before.size(), u'b'));
+    step.removed = before.size();
+    step.added = step.after.size();
+    step.kind = EditHistory::Kind::Whole;
+    EditHistory history;
+    history.record(step);
+    QCOMPARE(history.memoryUse() >= bytes.size(), costsTheBytes);
+    QVERIFY(history.memoryUse() < bytes.size() * 2);
 }
 
 QTEST_MAIN(TestEditHistory)
