@@ -1,5 +1,6 @@
 #include "documents/documentcommands.h"
 #include "documentstestsupport.h"
+#include "editing/searchform.h"
 #include "shell/frmeditor.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -103,6 +106,7 @@ private Q_SLOTS:
 
     void beginningIsShownGrowingWhileTheFileIsRead();
     void inputHeldWhileReadingFollowsInOrder();
+    void findWaitsForTheWholeFile();
     void failedReadPutsBackTheDocument_data();
     void failedReadPutsBackTheDocument();
     void longSaveShowsProgressAndHoldsInput();
@@ -169,6 +173,7 @@ void TestLongFileTasks::beginningIsShownGrowingWhileTheFileIsRead()
     QString beginningWhileReading;
     qsizetype caretWhileReading = -1;
     int barWhileReading = 0;
+    int scrolledWhileReading = 0;
     int stage = 0;
     everyTurn(this, [&] {
         if (stage == 0) {
@@ -180,10 +185,16 @@ void TestLongFileTasks::beginningIsShownGrowingWhileTheFileIsRead()
             text().setFocus();
             for (int i = 0; i < 3; ++i)
                 postKey(text().widget(), Qt::Key_Down);
+            QWidget *viewport = static_cast<QAbstractScrollArea *>(text().widget())->viewport();
+            const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+            QCoreApplication::postEvent(
+                viewport, new QWheelEvent(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -360),
+                                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
             stage = 1;
             return false;
         }
         caretWhileReading = text().selStart();
+        scrolledWhileReading = scrollBar()->value();
         postKey(text().widget(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         postKey(text().widget(), Qt::Key_End);
         baton.release();
@@ -200,6 +211,7 @@ void TestLongFileTasks::beginningIsShownGrowingWhileTheFileIsRead()
     const qsizetype line3 =
         expected.indexOf(u'\n', expected.indexOf(u'\n', expected.indexOf(u'\n') + 1) + 1) + 1;
     QCOMPARE(caretWhileReading, line3);
+    QVERIFY(scrolledWhileReading > 0);
 
     QTRY_COMPARE(text().length(), expected.size() + 1);
     const QString whole = text().content().toString();
@@ -240,6 +252,40 @@ void TestLongFileTasks::inputHeldWhileReadingFollowsInOrder()
     QCOMPARE(whole.left(7), QStringLiteral("aPline "));
     QCOMPARE(whole.right(5), QStringLiteral("und\nz"));
     QVERIFY(whole.mid(2, expected.size()) == expected);
+}
+
+// Find Next, clicked in its window while the file is read, searches the whole file once it is
+// read.
+void TestLongFileTasks::findWaitsForTheWholeFile()
+{
+    const QByteArray last = "and at the very end a zephyrine appears once\n";
+    const QByteArray bytes = manyLines(24 << 20) + last;
+    const QString file = makeFile("large.txt", bytes);
+    m_editor->mnuToolsItemClick(0);
+    auto *find = m_editor->findChild<SearchForm *>(QStringLiteral("SearchForm"));
+    QVERIFY(find);
+    find->txtSearch()->setText(QStringLiteral("zephyrine"));
+    Baton baton;
+    commands().setReadingPace(1, std::chrono::milliseconds(0), [&baton](qint64 done, qint64) {
+        if (done >= (12 << 20))
+            baton.holdHere();
+    });
+    everyTurn(this, [&] {
+        if (!baton.reached() || text().length() == 0)
+            return false;
+        QTest::mouseClick(find->cmdFindNext(), Qt::LeftButton);
+        baton.release();
+        return true;
+    });
+    m_fakes->fileDialog.answers << file;
+    commands().open();
+    baton.release();
+    QCOMPARE(m_editor->caption(), Prefix + file);
+
+    const qsizetype at = bytes.size() - last.size() + last.indexOf("zephyrine");
+    QTRY_COMPARE(text().selStart(), at);
+    QCOMPARE(text().selLength(), 9);
+    QCOMPARE(m_fakes->prompter.calls.size(), 0);
 }
 
 void TestLongFileTasks::failedReadPutsBackTheDocument_data()
