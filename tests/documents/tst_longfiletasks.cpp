@@ -107,6 +107,8 @@ private Q_SLOTS:
     void beginningIsShownGrowingWhileTheFileIsRead();
     void inputHeldWhileReadingFollowsInOrder();
     void findWaitsForTheWholeFile();
+    void fileThatTurnsOutNotUtf8ShowsWhole();
+    void closingWhileReadingEndsTheProgram();
     void failedReadPutsBackTheDocument_data();
     void failedReadPutsBackTheDocument();
     void longSaveShowsProgressAndHoldsInput();
@@ -286,6 +288,54 @@ void TestLongFileTasks::findWaitsForTheWholeFile()
     QTRY_COMPARE(text().selStart(), at);
     QCOMPARE(text().selLength(), 9);
     QCOMPARE(m_fakes->prompter.calls.size(), 0);
+}
+
+// The beginning shown was read as UTF-8; a byte further on that is not makes the whole file
+// Windows-1252, and the text shown is then the whole file as such, not a UTF-8 beginning.
+void TestLongFileTasks::fileThatTurnsOutNotUtf8ShowsWhole()
+{
+    const QByteArray bytes = manyLines(12 << 20) + "caf\xE9\n";
+    const QString file = makeFile("western.txt", bytes);
+    QList<qsizetype> shown;
+    connect(&text(), &TextArea::loaded, this, [&] { shown << text().length(); });
+    m_fakes->fileDialog.answers << file;
+    commands().open();
+    QCOMPARE(m_fakes->prompter.calls.size(), 0);
+    QCOMPARE(commands().format().encoding, TextFormat::Encoding::Windows1252);
+    QVERIFY(shown.size() >= 2);
+    QVERIFY(shown.first() < bytes.size());
+    QCOMPARE(text().length(), bytes.size());
+    QCOMPARE(text().content().mid(bytes.size() - 5, 5), QStringLiteral("caf\u00E9\n"));
+    QVERIFY(!text().isModified());
+}
+
+// The close box while a file is read ends the program: the rest of the file is not read, and
+// nothing is asked.
+void TestLongFileTasks::closingWhileReadingEndsTheProgram()
+{
+    const QString file = makeFile("large.txt", manyLines(24 << 20));
+    Baton baton;
+    commands().setReadingPace(1, std::chrono::milliseconds(0), [&baton](qint64 done, qint64) {
+        if (done >= (8 << 20))
+            baton.holdHere();
+    });
+    bool closed = false;
+    everyTurn(this, [&] {
+        if (!baton.reached())
+            return false;
+        closed = m_editor->close();
+        baton.release();
+        return true;
+    });
+    const QString caption = m_editor->caption();
+    m_fakes->fileDialog.answers << file;
+    commands().open();
+    baton.release();
+    QVERIFY(closed);
+    QVERIFY(!m_editor->isVisible());
+    QCOMPARE(m_fakes->prompter.calls.size(), 0);
+    QCOMPARE(m_editor->caption(), caption);
+    QCOMPARE(commands().FileHistoryCount(), 0);
 }
 
 void TestLongFileTasks::failedReadPutsBackTheDocument_data()
