@@ -20,11 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QMetaObject>
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <condition_variable>

@@ -33,7 +33,6 @@ public:
     void defer(QObject *context, std::function<void()> command);
     // The program is ending: nothing held is handed on.
     void drop();
-    bool holdsAny() const { return !m_held.empty(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
