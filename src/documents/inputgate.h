@@ -19,9 +19,9 @@ class TextArea;
 // What passes at once: scrolling the text (the wheel, the scroll bar), moving the caret and
 // selecting within the text there is, and copying, for as long as nothing is held (so that
 // nothing overtakes a held key); the menu bar and its menus, so that File > Exit ends the
-// program at once (their commands defer themselves); message boxes shown meanwhile; and the
-// window's close box and a logout, which are no input. Everything else waits, the other
-// windows' input too. A drop onto the text is refused.
+// program at once, or once a save is over (the other commands defer themselves); message
+// boxes shown meanwhile; and the window's close box and a logout, which are no input.
+// Everything else waits, the other windows' input too. A drop onto the text is refused.
 class InputGate : public QObject {
 public:
     InputGate(TextArea &area, QWidget *window);
