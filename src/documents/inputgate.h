@@ -17,8 +17,8 @@ class TextArea;
 // meanwhile (a menu's, say) run in their place among them.
 //
 // What passes at once: scrolling the text (the wheel, the scroll bar), moving the caret and
-// selecting within the text there is, and copying, for as long as nothing is held (so that
-// nothing overtakes a held key); the menu bar and its menus, so that File > Exit ends the
+// selecting within the text there is, for as long as nothing is held (so that nothing
+// overtakes a held key); the menu bar and its menus, so that File > Exit ends the
 // program at once, or once a save is over (the other commands defer themselves); message
 // boxes shown meanwhile; and the window's close box and a logout, which are no input.
 // Everything else waits, the other windows' input too. A drop onto the text is refused.
