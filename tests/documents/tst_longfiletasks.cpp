@@ -296,6 +296,8 @@ void TestLongFileTasks::fileThatTurnsOutNotUtf8ShowsWhole()
 {
     const QByteArray bytes = manyLines(12 << 20) + "caf\xE9\n";
     const QString file = makeFile("western.txt", bytes);
+    // One thread reads the parts in order: the beginning is all read before the byte is.
+    commands().setReadingPace(1, std::chrono::milliseconds(0));
     QList<qsizetype> shown;
     connect(&text(), &TextArea::loaded, this, [&] { shown << text().length(); });
     m_fakes->fileDialog.answers << file;
@@ -303,7 +305,7 @@ void TestLongFileTasks::fileThatTurnsOutNotUtf8ShowsWhole()
     QCOMPARE(m_fakes->prompter.calls.size(), 0);
     QCOMPARE(commands().format().encoding, TextFormat::Encoding::Windows1252);
     QVERIFY(shown.size() >= 2);
-    QVERIFY(shown.first() < bytes.size());
+    QVERIFY(shown.first() > 0 && shown.first() < bytes.size());
     QCOMPARE(text().length(), bytes.size());
     QCOMPARE(text().content().mid(bytes.size() - 5, 5), QStringLiteral("caf\u00E9\n"));
     QVERIFY(!text().isModified());
