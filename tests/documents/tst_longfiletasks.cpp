@@ -343,19 +343,34 @@ void TestLongFileTasks::closingWhileReadingEndsTheProgram()
 void TestLongFileTasks::failedReadPutsBackTheDocument_data()
 {
     QTest::addColumn<bool>("saved");
-    QTest::newRow("a modified document") << false;
-    QTest::newRow("a saved document") << true;
+    QTest::addColumn<bool>("cutShort");
+    QTest::newRow("a modified document, a line too long") << false << false;
+    QTest::newRow("a saved document, a line too long") << true << false;
+    QTest::newRow("a modified document, the file cut short while read") << false << true;
 }
 
-// A file refused once its beginning has been shown (a line too long at its end) gives the open
-// error, and the document there was comes back as it was: text, caret, modified state, undo.
+// A file refused once its beginning has been shown (a line too long at its end, or the file cut
+// short by another program while it is read) gives the open error, and the document there was
+// comes back as it was: text, caret, modified state, undo.
 void TestLongFileTasks::failedReadPutsBackTheDocument()
 {
     QFETCH(bool, saved);
+    QFETCH(bool, cutShort);
     QByteArray bytes = manyLines(12 << 20);
-    bytes += QByteArray(3 << 20, 'w') + '\n';
+    if (!cutShort)
+        bytes += QByteArray(3 << 20, 'w') + '\n';
     const QString file = makeFile("long-line.txt", bytes);
     commands().setLineLimit(1 << 20);
+    std::atomic<int> cut{-1};
+    if (cutShort) {
+        const QByteArray name = QFile::encodeName(file);
+        commands().setReadingPace(1, std::chrono::milliseconds(0),
+                                  [name, &cut](qint64 done, qint64) {
+                                      int none = -1;
+                                      if (done >= (6 << 20) && cut.compare_exchange_strong(none, 1))
+                                          cut = ::truncate(name.constData(), 8 << 20);
+                                  });
+    }
 
     const QString kept = path("kept.txt");
     if (saved) {
@@ -382,6 +397,8 @@ void TestLongFileTasks::failedReadPutsBackTheDocument()
         m_fakes->prompter.answers << MsgBox::No;
     commands().open();
 
+    if (cutShort)
+        QCOMPARE(cut.load(), 0);
     QVERIFY(!m_fakes->prompter.calls.isEmpty());
     QCOMPARE(m_fakes->prompter.calls.last().text, OpenError);
     QVERIFY(shown.size() >= 2);
