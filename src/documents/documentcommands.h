@@ -155,7 +155,9 @@ private:
     qint64 m_backgroundBytes = BackgroundReadingBytes;
     qsizetype m_backgroundPartBytes = TextSource::DefaultPartBytes;
     int m_readingThreads = 0;
-    std::chrono::milliseconds m_readingInterval{150};
+    // Each longer beginning shown costs a worker its assembly and the view a relayout: a file
+    // read within about this long shows only its first pages.
+    std::chrono::milliseconds m_readingInterval{300};
     std::function<void(qint64, qint64)> m_afterPart;
     std::function<void(qint64)> m_beforeBlock;
     // The long read or save under way.
