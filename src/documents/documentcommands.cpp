@@ -3,6 +3,7 @@
 #include "documents/documenthost.h"
 
 #include "documents/localfilename.h"
+#include "documents/longtask.h"
 #include "documents/readmelocator.h"
 #include "documents/textencoder.h"
 #include "documents/textfilereader.h"
@@ -19,11 +20,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QMetaObject>
-#include <QPointer>
-#include <QTimer>
+#include <QWidget>
 
 #include <condition_variable>
 #include <mutex>
@@ -153,6 +151,15 @@ void DocumentCommands::setCaptionName(const QString &name)
 
 bool DocumentCommands::confirmDiscard()
 {
+    if (m_task && m_task->task() == OpenProgress::Task::Reading)
+        return true; // the text shown is the file's as read, and the one there was given up
+    if (m_task) {
+        // No question in the middle of a save, nor a half-written file: the window closes (or
+        // asks) once the save is over.
+        QWidget *window = m_editor.txtEdit().widget()->window();
+        m_task->gate().defer(window, [window] { window->close(); });
+        return false;
+    }
     // Text whose file another program deleted is held nowhere else: as good as unsaved.
     const bool fileGone =
         !m_heldFile.isEmpty() && m_editor.caption() == CaptionPrefix + m_heldFile &&
@@ -284,139 +291,131 @@ void DocumentCommands::openHistoryEntry(int index)
 
 namespace {
 
-// Holds the input that reaches a widget meanwhile (events posted to it, which the event loop
-// delivers even while it leaves the window system's input waiting), and hands it on later.
-class InputHold : public QObject {
-public:
-    explicit InputHold(QObject *target) : m_target(target) { target->installEventFilter(this); }
-    ~InputHold() override
-    {
-        if (m_target)
-            m_target->removeEventFilter(this);
-        for (std::unique_ptr<QEvent> &event : m_held) {
-            if (m_target)
-                QCoreApplication::postEvent(m_target, event.release());
-        }
-    }
+// A beginning of a file being read, as a text, and how many of the file's bytes it holds.
+struct Beginning {
+    TextDecoder::Result decoded;
+    qint64 bytes = 0;
+};
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::InputMethod:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::ShortcutOverride:
-            if (watched == m_target) {
-                m_held.emplace_back(event->clone());
-                return true;
-            }
-            break;
-        default:
-            break;
+// How many bytes a text is about to take in a file: its pages' bytes where it is a file's, a
+// byte a unit for what was typed. Counts pages, decodes none.
+qint64 estimatedBytes(const Text &text)
+{
+    qint64 bytes = 0;
+    text.forEachRun(0, text.size(), [&bytes](const Text::Run &run) {
+        if (!run.source) {
+            bytes += run.length;
+            return true;
         }
-        return QObject::eventFilter(watched, event);
-    }
+        const TextSource::Page &page = run.source->page(run.page);
+        bytes += page.units > 0 ? qint64(double(page.bytes) * double(run.length) / page.units)
+                                : run.length;
+        return true;
+    });
+    return std::max<qint64>(bytes, 1);
+}
+
+// Points `slot` at `value` for as long as it lives.
+template <typename T> class Installed {
+public:
+    Installed(T *&slot, T *value) : m_slot(slot) { m_slot = value; }
+    ~Installed() { m_slot = nullptr; }
+    Installed(const Installed &) = delete;
+    Installed &operator=(const Installed &) = delete;
 
 private:
-    QPointer<QObject> m_target;
-    std::vector<std::unique_ptr<QEvent>> m_held;
+    T *&m_slot;
 };
 
 } // namespace
 
-TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &path,
-                                                                 TextFileReader::Options options)
+bool DocumentCommands::deferUntilFree(QObject *context, std::function<void()> command)
 {
-    const FileIdentity file = FileIdentity::ofPath(path);
-    if (!file.known || file.size < m_backgroundBytes)
-        return TextFileReader::readText(path, options);
+    if (!m_task)
+        return false;
+    m_task->gate().defer(context, std::move(command));
+    return true;
+}
 
+TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &path,
+                                                                 TextFileReader::Options options,
+                                                                 qint64 size)
+{
     struct Shared {
         std::mutex mutex;
-        std::optional<TextDecoder::Result> first;
+        std::optional<Beginning> first;
+        std::optional<Beginning> more;
         std::optional<TextFileReader::TextResult> result;
         std::atomic<qint64> done{0};
         std::atomic<bool> stop{false};
     };
     const auto shared = std::make_shared<Shared>();
-    const auto wake = [] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
-    };
     options.partBytes = m_backgroundPartBytes;
-    options.progress = [shared](qint64 done, qint64) {
+    options.threads = m_readingThreads;
+    options.morePagesInterval = m_readingInterval;
+    options.progress = [shared, afterPart = m_afterPart](qint64 done, qint64 total) {
         shared->done = done;
+        if (afterPart)
+            afterPart(done, total);
         return !shared->stop.load();
     };
-    options.firstPages = [shared, wake](const TextDecoder::Result &first) {
+    options.firstPages = [shared](const TextDecoder::Result &first, qint64 bytes) {
         {
             const std::lock_guard lock(shared->mutex);
-            shared->first = first;
+            shared->first = Beginning{first, bytes};
         }
-        wake();
+        LongTask::wake();
     };
-    std::thread reader([shared, wake, path, options] {
+    options.morePages = [shared](const TextDecoder::Result &more, qint64 bytes) {
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->more = Beginning{more, bytes};
+        }
+        LongTask::wake();
+    };
+    std::thread reader([shared, path, options] {
         TextFileReader::TextResult result = TextFileReader::readText(path, options);
         {
             const std::lock_guard lock(shared->mutex);
             shared->result = std::move(result);
         }
-        wake();
+        LongTask::wake();
     });
 
     TextArea &area = m_editor.txtEdit();
-    const Text before = area.content();
-    const bool wasModified = area.isModified();
-    QWidget *view = area.widget();
-    QWidget *window = view->window();
-    const bool wasShown = window->isVisible();
-    const InputHold hold(view);
-    QPointer<OpenProgress> progress;
-    QTimer tick; // wakes the loop to show the progress
-    tick.start(100);
-    QElapsedTimer clock;
-    clock.start();
-    bool firstShown = false;
-    for (;;) {
-        std::optional<TextDecoder::Result> first;
+    // The scroll bar takes the rest of the file as text like its beginning.
+    const auto estimate = [&area, size](const Beginning &beginning) {
+        if (beginning.bytes > 0)
+            area.setLengthHint(qsizetype(double(beginning.decoded.text.size()) * double(size) /
+                                         double(beginning.bytes)));
+    };
+    m_task->waitUntil([&] {
+        std::optional<Beginning> first;
+        std::optional<Beginning> more;
+        bool finished = false;
         {
             const std::lock_guard lock(shared->mutex);
-            if (shared->result)
-                break;
-            if (!firstShown && shared->first)
-                first = std::move(shared->first);
+            finished = shared->result.has_value();
+            first = std::exchange(shared->first, std::nullopt);
+            more = std::exchange(shared->more, std::nullopt);
         }
         if (first) {
-            firstShown = true;
-            area.loadContent(first->text);
+            area.loadContentAside(first->decoded.text);
+            estimate(*first);
+        }
+        if (more && area.hasAside() && more->decoded.text.size() > area.length()) {
+            area.growContent(more->decoded.text);
+            estimate(*more);
         }
         // The window closed meanwhile (the program is ending): the rest is not wanted.
-        if (wasShown && !window->isVisible())
+        if (m_task->ending())
             shared->stop = true;
-        if (!progress && clock.elapsed() >= 500)
-            progress = new OpenProgress(view);
-        if (progress) {
-            progress->setDone(shared->done.load(), file.size);
-            progress->show();
-        }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::WaitForMoreEvents);
-    }
+        m_task->setProgress(shared->done.load(), size);
+        return finished;
+    });
     reader.join();
-    delete progress.data();
     TextFileReader::TextResult result = std::move(*shared->result);
     result.stopped = shared->stop.load();
-    if (!result.ok && firstShown) {
-        // The text area goes back to what it held (its undo history is gone with the view).
-        area.loadContent(before);
-        area.setModified(wasModified);
-    }
     return result;
 }
 
@@ -427,14 +426,43 @@ bool DocumentCommands::LoadTextFile(const QString &path)
     TextFileReader::Options options;
     options.sizeLimit = m_sizeLimit;
     options.holdLimit = m_holdLimit;
-    const TextFileReader::TextResult read = readShowingProgress(path, options);
-    if (read.stopped)
+    TextArea &area = m_editor.txtEdit();
+    const FileIdentity file = FileIdentity::ofPath(path);
+    if (!file.known || file.size < m_backgroundBytes)
+        return takeRead(path, TextFileReader::readText(path, options));
+
+    // A large file: read on other threads while the window paints and its beginning is shown;
+    // what needs the whole text waits till the end, and then for the open error, should the
+    // file be refused.
+    const BusyScope busy(m_busy);
+    LongTask task(area, OpenProgress::Task::Reading);
+    const Installed<LongTask> installed(m_task, &task);
+    const TextFileReader::TextResult read = readShowingProgress(path, options, file.size);
+    if (read.stopped) {
+        task.gate().drop();
         return false; // the program is ending: nobody is left to tell
+    }
+    return takeRead(path, read);
+}
+
+bool DocumentCommands::takeRead(const QString &path, const TextFileReader::TextResult &read)
+{
+    TextArea &area = m_editor.txtEdit();
     if (!read.ok || read.decoded.longestLine > m_lineLimit) {
+        // What was there comes back as it was, its undo history with it.
+        area.restoreAside();
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return false;
     }
-    m_editor.txtEdit().loadContent(read.decoded.text);
+    // The beginning shown was read as UTF-8: the whole text begins with it when the whole file
+    // is, and the view stays where it is.
+    if (area.hasAside() && read.decoded.format.encoding == TextFormat::Encoding::Utf8) {
+        area.growContent(read.decoded.text);
+        area.dropAside();
+    } else {
+        area.dropAside();
+        area.loadContent(read.decoded.text);
+    }
     m_format = read.decoded.format;
     m_heldFile = path;
     m_heldIdentity = read.identity;
@@ -442,6 +470,84 @@ bool DocumentCommands::LoadTextFile(const QString &path)
     AddFileHistory();
     setCaptionName(path);
     return true;
+}
+
+bool DocumentCommands::writeShowingProgress(const QString &path, const Text &content,
+                                            const TextFormat &format,
+                                            const TextFileWriter::Options &options,
+                                            FileIdentity *identity,
+                                            TextFileWriter::Outcome *outcome, bool *ended,
+                                            std::unique_ptr<LongTask> *held)
+{
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable over;
+        bool finished = false;
+        bool ok = false;
+        FileIdentity identity;
+        TextFileWriter::Outcome outcome;
+        std::atomic<qint64> written{0};
+        std::atomic<bool> stop{false};
+    };
+    const auto shared = std::make_shared<Shared>();
+    const TextFileWriter::Producer produce =
+        [shared, content, format, beforeBlock = m_beforeBlock](const TextFileWriter::Sink &sink) {
+            shared->written = 0;
+            return TextEncoder::encode(content, format, [&](QByteArrayView block) {
+                if (beforeBlock)
+                    beforeBlock(shared->written.load());
+                // Given up: the writer leaves the file as it was.
+                if (shared->stop.load())
+                    return false;
+                shared->written += block.size();
+                return sink(block);
+            });
+        };
+    std::thread writer([shared, path, produce, options] {
+        FileIdentity written;
+        TextFileWriter::Outcome outcome;
+        const bool ok = TextFileWriter::write(path, produce, nullptr, &written, options, &outcome);
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->ok = ok;
+            shared->identity = written;
+            shared->outcome = outcome;
+            shared->finished = true;
+        }
+        shared->over.notify_all();
+        LongTask::wake();
+    });
+    bool finished = false;
+    {
+        // Most saves are over before anybody could tell that the window stood still.
+        std::unique_lock lock(shared->mutex);
+        finished = shared->over.wait_for(lock, std::chrono::milliseconds(QuietSaveMs),
+                                         [&shared] { return shared->finished; });
+    }
+    *ended = false;
+    if (!finished) {
+        auto task = std::make_unique<LongTask>(m_editor.txtEdit(), OpenProgress::Task::Saving);
+        const Installed<LongTask> installed(m_task, task.get());
+        const qint64 total = estimatedBytes(content);
+        task->waitUntil([&] {
+            // A logout or the close box of a window that was made to wait: the journal holds
+            // the text, and the file stays as it was.
+            if (task->ending())
+                shared->stop = true;
+            task->setProgress(std::min(shared->written.load(), total * 99 / 100), total);
+            const std::lock_guard lock(shared->mutex);
+            return shared->finished;
+        });
+        *ended = shared->stop.load();
+        if (*ended)
+            task->gate().drop();
+        // The input held meanwhile follows once the save's own outcome (a message) is over.
+        *held = std::move(task);
+    }
+    writer.join();
+    *identity = shared->identity;
+    *outcome = shared->outcome;
+    return shared->ok;
 }
 
 bool DocumentCommands::SaveTextFile(const QString &path)
@@ -453,9 +559,6 @@ bool DocumentCommands::SaveTextFile(const QString &path)
 
     const Text content = m_editor.txtEdit().content();
     const TextFormat written = TextEncoder::formatFor(content, m_format);
-    const auto produce = [&](const TextFileWriter::Sink &sink) {
-        return TextEncoder::encode(content, written, sink);
-    };
     FileIdentity identity;
     TextFileWriter::Outcome outcome;
     // A text read on demand from the very file it is saved over reads from the save's backup
@@ -463,13 +566,18 @@ bool DocumentCommands::SaveTextFile(const QString &path)
     TextFileWriter::Options options;
     const FileIdentity target = FileIdentity::ofPath(TextFileWriter::resolveTarget(path));
     options.producerReadsTarget = TextFileReader::readsFrom(content, target);
-    options.backupReady = [&content, target](const QString &backup) {
+    options.backupReady = [content, target](const QString &backup) {
         return TextFileReader::readFromBackup(content, target, backup);
     };
     // This program's own write is no change by another.
     m_watch->suspend();
-    if (!TextFileWriter::write(path, produce, nullptr, &identity, options, &outcome)) {
+    bool ended = false;
+    std::unique_ptr<LongTask> held; // what was input meanwhile, handed on as this returns
+    if (!writeShowingProgress(path, content, written, options, &identity, &outcome, &ended,
+                              &held)) {
         m_watch->resume();
+        if (ended)
+            return false; // the program is ending: the journal keeps the text
         prompter.msgBox(outcome.keptBackup.isEmpty()
                             ? SaveError
                             : RestoreFailed.arg(LocalFileName::displayed(outcome.keptBackup)),

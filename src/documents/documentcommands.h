@@ -4,15 +4,20 @@
 #include "documents/filehistory.h"
 #include "documents/fileidentity.h"
 #include "documents/textfilereader.h"
+#include "documents/textfilewriter.h"
 #include "documents/textformat.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 class Text;
 class DocumentHost;
+class LongTask;
+class QObject;
 
 // The File menu's commands, View a Webpage and ReadMe: which file the text area holds, the
 // caption that names it, reading and writing files, and the file history.
@@ -38,8 +43,16 @@ public:
     void readMe();
     // index as in mnuFileArray: 1 is the first entry.
     void openHistoryEntry(int index);
-    // Asks about unsaved changes before they are dropped; true means go on.
+    // Asks about unsaved changes before they are dropped; true means go on. While a file is
+    // read, the text shown is unchanged and the one there was given up already: true. While one
+    // is saved, closing waits for the save: false, and the window is closed once it is over.
     bool confirmDiscard();
+    // While a long read or save goes on, queues command (a menu's, say) to run with context once
+    // it is over, in order with the input held meanwhile, and gives true; otherwise gives false,
+    // and the caller runs the command now.
+    bool deferUntilFree(QObject *context, std::function<void()> command);
+    // A large file is being read or a file saved, the window alive meanwhile.
+    bool isBusyWithFile() const { return m_task != nullptr; }
     // Puts text recovered from a journal in the text area, named and formatted as its document
     // was; the caller marks it changed.
     void restoreRecovered(const QString &name, const Text &text, const TextFormat &format);
@@ -82,6 +95,23 @@ public:
         m_backgroundPartBytes = partBytes;
     }
     static constexpr qint64 BackgroundReadingBytes = qint64(256) << 20;
+    // How the background reading goes: on this many threads (0: the pool's), showing more of the
+    // text this often, and afterPart called on a reading thread after each part it read.
+    void setReadingPace(int threads, std::chrono::milliseconds every,
+                        std::function<void(qint64 done, qint64 total)> afterPart = {})
+    {
+        m_readingThreads = threads;
+        m_readingInterval = every;
+        m_afterPart = std::move(afterPart);
+    }
+    // Called on the writing thread before each block of a save is written, with the bytes
+    // written so far.
+    void setSavePace(std::function<void(qint64 written)> beforeBlock)
+    {
+        m_beforeBlock = std::move(beforeBlock);
+    }
+    // A save that has not ended within this many milliseconds goes on with the window alive.
+    static constexpr int QuietSaveMs = 100;
     void setLineLimit(qint64 characters) { m_lineLimit = characters; }
 
 private:
@@ -95,8 +125,17 @@ private:
     // Reads a large file on other threads: the window paints meanwhile (the first pages as soon
     // as they are read, and how far the reading is) while the user's input waits for the end,
     // so that nothing typed meanwhile is lost and no command meets half a document.
+    // The text area shows the file's beginning meanwhile, the document there was kept aside.
     TextFileReader::TextResult readShowingProgress(const QString &path,
-                                                   TextFileReader::Options options);
+                                                   TextFileReader::Options options, qint64 size);
+    // Writes on a thread of its own; a save that takes a while goes on with the window alive,
+    // its progress shown, and fails cleanly should the program end meanwhile.
+    bool writeShowingProgress(const QString &path, const Text &content, const TextFormat &format,
+                              const TextFileWriter::Options &options, FileIdentity *identity,
+                              TextFileWriter::Outcome *outcome, bool *ended,
+                              std::unique_ptr<LongTask> *held);
+    // Shows the file read, or the open error with the document there was put back.
+    bool takeRead(const QString &path, const TextFileReader::TextResult &read);
     // Asks before a save writes over a file: about a change by another program when path is the
     // held file and has one the user has not been told of, else whether to overwrite at all.
     bool confirmOverwrite(const QString &path);
@@ -115,6 +154,14 @@ private:
     qint64 m_holdLimit = -1;
     qint64 m_backgroundBytes = BackgroundReadingBytes;
     qsizetype m_backgroundPartBytes = TextSource::DefaultPartBytes;
+    int m_readingThreads = 0;
+    // Each longer beginning shown costs a worker its assembly and the view a relayout: a file
+    // read within about this long shows only its first pages.
+    std::chrono::milliseconds m_readingInterval{300};
+    std::function<void(qint64, qint64)> m_afterPart;
+    std::function<void(qint64)> m_beforeBlock;
+    // The long read or save under way.
+    LongTask *m_task = nullptr;
     // What the sources' damage handlers reach, from any thread, through the event loop; gone
     // with the commands.
     struct SourceWatch;

@@ -2,12 +2,15 @@
 
 #include <QEvent>
 
-OpenProgress::OpenProgress(QWidget *over) : QLabel(over)
+OpenProgress::OpenProgress(QWidget *over, Task task) : QLabel(over), m_task(task)
 {
-    setObjectName(QStringLiteral("openProgress"));
+    setObjectName(task == Task::Reading ? QStringLiteral("openProgress")
+                                        : QStringLiteral("saveProgress"));
     setAutoFillBackground(true);
     setFrameShape(QFrame::StyledPanel);
     setMargin(4);
+    // A click on it is meant for the text underneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setDone(0, 1);
     over->installEventFilter(this);
     place();
@@ -17,7 +20,8 @@ OpenProgress::OpenProgress(QWidget *over) : QLabel(over)
 void OpenProgress::setDone(qint64 done, qint64 total)
 {
     const int percent = total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 100;
-    setText(tr("Reading the file: %1 %").arg(percent));
+    setText(m_task == Task::Reading ? tr("Reading the file: %1 %").arg(percent)
+                                    : tr("Saving the file: %1 %").arg(percent));
     adjustSize();
     place();
 }

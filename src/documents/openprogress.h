@@ -2,12 +2,14 @@
 
 #include <QLabel>
 
-// How far the reading of a large file has come, shown in a corner of the text it is read into
-// while the first pages are already on screen.
+// How far the reading or saving of a large file has come, shown in a corner of the text while
+// the window goes on painting.
 class OpenProgress : public QLabel {
     Q_OBJECT
 public:
-    explicit OpenProgress(QWidget *over);
+    enum class Task { Reading, Saving };
+
+    explicit OpenProgress(QWidget *over, Task task = Task::Reading);
 
     void setDone(qint64 done, qint64 total);
 
@@ -16,4 +18,6 @@ protected:
 
 private:
     void place();
+
+    Task m_task;
 };

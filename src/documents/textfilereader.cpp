@@ -215,12 +215,19 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
         return FileChecksum::blockSum(QByteArrayView(data, n));
     };
     indexing.progress = options.progress;
-    if (options.firstPages) {
-        indexing.firstPages = [&options](std::shared_ptr<const TextSource> source,
-                                         const TextSource::Summary &summary) {
-            options.firstPages(TextDecoder::fromSource(source, summary));
+    const auto handOn = [](const Options::Beginning &to) {
+        return [&to](std::shared_ptr<const TextSource> source, const TextSource::Summary &summary) {
+            const qsizetype pages = source->pageCount();
+            const qint64 bytes =
+                pages > 0 ? source->page(pages - 1).offset + source->page(pages - 1).bytes : 0;
+            to(TextDecoder::fromSource(source, summary), bytes);
         };
-    }
+    };
+    if (options.firstPages)
+        indexing.firstPages = handOn(options.firstPages);
+    if (options.morePages)
+        indexing.morePages = handOn(options.morePages);
+    indexing.morePagesInterval = options.morePagesInterval;
 
     std::shared_ptr<TextSource::Bytes> bytes;
     try {

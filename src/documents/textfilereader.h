@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 
@@ -54,8 +55,12 @@ public:
         int threads = 0;
         // As TextSource::Options::progress.
         std::function<bool(qint64 done, qint64 total)> progress;
-        // As TextSource::Options::firstPages: the file's first pages as a text to show.
-        std::function<void(const TextDecoder::Result &)> firstPages;
+        // As TextSource::Options::firstPages and morePages: a beginning of the file as a text to
+        // show, and how many of the file's bytes it holds.
+        using Beginning = std::function<void(const TextDecoder::Result &, qint64 bytes)>;
+        Beginning firstPages;
+        Beginning morePages;
+        std::chrono::milliseconds morePagesInterval{150};
     };
 
     static constexpr qint64 NoLimit = std::numeric_limits<qint64>::max();

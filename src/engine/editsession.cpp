@@ -27,6 +27,32 @@ void EditSession::load(const Text &text)
     reportModification(wasModified);
 }
 
+EditSession::Document EditSession::exchange(const Text &text)
+{
+    Document kept{m_text, std::move(m_history), m_caret, m_anchor};
+    // The moved-from history keeps its budget; load() empties it.
+    load(text);
+    return kept;
+}
+
+void EditSession::restore(Document document)
+{
+    const bool wasModified = isModified();
+    m_history = std::move(document.history);
+    TextChange change{0, m_text.size(), document.text.size(), m_text, true};
+    setText(document.text, change, document.caret, document.anchor);
+    reportModification(wasModified);
+}
+
+void EditSession::extend(const Text &longer)
+{
+    if (longer.size() <= m_text.size())
+        return;
+    const TextChange change{m_text.size(), 0, longer.size() - m_text.size(), m_text};
+    m_text = longer;
+    Q_EMIT grown(change);
+}
+
 void EditSession::replaceAll(const Text &text, qsizetype position, qsizetype removed,
                              qsizetype added)
 {

@@ -41,6 +41,21 @@ public:
 
     // A fresh document: no undo history, not modified, the caret at the start.
     void load(const Text &text);
+
+    // A document whole: its text, undo history (with whether it is modified) and caret.
+    struct Document {
+        Text text;
+        EditHistory history;
+        qsizetype caret = 0;
+        qsizetype anchor = 0;
+    };
+    // Loads `text` as load() does, handing back the document there was.
+    Document exchange(const Text &text);
+    // Puts back a document as it was; the one there was goes.
+    void restore(Document document);
+    // The text grew at its end: `longer` begins with the text there is. Nothing else changes:
+    // no undo step, the caret and the anchor stay, and it is reported by grown() alone.
+    void extend(const Text &longer);
     // The whole text replaced by `text` as one undo step, where `removed` units at `position` of
     // the old text became `added` units of the new one; the caret goes to the start. Nothing
     // removed and nothing added is no change at all.
@@ -86,6 +101,8 @@ Q_SIGNALS:
     // The caret or the anchor moved (also as part of an edit).
     void caretMoved(qsizetype oldCaret, qsizetype oldAnchor);
     void modificationChanged(bool modified);
+    // After extend(): `added` units came after the `position` units there were.
+    void grown(const TextChange &change);
 
 private:
     // Records the step from the text as it is to `after` and makes `after` the text.

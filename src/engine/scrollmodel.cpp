@@ -175,18 +175,32 @@ void ScrollModel::relayout()
     clamp();
 }
 
+void ScrollModel::setLengthHint(qsizetype units)
+{
+    m_lengthHint = std::max<qsizetype>(units, 0);
+}
+
+double ScrollModel::hintedRows() const
+{
+    const qsizetype size = m_layout.text().size();
+    if (m_lengthHint <= size || size == 0)
+        return 0;
+    return m_layout.estimatedRowsBefore(size) * double(m_lengthHint - size) / double(size);
+}
+
 double ScrollModel::barScale() const
 {
     // A scroll bar holds an int; a text of more rows than it holds is shown at a smaller scale.
-    const double rows = m_layout.estimatedRowsBefore(endTop()) + 1;
+    const double rows = m_layout.estimatedRowsBefore(endTop()) + 1 + hintedRows();
     return rows > 1e9 ? 1e9 / rows : 1;
 }
 
 int ScrollModel::barMaximum() const
 {
-    if (endTop() == 0)
+    const double hinted = hintedRows();
+    if (endTop() == 0 && hinted == 0)
         return 0;
-    const double rows = m_layout.estimatedRowsBefore(endTop()) + 1;
+    const double rows = m_layout.estimatedRowsBefore(endTop()) + 1 + hinted;
     return std::max(2, int(std::ceil(rows * barScale())));
 }
 
@@ -195,7 +209,8 @@ int ScrollModel::barValue() const
     if (m_top == 0 || endTop() == 0)
         return 0;
     const int maximum = barMaximum();
-    if (atEnd())
+    // The end of a text still growing is not the end of the bar.
+    if (atEnd() && hintedRows() == 0)
         return maximum;
     const double rows = m_layout.estimatedRowsBefore(m_top) * barScale();
     return int(std::clamp<double>(std::round(rows), 1, std::max(1, maximum - 1)));

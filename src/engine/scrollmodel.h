@@ -40,6 +40,12 @@ public:
     void reset(qsizetype top);
     void relayout();
 
+    // What the whole text will be, in units, while the text is the beginning of a longer one
+    // still being read: the scroll bar takes the rest as rows like those there are. At most the
+    // text's own size, or 0, gives the text as it is.
+    void setLengthHint(qsizetype units);
+    qsizetype lengthHint() const { return m_lengthHint; }
+
     // The scroll bar: its range, the value for where the view stands, its page step, and where
     // a value dragged to puts the view.
     int barMaximum() const;
@@ -62,12 +68,15 @@ private:
     void clamp();
     void forgetGathered();
     double barScale() const;
+    // The rows the scroll bar counts beyond the text, for the rest of a longer one.
+    double hintedRows() const;
 
     const TextLayoutCache &m_layout;
     qreal m_height = 1;
     qsizetype m_top = 0;
     double m_gathered = 0;
     qreal m_gatheredPixels = 0;
+    qsizetype m_lengthHint = 0;
     mutable bool m_endKnown = false;
     mutable qsizetype m_end = 0;
 };

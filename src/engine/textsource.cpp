@@ -271,7 +271,14 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
     std::unique_ptr<std::atomic<bool>[]> partDone(new std::atomic<bool>[size_t(parts) + 1]);
     for (qsizetype k = 0; k < parts; ++k)
         partDone[size_t(k)] = false;
-    std::atomic<bool> firstSent{false};
+    // The beginning handed on so far, in parts; one worker at a time hands on a longer one while
+    // the others go on indexing.
+    struct Beginning {
+        std::mutex mutex;
+        qsizetype done = 0; // parts indexed from the start on, with none missing
+        qsizetype handed = 0;
+        std::chrono::steady_clock::time_point next{};
+    } beginning;
     BufferStack buffers(partBytes + PageCodec::CutReach + 1);
     std::atomic<bool> notUtf8{false};
     std::atomic<bool> stopped{false};
@@ -319,6 +326,50 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
         w.at = buffer.get() + (from - low);
         w.contiguous = true;
         return true;
+    };
+
+    const auto handOnBeginning = [&] {
+        const std::unique_lock lock(beginning.mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return;
+        while (beginning.done < parts &&
+               partDone[size_t(beginning.done)].load(std::memory_order_acquire))
+            ++beginning.done;
+        // A part's last page may end a few bytes into the next part, whose bytes (read into
+        // memory by another worker) must be there as well.
+        const qsizetype ready = beginning.done == parts ? parts : beginning.done - 1;
+        if (ready <= beginning.handed)
+            return;
+        const bool first = beginning.handed == 0;
+        qsizetype count = ready;
+        if (first && options.firstPages) {
+            count =
+                std::clamp<qsizetype>(qsizetype(options.firstPagesBytes / partBytes) + 1, 1, parts);
+            if (ready < count)
+                return;
+        } else {
+            // The whole is the index's own result.
+            if (!options.morePages || ready == parts ||
+                std::chrono::steady_clock::now() < beginning.next)
+                return;
+        }
+        for (qsizetype k = 0; k < count; ++k) {
+            if (results[size_t(k)].scannedAs != Encoding::Utf8) {
+                beginning.handed = parts; // the bytes are not UTF-8: nothing more to show
+                return;
+            }
+        }
+        const auto started = std::chrono::steady_clock::now();
+        Summary summary;
+        const auto source =
+            assemble(bytes, results, size_t(count), Encoding::Utf8, size, false, &summary);
+        (first && options.firstPages ? options.firstPages : options.morePages)(source, summary);
+        beginning.handed = count;
+        const auto now = std::chrono::steady_clock::now();
+        beginning.next = now + std::max<std::chrono::steady_clock::duration>(
+                                   options.morePagesInterval, 10 * (now - started));
+        if (options.morePagesInterval.count() == 0)
+            beginning.next = now;
     };
 
     const auto scanPart = [&](qsizetype i) {
@@ -387,25 +438,10 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
         const qint64 done = indexed += to - from;
         if (options.progress && !options.progress(done, size))
             stopped = true;
-        // The first screen need not wait for the whole file: the first parts as a text.
-        if (options.firstPages && !firstSent.load() && !notUtf8.load()) {
-            const qsizetype wanted =
-                std::clamp<qsizetype>(qsizetype(options.firstPagesBytes / partBytes) + 1, 1, parts);
-            for (qsizetype k = 0; k < wanted; ++k) {
-                if (!partDone[size_t(k)].load(std::memory_order_acquire))
-                    return;
-            }
-            if (firstSent.exchange(true))
-                return;
-            for (qsizetype k = 0; k < wanted; ++k) {
-                if (results[size_t(k)].scannedAs != Encoding::Utf8)
-                    return;
-            }
-            Summary first;
-            options.firstPages(
-                assemble(bytes, results, size_t(wanted), Encoding::Utf8, size, false, &first),
-                first);
-        }
+        // The first screen need not wait for the whole file: the first parts as a text, and
+        // then more of them now and then.
+        if ((options.firstPages || options.morePages) && !notUtf8.load())
+            handOnBeginning();
     };
     WorkerPool::forEach(parts, scanPart, options.threads);
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,12 @@ public:
         // show while the rest is indexed. The whole file may still turn out Windows-1252.
         std::function<void(std::shared_ptr<const TextSource>, const Summary &)> firstPages;
         qint64 firstPagesBytes = qint64(4) << 20;
+        // Then, while the rest is indexed and the bytes are UTF-8 so far, a longer beginning in
+        // the same way whenever it has grown and morePagesInterval has passed since the last
+        // (or ten times what handing on the last took, should that be longer): each one's text
+        // begins with the text of the one before. A zero interval hands on every growth.
+        std::function<void(std::shared_ptr<const TextSource>, const Summary &)> morePages;
+        std::chrono::milliseconds morePagesInterval{150};
     };
     static constexpr qsizetype DefaultPageBytes = qsizetype(64) << 10;
     static constexpr qsizetype DefaultPartBytes = qsizetype(1) << 20;

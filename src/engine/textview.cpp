@@ -68,6 +68,7 @@ void TextView::setUp()
     m_layout.setFont(font());
     m_layout.setText(m_session->text());
     connect(m_session, &EditSession::changed, this, &TextView::textChanged);
+    connect(m_session, &EditSession::grown, this, &TextView::textGrew);
     connect(m_session, &EditSession::caretMoved, this, &TextView::caretMoved);
     connect(m_session, &EditSession::modificationChanged, this, &TextView::modificationChanged);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TextView::scrollBarMoved);
@@ -113,6 +114,23 @@ void TextView::textChanged(const TextChange &change)
     if (!change.reload)
         m_scroll.ensureVisible(m_session->caret());
     viewMoved();
+}
+
+void TextView::textGrew(const TextChange &change)
+{
+    // Nothing moves: the rows already laid out stay where they were, and the view stays on the
+    // same text, with room to go further.
+    m_layout.setText(m_session->text());
+    m_layout.clear();
+    m_scroll.relayout();
+    TextViewEvents::postTextChange(this, change, m_session->text());
+    viewMoved();
+}
+
+void TextView::setLengthHint(qsizetype units)
+{
+    m_scroll.setLengthHint(units);
+    updateScrollBar();
 }
 
 void TextView::caretMoved(qsizetype oldCaret, qsizetype oldAnchor)

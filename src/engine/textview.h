@@ -60,6 +60,9 @@ public:
     void clearHistory() { m_session->clearHistory(); }
     bool canUndo() const { return m_session->canUndo(); }
     bool canRedo() const { return m_session->canRedo(); }
+    // The scroll bar's estimate of the whole text while the session's text is the beginning of
+    // a longer one still being read (ScrollModel::setLengthHint).
+    void setLengthHint(qsizetype units);
 
     QTextOption::WrapMode wordWrapMode() const { return QTextOption::WrapAtWordBoundaryOrAnywhere; }
     bool overwriteMode() const { return m_actions.overwrite(); }
@@ -134,6 +137,7 @@ private:
     void setUp();
     // The session's changes.
     void textChanged(const TextChange &change);
+    void textGrew(const TextChange &change);
     void caretMoved(qsizetype oldCaret, qsizetype oldAnchor);
 
     // Scrolling.

@@ -82,8 +82,15 @@ void frmEditor::addHistoryEntry(const QString &fileName)
     QAction *entry = m_mnuFile->addAction(caption);
     entry->setObjectName(QStringLiteral("mnuFileArray"));
     const int index = int(m_mnuFileArray.size());
-    connect(entry, &QAction::triggered, this, [this, index] { mnuFileArrayClick(index); });
+    connect(entry, &QAction::triggered, this,
+            [this, index] { whenFree([this, index] { mnuFileArrayClick(index); }); });
     m_mnuFileArray.append(entry);
+}
+
+void frmEditor::whenFree(const std::function<void()> &command)
+{
+    if (!m_documents->deferUntilFree(this, command))
+        command();
 }
 
 void frmEditor::discardRecovery()
@@ -148,7 +155,14 @@ QList<QAction *> frmEditor::addItems(QMenu *menu, const char *arrayName,
         } else {
             action = menu->addAction(items[i].first);
             action->setShortcut(items[i].second);
-            connect(action, &QAction::triggered, this, [this, handler, i] { (this->*handler)(i); });
+            // File > Exit needs no document: it ends the program at once, or waits for a save.
+            const bool exit = handler == &frmEditor::mnuFileItemClick && i == 6;
+            connect(action, &QAction::triggered, this, [this, handler, i, exit] {
+                if (exit)
+                    (this->*handler)(i);
+                else
+                    whenFree([this, handler, i] { (this->*handler)(i); });
+            });
         }
         action->setObjectName(QString::fromLatin1(arrayName));
         actions << action;
@@ -217,7 +231,8 @@ void frmEditor::buildMenus()
     m_mnuFont->setObjectName(QStringLiteral("mnuFontMenu"));
     m_mnuFont->menuAction()->setObjectName(QStringLiteral("mnuFont"));
     m_mnuToolsItem << m_mnuFont->menuAction();
-    m_mnuFontName = m_fontMenu->fill(m_mnuFont, this, [this](int i) { mnuFontNameClick(i); });
+    m_mnuFontName = m_fontMenu->fill(
+        m_mnuFont, this, [this](int i) { whenFree([this, i] { mnuFontNameClick(i); }); });
 
     m_mnuHelp = bar->addMenu(tr("&Help"));
     m_mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
@@ -240,7 +255,8 @@ void frmEditor::buildMenus()
     m_mnuHelpItem << helpSeparator;
     QAction *about = m_mnuHelp->addAction(tr("&About Text Editor ..."));
     about->setObjectName(QStringLiteral("mnuHelpItem"));
-    connect(about, &QAction::triggered, this, [this] { mnuHelpItemClick(5); });
+    connect(about, &QAction::triggered, this,
+            [this] { whenFree([this] { mnuHelpItemClick(5); }); });
     m_mnuHelpItem << about;
 }
 

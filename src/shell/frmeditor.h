@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class DocumentCommands;
@@ -84,6 +85,9 @@ private:
                               const QList<QPair<QString, QKeySequence>> &items,
                               void (frmEditor::*handler)(int));
     void centreOnScreen();
+    // Runs a menu's command now, or, while a large file is read or saved, once that is over, in
+    // order with the input held meanwhile.
+    void whenFree(const std::function<void()> &command);
 
     Services m_services;
     QString m_caption;

@@ -1,8 +1,12 @@
 #include "textarea/textarea.h"
 
-#include "engine/editsession.h"
+#include "engine/keymap.h"
 #include "engine/linebreaks.h"
 #include "engine/textview.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -99,6 +103,105 @@ void TextArea::loadContent(const Text &text)
 {
     m_session->load(text);
     Q_EMIT loaded();
+}
+
+void TextArea::loadContentAside(const Text &text)
+{
+    m_aside = m_session->exchange(text);
+    Q_EMIT loaded();
+}
+
+void TextArea::growContent(const Text &longer)
+{
+    m_session->extend(longer);
+}
+
+void TextArea::setLengthHint(qsizetype units)
+{
+    m_edit->setLengthHint(units);
+}
+
+void TextArea::restoreAside()
+{
+    if (!m_aside)
+        return;
+    EditSession::Document document = std::move(*m_aside);
+    m_aside.reset();
+    m_edit->setLengthHint(0);
+    const qsizetype caret = document.caret;
+    const qsizetype anchor = document.anchor;
+    m_session->restore(std::move(document));
+    Q_EMIT loaded();
+    m_edit->setSelection(anchor, caret);
+}
+
+void TextArea::dropAside()
+{
+    m_aside.reset();
+    m_edit->setLengthHint(0);
+    // What listens to changes (the recovery journal) starts from the whole text.
+    Q_EMIT loaded();
+}
+
+TextArea::Reach TextArea::reachOf(const QObject *receiver, const QEvent *event) const
+{
+    const auto caretOnly = [](KeyMap::Action action) {
+        switch (action) {
+        case KeyMap::Action::Left:
+        case KeyMap::Action::Right:
+        case KeyMap::Action::WordLeft:
+        case KeyMap::Action::WordRight:
+        case KeyMap::Action::Up:
+        case KeyMap::Action::Down:
+        case KeyMap::Action::PageUp:
+        case KeyMap::Action::PageDown:
+        case KeyMap::Action::LineStart:
+        case KeyMap::Action::LineEnd:
+        case KeyMap::Action::DocumentStart:
+        case KeyMap::Action::Copy:
+            return true;
+        default:
+            return false;
+        }
+    };
+    switch (event->type()) {
+    case QEvent::Wheel:
+    case QEvent::ShortcutOverride: // a question, which changes nothing
+        return Reach::View;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return caretOnly(KeyMap::lookup(*static_cast<const QKeyEvent *>(event)).action)
+                   ? Reach::Caret
+                   : Reach::Whole;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+        for (const QObject *at = receiver; at && at != m_edit; at = at->parent()) {
+            if (qobject_cast<const QScrollBar *>(at))
+                return Reach::View;
+        }
+        const auto *mouse = static_cast<const QMouseEvent *>(event);
+        if (event->type() == QEvent::MouseMove)
+            return mouse->buttons() == Qt::NoButton ? Reach::View : Reach::Caret;
+        if (event->type() == QEvent::MouseButtonRelease)
+            return Reach::Caret;
+        // The middle button pastes, the right one opens the menu of edits, and a press in the
+        // selection may drag it elsewhere.
+        if (mouse->button() != Qt::LeftButton)
+            return Reach::Whole;
+        const auto *widget = qobject_cast<const QWidget *>(receiver);
+        if (m_session->hasSelection() && widget) {
+            const qsizetype at =
+                m_edit->accessPositionAt(widget->mapTo(m_edit, mouse->position().toPoint()));
+            if (at >= m_session->selectionStart() && at < m_session->selectionEnd())
+                return Reach::Whole;
+        }
+        return Reach::Caret;
+    }
+    default:
+        return Reach::Whole;
+    }
 }
 
 qsizetype TextArea::selStart() const

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "engine/editsession.h"
 #include "engine/text.h"
 
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class Clipboard;
-class EditSession;
+class QEvent;
 class QFont;
 class TextView;
 class QWidget;
@@ -36,6 +39,27 @@ public:
     void setContent(const Text &text);
     void loadContent(const Text &text);
     qsizetype length() const;
+
+    // A document shown while it is still being read. loadContentAside loads the beginning of it
+    // as loadContent does, keeping the document there was (its text, undo history, caret and
+    // modified state) aside; growContent shows more of it, `longer` beginning with the text
+    // there is, as no change at all: the caret, the selection, the view and the undo history
+    // stay, and nothing is reported as changed. The scroll bar counts lengthHint units for the
+    // whole meanwhile (0: the text as it is). At the end, restoreAside puts the document kept
+    // aside back as it was, or dropAside forgets it, the text shown counting as freshly loaded
+    // from then on.
+    void loadContentAside(const Text &text);
+    void growContent(const Text &longer);
+    void setLengthHint(qsizetype units);
+    void restoreAside();
+    void dropAside();
+    bool hasAside() const { return m_aside.has_value(); }
+
+    // What an input event for the text area's widgets needs of the text: nothing but the view
+    // of it (scrolling), the text around the caret (moving it, selecting, copying), or the
+    // whole text (editing, the end of the text, the context menu).
+    enum class Reach { View, Caret, Whole };
+    Reach reachOf(const QObject *receiver, const QEvent *event) const;
 
     qsizetype selStart() const;
     // Puts the caret there with nothing selected.
@@ -88,4 +112,5 @@ private:
 
     TextView *m_edit;
     EditSession *m_session;
+    std::optional<EditSession::Document> m_aside;
 };

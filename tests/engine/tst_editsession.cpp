@@ -24,6 +24,9 @@ private Q_SLOTS:
     void movingTheSelection();
     void positionsFollowAnEdit_data();
     void positionsFollowAnEdit();
+    void documentPutAsideComesBackWhole_data();
+    void documentPutAsideComesBackWhole();
+    void growingTextKeepsCaretAndHistory();
 };
 
 void TestEditSession::edits_data()
@@ -288,3 +291,72 @@ void TestEditSession::positionsFollowAnEdit()
 
 QTEST_MAIN(TestEditSession)
 #include "tst_editsession.moc"
+
+void TestEditSession::documentPutAsideComesBackWhole_data()
+{
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("modified") << true;
+    QTest::newRow("saved") << false;
+}
+
+// A document put aside while another is shown comes back as it was: its text, its caret and
+// selection, whether it is modified, and every step of its undo history.
+void TestEditSession::documentPutAsideComesBackWhole()
+{
+    QFETCH(bool, modified);
+    EditSession session;
+    session.load(Text(QStringLiteral("first")));
+    session.edit(5, 0, QStringLiteral(" second"), EditSession::Kind::Command);
+    session.edit(12, 0, QStringLiteral(" third"), EditSession::Kind::Command);
+    if (!modified)
+        session.setModified(false);
+    session.setSelection(2, 7);
+
+    EditSession::Document aside = session.exchange(Text(QStringLiteral("shown meanwhile")));
+    QCOMPARE(session.text().toString(), QStringLiteral("shown meanwhile"));
+    QVERIFY(!session.canUndo());
+    QVERIFY(!session.isModified());
+
+    QSignalSpy changed(&session, &EditSession::changed);
+    session.restore(std::move(aside));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(session.text().toString(), QStringLiteral("first second third"));
+    QCOMPARE(session.anchor(), 2);
+    QCOMPARE(session.caret(), 7);
+    QCOMPARE(session.isModified(), modified);
+    session.undo();
+    QCOMPARE(session.text().toString(), QStringLiteral("first second"));
+    QCOMPARE(session.isModified(), true);
+    session.undo();
+    QCOMPARE(session.text().toString(), QStringLiteral("first"));
+    QVERIFY(!session.canUndo());
+}
+
+// More of a text still being read comes after it as no edit: nothing to undo, the caret and the
+// selection stay, and only the growth is reported.
+void TestEditSession::growingTextKeepsCaretAndHistory()
+{
+    EditSession session;
+    session.load(Text(QStringLiteral("line 1\nline 2\n")));
+    session.setSelection(3, 9);
+    QSignalSpy changed(&session, &EditSession::changed);
+    QSignalSpy grown(&session, &EditSession::grown);
+    QSignalSpy modification(&session, &EditSession::modificationChanged);
+    session.extend(Text(QStringLiteral("line 1\nline 2\nline 3\n")));
+    QCOMPARE(session.text().toString(), QStringLiteral("line 1\nline 2\nline 3\n"));
+    QCOMPARE(session.anchor(), 3);
+    QCOMPARE(session.caret(), 9);
+    QVERIFY(!session.canUndo());
+    QVERIFY(!session.isModified());
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(modification.size(), 0);
+    QCOMPARE(grown.size(), 1);
+    const auto change = grown.at(0).at(0).value<TextChange>();
+    QCOMPARE(change.position, 14);
+    QCOMPARE(change.removed, 0);
+    QCOMPARE(change.added, 7);
+    // A text no longer than the one there is is no growth.
+    session.extend(Text(QStringLiteral("line 1\n")));
+    QCOMPARE(grown.size(), 1);
+    QCOMPARE(session.text().size(), 21);
+}

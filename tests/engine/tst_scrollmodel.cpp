@@ -23,6 +23,7 @@ private Q_SLOTS:
     void topFollowsTheText();
     void pageRows();
     void barEstimate();
+    void barCountsTheRestOfATextStillRead();
 
 private:
     // 300 lines "line N", or 100 lines long enough to wrap into several rows each.
@@ -230,6 +231,31 @@ void TestScrollModel::barEstimate()
     QVERIFY(value > 0 && value < maximum);
     m_scroll.scrollToBarValue(0);
     QCOMPARE(m_scroll.top(), 0);
+}
+
+// While the text is the beginning of a longer one, the bar takes the rest as rows like those
+// there are: the end of what there is is not the end of the bar, until the whole is there.
+void TestScrollModel::barCountsTheRestOfATextStillRead()
+{
+    load(false);
+    const int whole = m_scroll.barMaximum();
+    const qsizetype size = m_layout.text().size();
+    m_scroll.setLengthHint(size / 2);
+    QCOMPARE(m_scroll.barMaximum(), whole);
+
+    m_scroll.setLengthHint(4 * size);
+    const int hinted = m_scroll.barMaximum();
+    QVERIFY2(hinted > 3.5 * whole && hinted < 4.5 * whole,
+             qPrintable(QStringLiteral("%1 of %2").arg(hinted).arg(whole)));
+    m_scroll.scrollToBarValue(hinted);
+    QVERIFY(m_scroll.atEnd());
+    const int atEndOfWhatThereIs = m_scroll.barValue();
+    QVERIFY2(atEndOfWhatThereIs > hinted / 5 && atEndOfWhatThereIs < hinted / 3,
+             qPrintable(QStringLiteral("%1 of %2").arg(atEndOfWhatThereIs).arg(hinted)));
+
+    m_scroll.setLengthHint(0);
+    QCOMPARE(m_scroll.barMaximum(), whole);
+    QCOMPARE(m_scroll.barValue(), whole);
 }
 
 QTEST_MAIN(TestScrollModel)

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -132,6 +133,9 @@ private Q_SLOTS:
     void blockSumsCoverTheFile();
     void firstPagesComeFirst_data();
     void firstPagesComeFirst();
+    void longerBeginningsFollow_data();
+    void longerBeginningsFollow();
+    void beginningReadIntoMemoryIsTheFilesOwn();
     void poolRunsNestedJobs();
     void orderedWorkStopsEarly();
 };
@@ -525,6 +529,111 @@ void TestTextSource::firstPagesComeFirst()
         QVERIFY(QString::fromUtf8(bytes)
                     .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
                     .startsWith(first));
+}
+
+void TestTextSource::longerBeginningsFollow_data()
+{
+    QTest::addColumn<Reading>("reading");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("in memory, one thread") << Reading::InMemory << 1;
+    QTest::newRow("read into memory, one thread") << Reading::IntoMemory << 1;
+    QTest::newRow("read from the file, one thread") << Reading::FromFile << 1;
+    QTest::newRow("read into memory, the pool") << Reading::IntoMemory << 0;
+    QTest::newRow("read from the file, the pool") << Reading::FromFile << 0;
+}
+
+// While the rest is indexed, ever longer beginnings of the text follow the first pages: each the
+// start of the next and of the whole, and never the whole itself.
+void TestTextSource::longerBeginningsFollow()
+{
+    QFETCH(Reading, reading);
+    QFETCH(int, threads);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 400000; ++i)
+        bytes += "line " + QByteArray::number(i) + " caf\xC3\xA9\r\n";
+    QTemporaryDir dir;
+    QString path;
+    const int fd = reading == Reading::InMemory ? -1 : openWritten(dir, bytes, &path);
+    TextSource::Options options;
+    options.pageBytes = 1000;
+    options.partBytes = 10000;
+    options.firstPagesBytes = 30000;
+    options.threads = threads;
+    options.morePagesInterval = std::chrono::milliseconds(0);
+    std::mutex mutex;
+    QStringList beginnings;
+    const auto keep = [&](std::shared_ptr<const TextSource> source,
+                          const TextSource::Summary &summary) {
+        QCOMPARE(summary.encoding, Encoding::Utf8);
+        const QString text = Text::fromSource(source).toString();
+        const std::lock_guard lock(mutex);
+        beginnings << text;
+    };
+    options.firstPages = keep;
+    options.morePages = keep;
+    std::shared_ptr<TextSource::Bytes> held;
+    if (reading == Reading::InMemory) {
+        held = TextSource::inMemory(bytes);
+    } else if (reading == Reading::IntoMemory) {
+        held = TextSource::inMemory(QByteArray(bytes.size(), 'x'));
+        options.fillFrom = fd;
+    } else {
+        held = TextSource::fromDescriptor(::dup(fd), bytes.size());
+    }
+    TextSource::Summary summary;
+    QString error;
+    const auto source = TextSource::index(held, options, &summary, &error);
+    if (fd >= 0)
+        ::close(fd);
+    QVERIFY2(source, qPrintable(error));
+    const QString whole = Text::fromSource(source).toString();
+    QVERIFY(beginnings.size() >= (threads == 1 ? 10 : 1));
+    QVERIFY(beginnings.first().size() >= 30000);
+    for (qsizetype k = 0; k < beginnings.size(); ++k) {
+        QVERIFY(beginnings[k].size() < whole.size());
+        QVERIFY(whole.startsWith(beginnings[k]));
+        if (k > 0)
+            QVERIFY(beginnings[k].size() > beginnings[k - 1].size());
+    }
+}
+
+// A beginning of a file being read into memory is shown before the rest is there: where its
+// last page ends a byte into the next part (a CRLF split by the part's end), that byte must be
+// the file's, not what the memory held before.
+void TestTextSource::beginningReadIntoMemoryIsTheFilesOwn()
+{
+    constexpr qsizetype PartBytes = 10000;
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 10 * PartBytes; ++i)
+        bytes += "line " + QByteArray::number(i) + "\n";
+    // A CRLF across the end of the third part.
+    QByteArray crlf(3 * PartBytes + 1, 'a');
+    crlf[3 * PartBytes - 1] = '\r';
+    crlf[3 * PartBytes] = '\n';
+    bytes.replace(0, crlf.size(), crlf);
+    QTemporaryDir dir;
+    QString path;
+    const int fd = openWritten(dir, bytes, &path);
+    TextSource::Options options;
+    options.pageBytes = 1000;
+    options.partBytes = PartBytes;
+    options.firstPagesBytes = 2 * PartBytes;
+    options.threads = 1;
+    options.fillFrom = fd;
+    QString first;
+    options.firstPages = [&](std::shared_ptr<const TextSource> source,
+                             const TextSource::Summary &) {
+        first = Text::fromSource(source).toString();
+    };
+    TextSource::Summary summary;
+    QString error;
+    const auto source = TextSource::index(TextSource::inMemory(QByteArray(bytes.size(), 'x')),
+                                          options, &summary, &error);
+    ::close(fd);
+    QVERIFY2(source, qPrintable(error));
+    QVERIFY(first.size() >= 3 * PartBytes);
+    QVERIFY(!first.contains(QChar(0xFFFD)));
+    QVERIFY(Text::fromSource(source).toString().startsWith(first));
 }
 
 // A job started from inside another, while the pool is taken, still gets done.

@@ -4,7 +4,9 @@
 
 #include <QAbstractScrollArea>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QtTest>
 
 class TestTextArea : public QObject {
@@ -43,6 +45,8 @@ private Q_SLOTS:
     void wholeReplaceIsOneStepBothWays();
     void theSameTextAgainIsNoChange_data();
     void theSameTextAgainIsNoChange();
+    void whatInputNeedsOfTheText_data();
+    void whatInputNeedsOfTheText();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -487,6 +491,105 @@ void TestTextArea::theSameTextAgainIsNoChange()
     m_text->undo();
     QCOMPARE(m_text->text(), text);
     QVERIFY(!m_text->isModified());
+}
+
+Q_DECLARE_METATYPE(TextArea::Reach)
+
+void TestTextArea::whatInputNeedsOfTheText_data()
+{
+    using R = TextArea::Reach;
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<TextArea::Reach>("reach");
+    QTest::newRow("wheel") << "wheel" << R::View;
+    QTest::newRow("pointer moved, no button") << "hover" << R::View;
+    QTest::newRow("press on the scroll bar") << "press-bar" << R::View;
+    QTest::newRow("Down") << "key-down" << R::Caret;
+    QTest::newRow("Shift+Down selects") << "key-shift-down" << R::Caret;
+    QTest::newRow("Page Down") << "key-pagedown" << R::Caret;
+    QTest::newRow("Ctrl+C copies") << "key-copy" << R::Caret;
+    QTest::newRow("left press outside the selection") << "press-left" << R::Caret;
+    QTest::newRow("drag") << "drag" << R::Caret;
+    QTest::newRow("typed letter") << "key-x" << R::Whole;
+    QTest::newRow("Ctrl+End, the end of the text") << "key-ctrl-end" << R::Whole;
+    QTest::newRow("Delete") << "key-delete" << R::Whole;
+    QTest::newRow("left press in the selection may drag it") << "press-in-selection" << R::Whole;
+    QTest::newRow("middle press pastes") << "press-middle" << R::Whole;
+    QTest::newRow("right press opens the menu of edits") << "press-right" << R::Whole;
+    QTest::newRow("context menu") << "context-menu" << R::Whole;
+}
+
+// Scrolling needs nothing of the text, moving the caret and selecting only what there is around
+// it, and the rest the whole text.
+void TestTextArea::whatInputNeedsOfTheText()
+{
+    QFETCH(QString, event);
+    QFETCH(TextArea::Reach, reach);
+    m_window->resize(400, 300);
+    m_text->widget()->setGeometry(0, 0, 400, 300);
+    m_text->setText(QStringLiteral("hello world\n").repeated(100));
+    auto *view = static_cast<QAbstractScrollArea *>(m_text->widget());
+    QWidget *viewport = view->viewport();
+    const QPointF inside(6, 6); // on the first characters of the first line
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                        const QString &typed = QString()) {
+        return std::make_unique<QKeyEvent>(QEvent::KeyPress, k, modifiers, typed);
+    };
+    const auto mouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        return std::make_unique<QMouseEvent>(type, inside, viewport->mapToGlobal(inside), button,
+                                             buttons, Qt::NoModifier);
+    };
+    QObject *receiver = view;
+    std::unique_ptr<QEvent> made;
+    if (event == QLatin1String("wheel")) {
+        receiver = viewport;
+        made = std::make_unique<QWheelEvent>(inside, viewport->mapToGlobal(inside), QPoint(),
+                                             QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                             Qt::NoScrollPhase, false);
+    } else if (event == QLatin1String("hover")) {
+        receiver = viewport;
+        made = mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+    } else if (event == QLatin1String("press-bar")) {
+        receiver = view->verticalScrollBar();
+        made = mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    } else if (event == QLatin1String("key-down")) {
+        made = key(Qt::Key_Down);
+    } else if (event == QLatin1String("key-shift-down")) {
+        made = key(Qt::Key_Down, Qt::ShiftModifier);
+    } else if (event == QLatin1String("key-pagedown")) {
+        made = key(Qt::Key_PageDown);
+    } else if (event == QLatin1String("key-copy")) {
+        made = key(Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    } else if (event == QLatin1String("press-left")) {
+        receiver = viewport;
+        m_text->setSelStart(600);
+        m_text->setSelLength(12);
+        made = mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    } else if (event == QLatin1String("drag")) {
+        receiver = viewport;
+        made = mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+    } else if (event == QLatin1String("key-x")) {
+        made = key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    } else if (event == QLatin1String("key-ctrl-end")) {
+        made = key(Qt::Key_End, Qt::ControlModifier);
+    } else if (event == QLatin1String("key-delete")) {
+        made = key(Qt::Key_Delete);
+    } else if (event == QLatin1String("press-in-selection")) {
+        receiver = viewport;
+        m_text->setSelStart(0);
+        m_text->setSelLength(11);
+        made = mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    } else if (event == QLatin1String("press-middle")) {
+        receiver = viewport;
+        made = mouse(QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton);
+    } else if (event == QLatin1String("press-right")) {
+        receiver = viewport;
+        made = mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
+    } else {
+        receiver = viewport;
+        made = std::make_unique<QContextMenuEvent>(QContextMenuEvent::Mouse, inside.toPoint(),
+                                                   viewport->mapToGlobal(inside.toPoint()));
+    }
+    QCOMPARE(m_text->reachOf(receiver, made.get()), reach);
 }
 
 QTEST_MAIN(TestTextArea)
