@@ -104,6 +104,17 @@ void RecoveryJournal::noteLoaded()
     resetBase();
 }
 
+void RecoveryJournal::noteUnsavedText()
+{
+    if (m_kept)
+        return;
+    m_baseKnown = false;
+    m_needsText = true;
+    m_active = true;
+    m_dirty = true;
+    schedule();
+}
+
 void RecoveryJournal::resetBase()
 {
     if (m_kept)

@@ -43,6 +43,9 @@ public:
     void noteChange(qsizetype position, qsizetype removed, qsizetype added);
     void noteModified(bool modified);
     void noteLoaded();
+    // After noteLoaded: the text loaded is one with unsaved changes (a document put back), which
+    // no file holds: journalled at once, as a copy of itself.
+    void noteUnsavedText();
 
     // Removes the journal: the text was saved, replaced, or the user chose to drop it. Changes
     // made afterwards start a new one.

@@ -58,6 +58,7 @@ DocumentJournal::DocumentJournal(frmEditor &editor, const QString &folder)
     connect(&area, &TextArea::contentsChanged, m_journal, &RecoveryJournal::noteChange);
     connect(&area, &TextArea::modificationChanged, m_journal, &RecoveryJournal::noteModified);
     connect(&area, &TextArea::loaded, m_journal, &RecoveryJournal::noteLoaded);
+    connect(&area, &TextArea::unsavedTextRestored, m_journal, &RecoveryJournal::noteUnsavedText);
     // Found while typing, it is said once the flush that found it is over; never while the
     // program ends.
     connect(m_journal, &RecoveryJournal::unavailable, this, [this](const QString &reason) {

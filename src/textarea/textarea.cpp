@@ -132,6 +132,9 @@ void TextArea::restoreAside()
     const qsizetype anchor = document.anchor;
     m_session->restore(std::move(document));
     Q_EMIT loaded();
+    // Its journal went when the other file began to show: one is written again at once.
+    if (isModified())
+        Q_EMIT unsavedTextRestored();
     m_edit->setSelection(anchor, caret);
 }
 

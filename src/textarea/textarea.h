@@ -106,6 +106,8 @@ Q_SIGNALS:
     void contentsChanged(qsizetype position, qsizetype removed, qsizetype added);
     // After loadText or loadContent: the text area holds a fresh document.
     void loaded();
+    // After the loaded() of a document put back with unsaved changes.
+    void unsavedTextRestored();
 
 private:
     void setFontFlag(void (*apply)(QFont &, bool), bool on);

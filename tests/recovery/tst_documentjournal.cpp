@@ -128,6 +128,7 @@ private Q_SLOTS:
     void severalJournalsInOneQuestion();
     void recoveryUnavailableIsSaidOnce_data();
     void recoveryUnavailableIsSaidOnce();
+    void documentPutBackIsJournalled();
 
 private:
     // Opens a file as File > Open does.
@@ -837,6 +838,31 @@ void TestDocumentJournal::recoveryUnavailableIsSaidOnce()
     QCoreApplication::processEvents();
     QCOMPARE(unavailableSaid(), 1);
     m_editor.reset();
+}
+
+// A large file refused once its beginning was shown puts back the document there was, unsaved
+// changes and all; the journal of those changes, dropped when the other file began to show, is
+// written again, and follows the edits after it.
+void TestDocumentJournal::documentPutBackIsJournalled()
+{
+    type(QStringLiteral("words"));
+    QVERIFY(flush());
+    QCOMPARE(journals().size(), 1);
+    DocumentCommands &documents = m_editor->documents();
+    documents.setBackgroundReading(1 << 20, 1 << 20);
+    documents.setLineLimit(1 << 20);
+    const QString refused = m_files->filePath(QStringLiteral("long-line.txt"));
+    QVERIFY(writeFile(refused, QByteArray(4 << 20, 'a') + "\n" + QByteArray(3 << 20, 'w')));
+    m_fakes->prompter.answers << MsgBox::No;
+    QVERIFY(!openFile(refused));
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("words"));
+    QVERIFY(m_editor->txtEdit().isModified());
+    QVERIFY(flush());
+    QCOMPARE(journals().size(), 1);
+    QCOMPARE(journalText(journals().first()), QStringLiteral("words"));
+    type(QStringLiteral(" more"));
+    QVERIFY(flush());
+    QCOMPARE(journalText(journals().first()), QStringLiteral("words more"));
 }
 
 QTEST_MAIN(TestDocumentJournal)
