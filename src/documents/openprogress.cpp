@@ -4,8 +4,17 @@
 
 OpenProgress::OpenProgress(QWidget *over, Task task) : QLabel(over), m_task(task)
 {
-    setObjectName(task == Task::Reading ? QStringLiteral("openProgress")
-                                        : QStringLiteral("saveProgress"));
+    switch (task) {
+    case Task::Reading:
+        setObjectName(QStringLiteral("openProgress"));
+        break;
+    case Task::Saving:
+        setObjectName(QStringLiteral("saveProgress"));
+        break;
+    case Task::Searching:
+        setObjectName(QStringLiteral("searchProgress"));
+        break;
+    }
     setAutoFillBackground(true);
     setFrameShape(QFrame::StyledPanel);
     setMargin(4);
@@ -20,8 +29,18 @@ OpenProgress::OpenProgress(QWidget *over, Task task) : QLabel(over), m_task(task
 void OpenProgress::setDone(qint64 done, qint64 total)
 {
     const int percent = total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 100;
-    setText(m_task == Task::Reading ? tr("Reading the file: %1 %").arg(percent)
-                                    : tr("Saving the file: %1 %").arg(percent));
+    switch (m_task) {
+    case Task::Reading:
+        setText(tr("Reading the file: %1 %").arg(percent));
+        break;
+    case Task::Saving:
+        setText(tr("Saving the file: %1 %").arg(percent));
+        break;
+    case Task::Searching:
+        // The search tells nothing of how far it is.
+        setText(tr("Searching the text"));
+        break;
+    }
     adjustSize();
     place();
 }

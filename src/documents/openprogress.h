@@ -2,12 +2,12 @@
 
 #include <QLabel>
 
-// How far the reading or saving of a large file has come, shown in a corner of the text while
-// the window goes on painting.
+// How far the reading or saving of a large file has come (or that a long search goes on), shown
+// in a corner of the text while the window goes on painting.
 class OpenProgress : public QLabel {
     Q_OBJECT
 public:
-    enum class Task { Reading, Saving };
+    enum class Task { Reading, Saving, Searching };
 
     explicit OpenProgress(QWidget *over, Task task = Task::Reading);
 

@@ -2,7 +2,7 @@
 
 #include "editing/commandbutton.h"
 #include "editing/designedlayout.h"
-#include "editing/textsearch.h"
+#include "editing/longsearch.h"
 #include "engine/linebreaks.h"
 #include "engine/text.h"
 #include "platform/prompter.h"
@@ -66,7 +66,7 @@ void SearchForm::cmdFindClick()
 {
     // The document holds only line feeds: a pasted CRLF or CR would never match.
     const QString searchText = LineBreaks::toLineFeeds(m_txtSearch->text());
-    const qsizetype p = TextSearch(m_txtEdit.content(), searchText, 1);
+    const qsizetype p = LongSearch::find(m_txtEdit, m_txtEdit.content(), searchText, 1);
     if (p == 0) {
         m_prompter.msgBox(tr("String not found."), MsgBox::OkOnly);
         return;
@@ -82,7 +82,7 @@ void SearchForm::cmdFindNextClick()
     const QString searchText = LineBreaks::toLineFeeds(m_txtSearch->text());
     // From the character after the first one of the selection, at any position.
     const qsizetype start = qsizetype(m_txtEdit.selStart()) + 2;
-    const qsizetype p = TextSearch(m_txtEdit.content(), searchText, start);
+    const qsizetype p = LongSearch::find(m_txtEdit, m_txtEdit.content(), searchText, start);
     if (p != 0) {
         m_txtEdit.setSelStart(p - 1);
         m_txtEdit.setSelLength(searchText.size());

@@ -1,4 +1,5 @@
 #include "editing/designedlayout.h"
+#include "editing/longsearch.h"
 #include "editing/searchform.h"
 #include "editing/searchwindows.h"
 #include "engine/text.h"
@@ -13,7 +14,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
+
+#include <condition_variable>
+#include <mutex>
 
 class TestSearchForm : public QObject {
     Q_OBJECT
@@ -42,6 +47,8 @@ private Q_SLOTS:
     void accessKeysActAtOnce();
     void findsAPastedLineBreak_data();
     void findsAPastedLineBreak();
+    void longSearchKeepsTheWindowAlive_data();
+    void longSearchKeepsTheWindowAlive();
 
 private:
     SearchForm *open(const QString &text, int selStart = 0, int selLength = 0);
@@ -265,6 +272,75 @@ void TestSearchForm::findsAPastedLineBreak()
     form->cmdFindNext()->click();
     expectSelection(7, 3);
     QVERIFY(m_fakes->prompter.calls.isEmpty());
+}
+
+void TestSearchForm::longSearchKeepsTheWindowAlive_data()
+{
+    QTest::addColumn<bool>("next");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Find") << false << QStringLiteral("one x two needle three");
+    QTest::newRow("Find Next") << true << QStringLiteral("one needle two x three");
+}
+
+// A search that takes a while (of a document of gigabytes; here every search, held up on its
+// thread) goes on with the window alive and says so; a key given meanwhile waits, and then
+// types over the match found, as it would after a search that took no time.
+void TestSearchForm::longSearchKeepsTheWindowAlive()
+{
+    QFETCH(bool, next);
+    QFETCH(QString, expected);
+    SearchForm *form = open(QStringLiteral("one needle two needle three"), 4, 6);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+    LongSearch::setQuietUnits(0);
+    LongSearch::setBeforeSearch([&] {
+        std::unique_lock lock(mutex);
+        reached = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto release = [&] {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    bool progressShown = false;
+    bool keyGiven = false;
+    QTimer meanwhile;
+    connect(&meanwhile, &QTimer::timeout, this, [&] {
+        {
+            const std::lock_guard lock(mutex);
+            if (!reached || released)
+                return;
+        }
+        QWidget *text = m_editor->txtEdit().widget();
+        if (!keyGiven) {
+            QTest::keyClick(text, Qt::Key_X);
+            keyGiven = true;
+        }
+        if (text->findChild<QLabel *>(QStringLiteral("searchProgress"))) {
+            progressShown = true;
+            release();
+        }
+    });
+    meanwhile.start(10);
+    // Never held for ever, should the window not be alive.
+    QTimer::singleShot(10000, this, release);
+    if (next)
+        form->cmdFindNext()->click();
+    else
+        form->cmdFind()->click();
+    LongSearch::setBeforeSearch({});
+    LongSearch::setQuietUnits(LongSearch::DefaultQuietUnits);
+    QVERIFY(keyGiven);
+    QVERIFY(progressShown);
+    // The key follows the search: before it is handed on, the match is selected.
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("one needle two needle three"));
+    expectSelection(next ? 15 : 4, 6);
+    QTRY_COMPARE(m_editor->txtEdit().text(), expected);
+    QVERIFY(!m_editor->txtEdit().widget()->findChild<QLabel *>(QStringLiteral("searchProgress")));
 }
 
 void TestSearchForm::findSteps()
