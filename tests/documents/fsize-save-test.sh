@@ -35,9 +35,7 @@ main=$(wait_window "Tarvik Text Editor: Untitled") || fail "the main window did 
 activate "$main"
 xdotool key --clearmodifiers ctrl+o
 dialog=$(wait_window "Open") || fail "no Open dialog"
-activate "$dialog"
-xdotool type --delay 5 "$work/big.txt"
-xdotool key Return
+enter_file_name "Open" "$dialog" "$work/big.txt"
 main=$(wait_window "Tarvik Text Editor: $work/big.txt") || fail "the document did not open"
 activate "$main"
 
@@ -45,9 +43,7 @@ xdotool key --clearmodifiers alt+f
 sleep 0.2
 xdotool key a
 dialog=$(wait_window "Save As") || fail "no Save As dialog"
-activate "$dialog"
-xdotool type --delay 5 "$work/old.txt"
-xdotool key Return
+enter_file_name "Save As" "$dialog" "$work/old.txt"
 question=$(wait_window "Tarvik Text Editor") || fail "no overwrite question"
 activate "$question"
 xdotool key --clearmodifiers alt+y

@@ -79,8 +79,7 @@ xdotool key --clearmodifiers alt+n
 dialog=$(wait_window "Open") || fail "no Open dialog"
 activate "$dialog"
 shot "$dialog" open-dialog
-xdotool type --delay 5 "$work/sample.txt"
-xdotool key Return
+enter_file_name "Open" "$dialog" "$work/sample.txt"
 main=$(wait_window "Tarvik Text Editor: $work/sample.txt") || fail "caption does not name the opened file"
 activate "$main"
 [ "$(document_text)" = "$(cat "$work/sample.txt")" ] || fail "opened text differs"
@@ -102,9 +101,7 @@ xdotool key --clearmodifiers alt+f
 sleep 0.2
 xdotool key a
 dialog=$(wait_window "Save As") || fail "no Save As dialog"
-activate "$dialog"
-xdotool type --delay 5 "$work/copy.txt"
-xdotool key Return
+enter_file_name "Save As" "$dialog" "$work/copy.txt"
 main=$(wait_window "Tarvik Text Editor: $work/copy.txt") || fail "caption does not name the saved file"
 cmp -s "$work/sample.txt" "$work/copy.txt" || fail "saved bytes differ from the opened file"
 

@@ -83,9 +83,7 @@ save_as() {
     xdotool key a
     local dialog
     dialog=$(wait_window "Save As") || fail "no Save As dialog"
-    activate "$dialog"
-    xdotool type --delay 5 "$1"
-    xdotool key Return
+    enter_file_name "Save As" "$dialog" "$1"
     wait_long "$Caption$1" "$((LongWait * 10))" >/dev/null || fail "Save As did not name $1"
 }
 

@@ -85,9 +85,7 @@ save_as() {
     sleep 0.3
     xdotool key a
     dialog=$(wait_window "Save As") || fail "no Save As dialog"
-    activate "$dialog"
-    xdotool type --delay 5 "$1"
-    xdotool key Return
+    enter_file_name "Save As" "$dialog" "$1"
     wait_window "Tarvik Text Editor: $1" >/dev/null || fail "Save As did not name $1"
 }
 killed() {

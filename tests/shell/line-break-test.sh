@@ -16,9 +16,7 @@ save_as() {
     xdotool key a
     local dialog
     dialog=$(wait_window "Save As") || fail "no Save As dialog"
-    activate "$dialog"
-    xdotool type --delay 5 "$1"
-    xdotool key Return
+    enter_file_name "Save As" "$dialog" "$1"
     main=$(wait_window "Tarvik Text Editor: $1") || fail "the caption does not name the saved file"
 }
 
@@ -46,9 +44,7 @@ step="one-byte file"
 printf 'caf\351' >"$work/latin1.txt"
 xdotool key --clearmodifiers ctrl+o
 dialog=$(wait_window "Open") || fail "no Open dialog"
-activate "$dialog"
-xdotool type --delay 5 "$work/latin1.txt"
-xdotool key Return
+enter_file_name "Open" "$dialog" "$work/latin1.txt"
 main=$(wait_window "Tarvik Text Editor: $work/latin1.txt") || fail "the file did not open"
 activate "$main"
 xdotool key --clearmodifiers ctrl+End shift+KP_Enter

@@ -23,6 +23,23 @@ wait_gone() {
     return 1
 }
 
+# Types the path $3 into the file dialog titled $1 (window $2) and accepts it. Return is given
+# again while the dialog stays: in a slow run the list of names that complete what was typed
+# may still be up, and takes the first one.
+enter_file_name() {
+    activate "$2"
+    xdotool type --delay 5 "$3"
+    for _ in 1 2 3 4; do
+        xdotool key Return
+        for _ in $(seq 1 20); do
+            xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+            sleep 0.1
+        done
+        activate "$2"
+    done
+    return 0
+}
+
 # Gives window $1 the keyboard focus.
 activate() {
     xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"
