@@ -1,8 +1,8 @@
 #include "documents/savebackup.h"
 
 #include "documents/localfilename.h"
+#include "documents/statefolder.h"
 
-#include <QDir>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -79,26 +79,6 @@ qint64 copyAll(int from, int to)
     }
 }
 
-QByteArray stateFolderPath()
-{
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/state");
-    return LocalFileName::encode(QDir::cleanPath(base)) + "/tarvik-text-editor";
-}
-
-// mkdir -p, every folder it makes private.
-bool makePath(const QByteArray &path)
-{
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash > 0 && !makePath(path.left(slash)))
-        return false;
-    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
-}
-
 // A folder of this user's own, not a link, private.
 int openPrivateFolder(const QByteArray &path)
 {
@@ -127,9 +107,10 @@ SaveBackup::~SaveBackup()
 
 int SaveBackup::openStateFolder(QString *path, QString *error)
 {
-    const QByteArray state = stateFolderPath();
+    const QByteArray state = LocalFileName::encode(StateFolder::path());
     const QByteArray backups = state + "/backups";
-    if (!makePath(state) || (::mkdir(backups.constData(), 0700) != 0 && errno != EEXIST)) {
+    if (!StateFolder::makePrivatePath(state) ||
+        (::mkdir(backups.constData(), 0700) != 0 && errno != EEXIST)) {
         fail(error, systemError("create the backup folder"));
         return -1;
     }

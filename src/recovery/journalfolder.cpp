@@ -1,5 +1,7 @@
 #include "recovery/journalfolder.h"
 
+#include "documents/statefolder.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -29,26 +31,11 @@ void setError(QString *error, const QString &why)
 // Less than this free is full: a journal needs a little room beyond its records.
 constexpr quint64 MinimumFree = quint64(1) << 20;
 
-// mkdir -p, with every folder it makes private: the state folder holds what a user typed.
-bool makePath(const QByteArray &path)
-{
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash > 0 && !makePath(path.left(slash)))
-        return false;
-    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
-}
-
 } // namespace
 
 QString JournalFolder::defaultPath()
 {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/state");
-    return QDir::cleanPath(base) + QStringLiteral("/tarvik-text-editor");
+    return StateFolder::path();
 }
 
 std::shared_ptr<JournalFolder> JournalFolder::open(const QString &path, bool create, QString *error)
@@ -56,7 +43,7 @@ std::shared_ptr<JournalFolder> JournalFolder::open(const QString &path, bool cre
     const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
     if (create) {
         const qsizetype slash = native.lastIndexOf('/');
-        if (slash > 0 && !makePath(native.left(slash))) {
+        if (slash > 0 && !StateFolder::makePrivatePath(native.left(slash))) {
             setError(error, QStringLiteral("it cannot be created (%1)").arg(systemError()));
             return nullptr;
         }
