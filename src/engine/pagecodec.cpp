@@ -100,14 +100,23 @@ struct Lines {
     }
 };
 
-template <Encoding E> Scan scanAs(const uchar *p, const uchar *end, bool firstPage)
+template <Encoding E>
+Scan scanAs(const uchar *p, const uchar *end, bool firstPage, std::vector<Mark> *marks)
 {
     Scan s;
     Lines lines;
+    const uchar *const begin = p;
     p = skipMark(p, end, E, firstPage);
     if (p < end)
         s.endsWithBreak = end[-1] == '\n' || end[-1] == '\r';
+    // Every pass of the loop starts at a character: a mark is taken at the first one past each
+    // multiple of MarkBytes.
+    const uchar *nextMark = marks ? begin + MarkBytes : end;
     while (p < end) {
+        if (p >= nextMark) {
+            marks->push_back(Mark{qint32(p - begin), qint32(s.units), qint32(s.breaks())});
+            nextMark = begin + ((p - begin) / MarkBytes + 1) * MarkBytes;
+        }
 #if defined(__SSE2__)
         if (end - p >= 16) {
             // The bytes up to the first that needs a closer look (a CR, or in UTF-8 one above
@@ -229,6 +238,101 @@ qsizetype decodeAs(const uchar *p, const uchar *end, bool firstPage, char16_t *o
     return o - out;
 }
 
+#if defined(__SSE2__)
+// What each of the sixteen bytes at p starts, one byte a count: the units (none for a
+// continuation byte or the LF of a CRLF, two for the lead of a four-byte sequence), and the line
+// breaks. p[-1] must be a byte of the page.
+template <Encoding E> struct BlockCounts {
+    __m128i units;
+    __m128i breaks;
+
+    explicit BlockCounts(const uchar *p)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 1));
+        const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+        const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+        const __m128i joined = _mm_and_si128(lf, _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')));
+        // As signed bytes, continuation bytes (0x80 to 0xBF) are the ones below -64.
+        const __m128i starts = E == Encoding::Utf8 ? _mm_cmpgt_epi8(v, _mm_set1_epi8(char(0xBF)))
+                                                   : _mm_cmpeq_epi8(v, v);
+        units = _mm_sub_epi8(zero, _mm_andnot_si128(joined, starts));
+        if (E == Encoding::Utf8) {
+            const __m128i four = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v);
+            units = _mm_sub_epi8(units, four);
+        }
+        breaks = _mm_sub_epi8(zero, _mm_andnot_si128(joined, _mm_or_si128(lf, cr)));
+    }
+};
+
+inline qsizetype sumOfBytes(__m128i v)
+{
+    const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+}
+#endif
+
+template <Encoding E>
+Place placeAs(const uchar *begin, const uchar *end, bool firstPage, Place from, qsizetype unit)
+{
+    const uchar *start = skipMark(begin, end, E, firstPage);
+    const uchar *p = from.byte == 0 ? start : begin + from.byte;
+    qsizetype units = from.unit;
+    qsizetype breaks = from.breaks;
+#if defined(__SSE2__)
+    // Whole blocks while they end before the unit, then one character at a time. A block needs
+    // the byte before it, so the page's first character is always taken on its own.
+    bool far = true; // the unit may lie a whole 64 bytes ahead
+    bool near = false;
+#endif
+    for (;;) {
+#if defined(__SSE2__)
+        if (!near && p > start) {
+            if (far && end - p >= 64) {
+                const BlockCounts<E> b[4] = {BlockCounts<E>(p), BlockCounts<E>(p + 16),
+                                             BlockCounts<E>(p + 32), BlockCounts<E>(p + 48)};
+                const qsizetype u = sumOfBytes(_mm_add_epi8(_mm_add_epi8(b[0].units, b[1].units),
+                                                            _mm_add_epi8(b[2].units, b[3].units)));
+                if (units + u <= unit) {
+                    units += u;
+                    breaks += sumOfBytes(_mm_add_epi8(_mm_add_epi8(b[0].breaks, b[1].breaks),
+                                                      _mm_add_epi8(b[2].breaks, b[3].breaks)));
+                    p += 64;
+                    continue;
+                }
+                far = false;
+            }
+            if (end - p >= 16) {
+                const BlockCounts<E> b(p);
+                const qsizetype u = sumOfBytes(b.units);
+                if (units + u <= unit) {
+                    units += u;
+                    breaks += sumOfBytes(b.breaks);
+                    p += 16;
+                    continue;
+                }
+            }
+            near = true;
+        }
+#endif
+        if (p >= end)
+            break;
+        const uchar c = *p;
+        const bool inside =
+            (E == Encoding::Utf8 && isContinuation(c)) || (c == '\n' && p > start && p[-1] == '\r');
+        if (!inside) {
+            const qsizetype width = E == Encoding::Utf8 && c >= 0xF0 ? 2 : 1;
+            if (units + width > unit)
+                break;
+            units += width;
+            breaks += c == '\n' || c == '\r';
+        }
+        ++p;
+    }
+    return Place{p - begin, units, breaks};
+}
+
 } // namespace
 
 bool startsWithByteOrderMark(const char *bytes, qsizetype size)
@@ -253,11 +357,13 @@ qsizetype cutNear(const char *at, qsizetype rest)
     return p[-1] == '\r' && p[0] == '\n' ? 1 : 0;
 }
 
-Scan scan(const char *bytes, qsizetype size, Encoding encoding, bool firstPage)
+Scan scan(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
+          std::vector<Mark> *marks)
 {
     const auto *p = reinterpret_cast<const uchar *>(bytes);
-    return encoding == Encoding::Utf8 ? scanAs<Encoding::Utf8>(p, p + size, firstPage)
-                                      : scanAs<Encoding::Windows1252>(p, p + size, firstPage);
+    return encoding == Encoding::Utf8
+               ? scanAs<Encoding::Utf8>(p, p + size, firstPage, marks)
+               : scanAs<Encoding::Windows1252>(p, p + size, firstPage, marks);
 }
 
 qsizetype decode(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
@@ -269,32 +375,22 @@ qsizetype decode(const char *bytes, qsizetype size, Encoding encoding, bool firs
                : decodeAs<Encoding::Windows1252>(p, p + size, firstPage, out);
 }
 
+Place placeOfUnit(const char *bytes, qsizetype size, Encoding encoding, bool firstPage, Place from,
+                  qsizetype unit)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes);
+    return encoding == Encoding::Utf8
+               ? placeAs<Encoding::Utf8>(p, p + size, firstPage, from, unit)
+               : placeAs<Encoding::Windows1252>(p, p + size, firstPage, from, unit);
+}
+
 qsizetype byteOfUnit(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
                      qsizetype fromByte, qsizetype fromUnit, qsizetype unit, bool *halfway)
 {
-    const auto *begin = reinterpret_cast<const uchar *>(bytes);
-    const uchar *end = begin + size;
-    const uchar *p = fromByte == 0 ? skipMark(begin, end, encoding, firstPage) : begin + fromByte;
-    *halfway = false;
-    qsizetype units = fromUnit;
-    while (p < end && units < unit) {
-        const uchar c = *p;
-        qsizetype length = 1;
-        qsizetype width = 1;
-        if (c == '\r' && p + 1 < end && p[1] == '\n') {
-            length = 2;
-        } else if (c >= 0x80 && encoding == Encoding::Utf8) {
-            length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            width = length == 4 ? 2 : 1;
-        }
-        if (units + width > unit) {
-            *halfway = true;
-            return p - begin;
-        }
-        units += width;
-        p += length;
-    }
-    return p - begin;
+    const Place place =
+        placeOfUnit(bytes, size, encoding, firstPage, Place{fromByte, fromUnit, 0}, unit);
+    *halfway = place.unit < unit && place.byte < size;
+    return place.byte;
 }
 
 qsizetype windows1252ToUtf8(const char *bytes, qsizetype size, char *out)

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <vector>
+
 // A file's bytes as the text shows them, a page at a time. Only CR, LF and CRLF are line breaks
 // (each becomes one '\n'); every other character is text. UTF-8 is strict (no overlong forms,
 // no surrogates, nothing above U+10FFFF), so that encoding the text again gives the very same
@@ -42,14 +44,40 @@ bool startsWithByteOrderMark(const char *bytes, qsizetype size);
 inline constexpr qsizetype CutReach = 9;
 qsizetype cutNear(const char *at, qsizetype rest);
 
+// A place in a page kept for later, relative to the page's start: a character just after each
+// multiple of MarkBytes, with the units and line breaks before it.
+struct Mark {
+    qint32 byte = 0;
+    qint32 unit = 0;
+    qint32 breaks = 0;
+};
+inline constexpr qsizetype MarkBytes = 1024;
+
 // firstPage: the page that starts the file, whose byte order mark (UTF-8 only) is skipped.
-Scan scan(const char *bytes, qsizetype size, Encoding encoding, bool firstPage);
+// marks, when given, gets the page's marks (none for the page's start).
+Scan scan(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
+          std::vector<Mark> *marks = nullptr);
 
 // Decodes a page into out, which has room for its units (from scan) and DecodeSlack more; the
 // units written, or -1 when the bytes are not what was scanned (not UTF-8 after all).
 inline constexpr qsizetype DecodeSlack = 16;
 qsizetype decode(const char *bytes, qsizetype size, Encoding encoding, bool firstPage,
                  char16_t *out);
+
+// A place in a page's bytes, with the units and the line breaks of the bytes before it. The
+// default place is the page's start.
+struct Place {
+    qsizetype byte = 0;
+    qsizetype unit = 0;
+    qsizetype breaks = 0;
+};
+
+// Counts on through a page's bytes from a place (at the start of a character) to where the unit
+// `unit` starts or, where it is the second half of a surrogate pair, to the pair's four bytes
+// (the place's unit is then one short). This needs no decoding: a page cut at a unit learns its
+// line breaks from its bytes. from.unit <= unit <= the page's units.
+Place placeOfUnit(const char *bytes, qsizetype size, Encoding encoding, bool firstPage, Place from,
+                  qsizetype unit);
 
 // Where in a page's bytes the unit `unit` starts, counting on from a place known before
 // (fromByte, where unit fromUnit starts; 0, 0 for the page's start). Where it is the second

@@ -315,24 +315,14 @@ qsizetype nthBreak(const Piece &p, const Units &u, qsizetype n)
     return *(first + (n - 1)) - p.offset;
 }
 
-// The bytes of a page held in memory that are its units one for one (ASCII, or Windows-1252,
-// with no CRLF; each CR and LF one break), or nullptr. Such a page's breaks in a stretch are
-// counted among its bytes: a piece of it is cut without decoding the page, which is what
-// replaying thousands of edits onto a large file would otherwise do for nearly every page.
-const char *oneByteUnits(const Piece &p)
+// The line breaks among the first `unit` units of a page held in memory, counted from its bytes
+// on from the place kept nearest before it: a page cut many times over (replaying thousands of
+// edits onto a large file does) is never decoded for it.
+qsizetype breaksBefore(const TextSource &source, qsizetype page, const char *bytes, qsizetype unit)
 {
-    if (p.chunk || !p.source)
-        return nullptr;
-    const TextSource::Page &page = p.source->page(p.page);
-    return page.units == page.bytes ? p.source->bytesInMemory(p.page) : nullptr;
-}
-
-qsizetype byteBreaks(const char *bytes, qsizetype length)
-{
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < length; ++i)
-        n += (bytes[i] == '\n') | (bytes[i] == '\r');
-    return n;
+    return PageCodec::placeOfUnit(bytes, source.page(page).bytes, source.encoding(),
+                                  source.isFirstPage(page), source.placeBefore(page, unit), unit)
+        .breaks;
 }
 
 Piece subPiece(const Piece &p, qsizetype at, qsizetype length)
@@ -342,12 +332,9 @@ Piece subPiece(const Piece &p, qsizetype at, qsizetype length)
     if (length == p.length) {
         return sub;
     }
-    if (const char *bytes = oneByteUnits(p)) {
-        bytes += p.offset;
-        sub.breaks = length <= p.length / 2
-                         ? byteBreaks(bytes + at, length)
-                         : p.breaks - byteBreaks(bytes, at) -
-                               byteBreaks(bytes + at + length, p.length - at - length);
+    if (const char *bytes = p.chunk || !p.source ? nullptr : p.source->bytesInMemory(p.page)) {
+        const qsizetype before = breaksBefore(*p.source, p.page, bytes, p.offset + at);
+        sub.breaks = breaksBefore(*p.source, p.page, bytes, p.offset + at + length) - before;
         sub.offset = p.offset + at;
         return sub;
     }

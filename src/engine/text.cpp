@@ -18,8 +18,11 @@ using PieceTree::Piece;
 namespace {
 
 // Builder chunks: large enough that a huge file needs few of them, small enough that the last
-// one's spare room costs little.
+// one's spare room costs little. A builder's first chunk is small and each next one twice the
+// last, so that many builders of little text (one per stretch of a text built side by side)
+// do not each claim megabytes.
 constexpr qsizetype BuilderChunkUnits = qsizetype(1) << 20;
+constexpr qsizetype FirstBuilderChunkUnits = qsizetype(4) << 10;
 
 qsizetype clampTo(qsizetype value, qsizetype low, qsizetype high)
 {
@@ -449,7 +452,10 @@ struct Text::Builder::State {
     void startChunk(qsizetype atLeast)
     {
         chunks.reserve(chunks.size() + 1);
-        auto chunk = std::make_shared<Chunk>(std::max(BuilderChunkUnits, atLeast));
+        const qsizetype next = chunks.empty()
+                                   ? FirstBuilderChunkUnits
+                                   : std::min(2 * chunks.back()->capacity, BuilderChunkUnits);
+        auto chunk = std::make_shared<Chunk>(std::max(next, atLeast));
         seal();
         if (!chunks.empty() && chunks.back()->fill.load() == 0)
             chunks.pop_back();
@@ -507,6 +513,17 @@ void Text::Builder::append(char16_t c)
 
 void Text::Builder::append(const Text &text, qsizetype position, qsizetype length)
 {
+    append(text, position, length, ShareUnits);
+}
+
+void Text::Builder::appendShared(const Text &text, qsizetype position, qsizetype length)
+{
+    append(text, position, length, 0);
+}
+
+void Text::Builder::append(const Text &text, qsizetype position, qsizetype length,
+                           qsizetype copyBelow)
+{
     State &s = *m_state;
     s.reserved = 0;
     const qsizetype start = clampTo(position, 0, text.size());
@@ -518,28 +535,19 @@ void Text::Builder::append(const Text &text, qsizetype position, qsizetype lengt
     while (left > 0 && cursor.takeRaw(&p, &offset)) {
         const qsizetype n = std::min(p->length - offset, left);
         left -= n;
-        const PieceTree::Units units = PieceTree::unitsOf(*p);
-        const char16_t *data = units.data + offset;
+        const auto copy = [&] { append(QStringView(PieceTree::unitsOf(*p).data + offset, n)); };
         // A file's line breaks come back from a copy only where the file uses one kind of
         // them; elsewhere the piece itself keeps them.
         const bool mixed = p->source && p->source->mixedBreaks();
-        if (n < ShareUnits && !mixed) {
-            append(QStringView(data, n));
+        if (n < copyBelow && !mixed) {
+            copy();
             continue;
         }
-        const bool whole = offset == 0 && n == p->length;
-        const qsizetype breaks = whole ? p->breaks : PieceTree::breaksIn(*p, units, offset, n);
-        if (n < ShareUnits && breaks == 0) {
-            append(QStringView(data, n));
+        Piece shared = offset == 0 && n == p->length ? *p : PieceTree::subPiece(*p, offset, n);
+        if (n < copyBelow && shared.breaks == 0) {
+            copy();
             continue;
         }
-        Piece shared = *p;
-        shared.length = n;
-        shared.breaks = breaks;
-        if (shared.chunk)
-            shared.data = p->data + offset;
-        else
-            shared.offset = p->offset + offset;
         s.seal();
         s.size += n;
         s.push(std::move(shared));

@@ -129,6 +129,9 @@ public:
         // kinds of them.
         void append(const Text &text, qsizetype position, qsizetype length);
         static constexpr qsizetype ShareUnits = 128;
+        // The same, sharing even the shortest stretches: for stretches scattered through a
+        // large text, where copying a few units would first decode the page they are on.
+        void appendShared(const Text &text, qsizetype position, qsizetype length);
         // Room for up to n units at the end, to be filled and then handed back with commit(k),
         // k <= n. Only valid until the next call.
         char16_t *reserve(qsizetype n);
@@ -141,6 +144,8 @@ public:
         Text finish();
 
     private:
+        void append(const Text &text, qsizetype position, qsizetype length, qsizetype copyBelow);
+
         struct State;
         std::unique_ptr<State> m_state;
     };

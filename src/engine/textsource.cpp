@@ -199,9 +199,13 @@ std::shared_ptr<TextSource> TextSource::assemble(const std::shared_ptr<Bytes> &b
     Summary &sum = *summary;
     sum.encoding = encoding;
     qsizetype pageTotal = 0;
-    for (size_t i = 0; i < count; ++i)
+    qsizetype markTotal = 0;
+    for (size_t i = 0; i < count; ++i) {
         pageTotal += qsizetype(results[i].pages.size());
+        markTotal += qsizetype(results[i].marks.size());
+    }
     source->m_pages.reserve(size_t(pageTotal));
+    source->m_marks.reserve(size_t(markTotal));
     qsizetype running = 0; // the line that runs on from the pages before
     for (size_t i = 0; i < count; ++i) {
         IndexedPart &part = results[i];
@@ -215,6 +219,9 @@ std::shared_ptr<TextSource> TextSource::assemble(const std::shared_ptr<Bytes> &b
             page.units = qint32(s.units);
             page.breaks = qint32(s.breaks());
             page.checksum = scanned.checksum;
+            page.firstMark = qint32(source->m_marks.size());
+            const auto marks = part.marks.begin() + scanned.firstMark;
+            source->m_marks.insert(source->m_marks.end(), marks, marks + scanned.marks);
             source->m_pages.push_back(page);
             sum.units += s.units;
             sum.lf += s.lf;
@@ -266,6 +273,9 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
         }
         fill = held->fillable();
     }
+    // Bytes held in memory are cut at a unit by counting from a place kept near it: the places
+    // cost about one percent of the bytes.
+    const bool keepMarks = memory || fill;
 
     std::vector<Part> results(static_cast<size_t>(parts));
     std::unique_ptr<std::atomic<bool>[]> partDone(new std::atomic<bool>[size_t(parts) + 1]);
@@ -405,8 +415,11 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
             return nominal + PageCodec::cutNear(span(nominal - 1, end) + 1, size - nominal);
         };
         const auto scanPage = [&](PageScan &page, Encoding encoding) {
-            page.scan = PageCodec::scan(span(page.offset, page.offset + page.bytes), page.bytes,
-                                        encoding, page.offset == 0);
+            page.firstMark = qsizetype(part.marks.size());
+            page.scan =
+                PageCodec::scan(span(page.offset, page.offset + page.bytes), page.bytes, encoding,
+                                page.offset == 0, keepMarks ? &part.marks : nullptr);
+            page.marks = qsizetype(part.marks.size()) - page.firstMark;
         };
         qint64 start = cut(from);
         part.scannedAs = notUtf8.load() ? Encoding::Windows1252 : Encoding::Utf8;
@@ -422,6 +435,7 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
                     // The file is Windows-1252: so are this part's pages from here on.
                     notUtf8 = true;
                     part.scannedAs = Encoding::Windows1252;
+                    part.marks.clear();
                     for (PageScan &earlier : part.pages)
                         scanPage(earlier, part.scannedAs);
                     scanPage(page, part.scannedAs);
@@ -479,9 +493,14 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
                     }
                     at = buffer.get();
                 }
-                for (PageScan &page : part.pages)
-                    page.scan = PageCodec::scan(at + (page.offset - from), page.bytes, encoding,
-                                                page.offset == 0);
+                part.marks.clear();
+                for (PageScan &page : part.pages) {
+                    page.firstMark = qsizetype(part.marks.size());
+                    page.scan =
+                        PageCodec::scan(at + (page.offset - from), page.bytes, encoding,
+                                        page.offset == 0, keepMarks ? &part.marks : nullptr);
+                    page.marks = qsizetype(part.marks.size()) - page.firstMark;
+                }
                 part.scannedAs = encoding;
                 if (buffer)
                     buffers.give(std::move(buffer));
@@ -518,6 +537,20 @@ const char *TextSource::bytesInMemory(qsizetype page) const
 {
     const char *data = m_bytes->data();
     return data ? data + m_pages[size_t(page)].offset : nullptr;
+}
+
+PageCodec::Place TextSource::placeBefore(qsizetype i, qsizetype unit) const
+{
+    const auto first = m_marks.begin() + m_pages[size_t(i)].firstMark;
+    const auto end = size_t(i) + 1 < m_pages.size()
+                         ? m_marks.begin() + m_pages[size_t(i) + 1].firstMark
+                         : m_marks.end();
+    const auto after = std::upper_bound(
+        first, end, unit, [](qsizetype u, const PageCodec::Mark &mark) { return u < mark.unit; });
+    if (after == first)
+        return {};
+    const PageCodec::Mark &mark = *(after - 1);
+    return {mark.byte, mark.unit, mark.breaks};
 }
 
 bool TextSource::bytes(qsizetype i, QByteArray *out) const

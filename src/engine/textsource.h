@@ -31,6 +31,7 @@ public:
         qint32 bytes = 0;
         qint32 units = 0;
         qint32 breaks = 0;
+        qint32 firstMark = 0; // of the source's marks, the first of this page
         quint64 checksum = 0;
     };
 
@@ -108,6 +109,8 @@ public:
     TextSource(const TextSource &) = delete;
     TextSource &operator=(const TextSource &) = delete;
 
+    // Never the same for two sources: what remembers something of a source without keeping it.
+    quint64 id() const { return m_id; }
     Encoding encoding() const { return m_encoding; }
     // More than one kind of line break (LF, CRLF, CR) among the bytes.
     bool mixedBreaks() const { return m_mixedBreaks; }
@@ -126,6 +129,9 @@ public:
     bool bytes(qsizetype page, QByteArray *out) const;
     // The bytes of a page held in memory, without a copy; nullptr when read from a file.
     const char *bytesInMemory(qsizetype page) const;
+    // The last place kept while indexing a page held in memory that lies at or before the unit
+    // (the page's start when there is none), to count on from in its bytes.
+    PageCodec::Place placeBefore(qsizetype page, qsizetype unit) const;
 
     // A page read from the file did not match what was indexed, or could not be read.
     bool damaged() const { return m_damaged.load(); }
@@ -158,9 +164,13 @@ public:
         qsizetype bytes = 0;
         quint64 checksum = 0;
         PageCodec::Scan scan;
+        qsizetype firstMark = 0; // of its part's
+        qsizetype marks = 0;
     };
     struct IndexedPart {
         std::vector<PageScan> pages;
+        std::vector<PageCodec::Mark> marks; // of bytes held in memory
+
         std::vector<quint64> blockSums;
         Encoding scannedAs = Encoding::Utf8;
     };
@@ -183,6 +193,7 @@ private:
     Encoding m_encoding = Encoding::Utf8;
     bool m_mixedBreaks = false;
     std::vector<Page> m_pages;
+    std::vector<PageCodec::Mark> m_marks; // by page; only where the bytes are held in memory
 
     struct Cache;
     std::unique_ptr<Cache> m_cache;

@@ -1,3 +1,4 @@
+#include "engine/pagecodec.h"
 #include "engine/text.h"
 #include "engine/textsource.h"
 #include "engine/windows1252.h"
@@ -136,6 +137,10 @@ private Q_SLOTS:
     void longerBeginningsFollow_data();
     void longerBeginningsFollow();
     void beginningReadIntoMemoryIsTheFilesOwn();
+    void placesInAPageAgreeWithItsText_data();
+    void placesInAPageAgreeWithItsText();
+    void cutsCountTheirBreaks_data();
+    void cutsCountTheirBreaks();
     void poolRunsNestedJobs();
     void orderedWorkStopsEarly();
 };
@@ -637,6 +642,142 @@ void TestTextSource::beginningReadIntoMemoryIsTheFilesOwn()
 }
 
 // A job started from inside another, while the pool is taken, still gets done.
+// What a page's byte order mark, CRs before LFs and sequences of every length make of places in
+// it, in files long enough that whole blocks of bytes are counted at once and marks are kept.
+void addPlaceRows()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<Encoding>("encoding");
+    const QByteArrayList utf8{"a",  "bc", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                              "\n", "\r", "\r\n",     "\r\r\n",       "                "};
+    QTest::newRow("UTF-8") << utf8 << QByteArray() << Encoding::Utf8;
+    QTest::newRow("UTF-8 after a byte order mark")
+        << utf8 << QByteArray("\xEF\xBB\xBF") << Encoding::Utf8;
+    QTest::newRow("UTF-8, four-byte sequences and CRLF only")
+        << QByteArrayList{"\xF0\x9F\x98\x80", "\r\n", "x"} << QByteArray() << Encoding::Utf8;
+    QTest::newRow("Windows-1252 with CRLF")
+        << QByteArrayList{"a", "\xE9", "\x80", "\xFF", "\r\n", "\r", "\n", "\xC3\xA9"}
+        << QByteArray() << Encoding::Windows1252;
+}
+
+void TestTextSource::placesInAPageAgreeWithItsText_data()
+{
+    addPlaceRows();
+}
+
+void TestTextSource::placesInAPageAgreeWithItsText()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArray, head);
+    QFETCH(Encoding, encoding);
+    QRandomGenerator random(7);
+    for (int round = 0; round < 4; ++round) {
+        const QByteArray bytes = head + piecesOf(pieces, 1500 + 700 * round, random);
+        const bool first = !head.isEmpty();
+        std::vector<PageCodec::Mark> marks;
+        const PageCodec::Scan scan =
+            PageCodec::scan(bytes.constData(), bytes.size(), encoding, first, &marks);
+        QVERIFY(scan.valid);
+        QVERIFY(marks.size() >= size_t(bytes.size() / PageCodec::MarkBytes) - 1);
+        std::vector<char16_t> units(size_t(scan.units + PageCodec::DecodeSlack));
+        QCOMPARE(PageCodec::decode(bytes.constData(), bytes.size(), encoding, first, units.data()),
+                 scan.units);
+        // The breaks before each unit, as the decoded text has them.
+        std::vector<qsizetype> before(size_t(scan.units + 1), 0);
+        for (qsizetype u = 0; u < scan.units; ++u)
+            before[size_t(u + 1)] = before[size_t(u)] + (units[size_t(u)] == u'\n');
+        const auto unitsBefore = [&](qsizetype byte) {
+            std::vector<char16_t> out(size_t(byte + PageCodec::DecodeSlack));
+            return PageCodec::decode(bytes.constData(), byte, encoding, first, out.data());
+        };
+        for (const PageCodec::Mark &mark : marks) {
+            QCOMPARE(unitsBefore(mark.byte), qsizetype(mark.unit));
+            QCOMPARE(qsizetype(mark.breaks), before[size_t(mark.unit)]);
+        }
+        for (qsizetype u = 0; u <= scan.units; ++u) {
+            const bool secondHalf =
+                u > 0 && u < scan.units && QChar::isLowSurrogate(units[size_t(u)]);
+            // From the page's start, and from the last mark before the unit.
+            PageCodec::Place from;
+            for (const PageCodec::Mark &mark : marks) {
+                if (mark.unit <= u)
+                    from = PageCodec::Place{mark.byte, mark.unit, mark.breaks};
+            }
+            for (const PageCodec::Place &start : {PageCodec::Place{}, from}) {
+                const PageCodec::Place place = PageCodec::placeOfUnit(
+                    bytes.constData(), bytes.size(), encoding, first, start, u);
+                const QByteArray where =
+                    QByteArray::number(u) + " from " + QByteArray::number(start.byte);
+                QVERIFY2(place.unit == (secondHalf ? u - 1 : u), where.constData());
+                QVERIFY2(place.breaks == before[size_t(place.unit)], where.constData());
+                QVERIFY2(unitsBefore(place.byte) == place.unit, where.constData());
+            }
+        }
+    }
+}
+
+void TestTextSource::cutsCountTheirBreaks_data()
+{
+    addPlaceRows();
+}
+
+// A large file's text cut and edited at random, in memory (where its pages are cut by counting
+// their bytes) and from the file (where they are decoded): every line count is the plain text's.
+void TestTextSource::cutsCountTheirBreaks()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArray, head);
+    QFETCH(Encoding, encoding);
+    QRandomGenerator random(11);
+    const QByteArray bytes = head + piecesOf(pieces, 120000, random);
+    bool utf8 = false;
+    const QString expected = plainText(bytes, &utf8);
+    QCOMPARE(utf8, encoding == Encoding::Utf8);
+    std::vector<qsizetype> before(size_t(expected.size() + 1), 0);
+    for (qsizetype u = 0; u < expected.size(); ++u)
+        before[size_t(u + 1)] = before[size_t(u)] + (expected[u] == u'\n');
+    const auto breaksIn = [&](qsizetype at, qsizetype length) {
+        return before[size_t(at + length)] - before[size_t(at)];
+    };
+    for (const Reading reading : {Reading::InMemory, Reading::IntoMemory, Reading::FromFile}) {
+        const Indexed indexed = indexBytes(bytes, 64 << 10, 256 << 10, reading);
+        QVERIFY(indexed.source);
+        QCOMPARE(indexed.source->encoding(), encoding);
+        const Text text = Text::fromSource(indexed.source);
+        QCOMPARE(text.lineCount(), breaksIn(0, expected.size()) + 1);
+        for (int i = 0; i < 2000; ++i) {
+            const qsizetype at = random.bounded(expected.size() + 1);
+            const qsizetype most = expected.size() - at;
+            const qsizetype length = i % 3 == 0 ? random.bounded(std::min<qsizetype>(most, 40) + 1)
+                                                : random.bounded(most + 1);
+            const QByteArray where = QByteArray::number(at) + "+" + QByteArray::number(length);
+            QVERIFY2(text.slice(at, length).lineCount() == breaksIn(at, length) + 1,
+                     where.constData());
+            QVERIFY2(text.replaced(at, length, {}).lineCount() ==
+                         breaksIn(0, expected.size()) - breaksIn(at, length) + 1,
+                     where.constData());
+        }
+        // Stretches in order, shared however short, as a journal's edits rebuild a text.
+        Text::Builder builder;
+        QString built;
+        for (qsizetype at = 0; at < expected.size();) {
+            const qsizetype length = std::min<qsizetype>(
+                random.bounded(random.bounded(2) ? 8 : 3000), expected.size() - at);
+            builder.appendShared(text, at, length);
+            built += expected.mid(at, length);
+            at += length + random.bounded(50);
+            if (random.bounded(4) == 0) {
+                builder.append(u"\n+");
+                built += QStringLiteral("\n+");
+            }
+        }
+        const Text rebuilt = builder.finish();
+        QCOMPARE(rebuilt.lineCount(), built.count(u'\n') + 1);
+        QVERIFY(rebuilt.contentEquals(built));
+    }
+}
+
 void TestTextSource::poolRunsNestedJobs()
 {
     std::atomic<qsizetype> total{0};
