@@ -1,16 +1,18 @@
 #include "recovery/journalreplay.h"
 
+#include "engine/workerpool.h"
+
 #include <algorithm>
-#include <system_error>
-#include <thread>
+#include <atomic>
+#include <new>
 
 namespace {
 
 // Stretches a block holds before it is cut in two: short enough that a walk through one is
 // quick, long enough that there are few blocks to walk past.
 constexpr std::size_t BlockStretches = 256;
-// Below this many stretches the result is built on this thread alone.
-constexpr std::size_t ThreadedFrom = 512;
+// Stretches the result is built from in one piece of work.
+constexpr qsizetype GroupStretches = 256;
 
 } // namespace
 
@@ -166,66 +168,31 @@ Text JournalReplay::result(const Text &base) const
         for (const Stretch &stretch : block.stretches)
             all.push_back(&stretch);
     }
-    // A group of stretches in a row is the stretch of the base from its first run of the base to
-    // its last, with what lies between the runs replaced, from the end back so that no
-    // replacement moves the next: a few replaces on a tree of its own, so that the groups are
-    // built side by side without touching the same nodes.
-    const auto build = [&](std::size_t from, std::size_t to) {
-        std::size_t first = from;
-        while (first < to && all[first]->baseStart < 0)
-            ++first;
-        QString before;
-        for (std::size_t i = from; i < first; ++i)
-            before += all[i]->inserted;
-        if (first == to)
-            return Text(before);
-        std::size_t last = to - 1;
-        while (all[last]->baseStart < 0)
-            --last;
-        QString after;
-        for (std::size_t i = last + 1; i < to; ++i)
-            after += all[i]->inserted;
-        const qsizetype start = all[first]->baseStart;
-        Text text = base.slice(start, all[last]->baseStart + all[last]->length - start);
-        // From the last run of the base back to the first, each gap between two runs.
-        std::size_t next = last;
-        while (next > first) {
-            std::size_t previous = next - 1;
-            QString between;
-            while (all[previous]->baseStart < 0)
-                --previous;
-            for (std::size_t i = previous + 1; i < next; ++i)
-                between += all[i]->inserted;
-            const qsizetype gapStart = all[previous]->baseStart + all[previous]->length;
-            const qsizetype gapEnd = all[next]->baseStart;
-            if (gapEnd > gapStart || !between.isEmpty())
-                text.replace(gapStart - start, gapEnd - gapStart, between);
-            next = previous;
+    // Groups of stretches in a row, each in order into a builder of its own on the worker pool;
+    // the base's runs share its storage, however short, so that no page of a file is decoded
+    // for them.
+    const qsizetype groups = std::clamp<qsizetype>(qsizetype(all.size()) / GroupStretches, 1,
+                                                   4 * qsizetype(WorkerPool::threads()));
+    std::vector<Text> parts{size_t(groups)};
+    std::atomic<bool> outOfMemory{false};
+    WorkerPool::forEach(groups, [&](qsizetype g) {
+        const std::size_t from = all.size() * size_t(g) / size_t(groups);
+        const std::size_t to = all.size() * size_t(g + 1) / size_t(groups);
+        try {
+            Text::Builder builder;
+            for (std::size_t i = from; i < to; ++i) {
+                const Stretch &stretch = *all[i];
+                if (stretch.baseStart < 0)
+                    builder.append(stretch.inserted);
+                else
+                    builder.appendShared(base, stretch.baseStart, stretch.length);
+            }
+            parts[size_t(g)] = builder.finish();
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
         }
-        if (!before.isEmpty())
-            text.replace(0, 0, before);
-        if (!after.isEmpty())
-            text.replace(text.size(), 0, after);
-        return text;
-    };
-    const std::size_t threads =
-        all.size() < ThreadedFrom
-            ? 1
-            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<Text> parts(threads);
-    std::vector<std::thread> workers;
-    const auto range = [&](std::size_t t) { return all.size() * t / threads; };
-    try {
-        for (std::size_t t = 1; t < threads; ++t)
-            workers.emplace_back([&, t] { parts[t] = build(range(t), range(t + 1)); });
-    } catch (const std::system_error &) {
-        // No more threads to be had: this one builds the rest.
-    }
-    const std::size_t started = workers.size() + 1;
-    parts[0] = build(range(0), range(1));
-    for (std::size_t t = started; t < threads; ++t)
-        parts[t] = build(range(t), range(t + 1));
-    for (std::thread &worker : workers)
-        worker.join();
+    });
+    if (outOfMemory)
+        throw std::bad_alloc();
     return Text::concatenated(parts);
 }
