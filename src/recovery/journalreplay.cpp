@@ -10,7 +10,7 @@ namespace {
 
 // Stretches a block holds before it is cut in two: short enough that a walk through one is
 // quick, long enough that there are few blocks to walk past.
-constexpr std::size_t BlockStretches = 256;
+constexpr std::size_t BlockStretches = 32;
 // Stretches the result is built from in one piece of work.
 constexpr qsizetype GroupStretches = 256;
 
