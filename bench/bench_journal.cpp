@@ -5,8 +5,8 @@
 // the 100 MB file (its bytes against the file's, its time against writing a copy of the whole
 // text); and recovering the 100 MB document after 10,000 journalled edits (scan, replay, loading
 // into the text area, painted), from a journal of the file's edits and from one holding a copy
-// of the text, against opening the same file through File > Open. Every window keeps its
-// journal in a state folder of its own.
+// of the text, and from the answer to the question on, against opening the same file through
+// File > Open. Every window keeps its journal in a state folder of its own.
 //
 // bench_journal --make-journal FOLDER FILE EDITS [copy] is the run that types and then ends
 // without saving: it leaves the journal that the recovery benchmarks start from (with "copy",
@@ -38,9 +38,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,9 +73,14 @@ public:
         if (!text.startsWith(QLatin1String("Recover the text")))
             return m_others.msgBox(text, code, title);
         ++recovered;
+        // Some time to read the question first, as a user takes.
+        std::this_thread::sleep_for(thinking);
+        answered.start();
         return MsgBox::Yes;
     }
     int recovered = 0;
+    std::chrono::milliseconds thinking{0};
+    QElapsedTimer answered;
 
 private:
     AutoPrompter &m_others;
@@ -415,12 +422,15 @@ bool putBack(Session &s, const Fixture &f)
     return ::close(fd) == 0 && done == f.bytes.size();
 }
 
-enum class Recovery { Editor, EditorFromCopy, Scan, Open, Read };
+// Answered: the wait from the answer to the recovered text on screen, the question read for
+// 300 ms (time in which the file is read ahead).
+enum class Recovery { Editor, EditorFromCopy, Answered, Scan, Open, Read };
 
 void recover(benchmark::State &state, const BenchInput &input, Recovery how)
 {
     const bool fromCopy = how == Recovery::EditorFromCopy;
-    if (fromCopy)
+    const bool fromAnswer = how == Recovery::Answered;
+    if (fromCopy || fromAnswer)
         how = Recovery::Editor;
     const Fixture &f = fixture(input, fromCopy);
     if (!f.error.isEmpty()) {
@@ -428,6 +438,7 @@ void recover(benchmark::State &state, const BenchInput &input, Recovery how)
         return;
     }
     Session &s = session(Kind::Recovery);
+    s.prompter.thinking = std::chrono::milliseconds(fromAnswer ? 300 : 0);
     qsizetype size = 0;
     qsizetype edits = 0;
     for (auto _ : state) {
@@ -442,6 +453,7 @@ void recover(benchmark::State &state, const BenchInput &input, Recovery how)
         switch (how) {
         case Recovery::Editor:
         case Recovery::EditorFromCopy:
+        case Recovery::Answered:
             // What a start does: the scan, the question, the text into the text area.
             s.editor.journal().offerRecovery();
             showResult(*s.painted);
@@ -468,7 +480,7 @@ void recover(benchmark::State &state, const BenchInput &input, Recovery how)
             break;
         }
         }
-        state.SetIterationTime(secondsOf(clock));
+        state.SetIterationTime(secondsOf(fromAnswer ? s.prompter.answered : clock));
         if (size < 0 ||
             ((how == Recovery::Editor || how == Recovery::Scan) && size != f.textSize)) {
             state.SkipWithError("the text did not come back");
@@ -479,6 +491,7 @@ void recover(benchmark::State &state, const BenchInput &input, Recovery how)
         state.counters["edits"] = double(edits);
     state.counters["journal_bytes"] = double(f.bytes.size());
     state.SetBytesProcessed(state.iterations() * input.size);
+    s.prompter.thinking = std::chrono::milliseconds(0);
     s.reset();
 }
 
@@ -583,6 +596,7 @@ void registerAll()
     add(QStringLiteral("Recovery/editor/") + large.key, 3, recover, large, Recovery::Editor);
     add(QStringLiteral("Recovery/editor-copy/") + large.key, 3, recover, large,
         Recovery::EditorFromCopy);
+    add(QStringLiteral("Recovery/answered/") + large.key, 3, recover, large, Recovery::Answered);
     add(QStringLiteral("Recovery/open/") + large.key, 3, recover, large, Recovery::Open);
     add(QStringLiteral("Recovery/scan/") + large.key, 5, recover, large, Recovery::Scan);
     add(QStringLiteral("Recovery/read/") + large.key, 5, recover, large, Recovery::Read);

@@ -262,6 +262,8 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
             // The edits are composed now; the file's text is needed only at the end.
             if (build)
                 replay.emplace(units);
+            if (how.fileBased)
+                how.fileBased(out.header);
             break;
         }
         case Type::Edits: {

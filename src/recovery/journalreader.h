@@ -59,6 +59,9 @@ struct JournalReading {
     // when it cannot be had. Asked once every record has been read, so that the file can be read
     // meanwhile.
     std::function<const Text *()> fileText;
+    // Called as soon as the journal turns out to start from its document's file, with its
+    // header: for reading the file while the rest of the journal is read.
+    std::function<void(const JournalHeader &)> fileBased;
 };
 
 JournalContents readJournal(QByteArrayView bytes, const JournalReading &how = {});

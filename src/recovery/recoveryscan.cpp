@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -105,7 +106,44 @@ void RecoveryScan::setAside(const QString &fileName) const
     m_folder->sync();
 }
 
-RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *candidate) const
+// A file read on a thread of its own; the one who waits for it takes the result.
+struct RecoveryScan::FileRead {
+    explicit FileRead(const QString &path)
+    {
+        TextFileReader::Options options;
+        options.progress = [this](qint64, qint64) { return !stop.load(); };
+        const auto read = [this, path, options] {
+            // A file opens at any size: its text is its own bytes.
+            result = TextFileReader::readText(path, options);
+        };
+        try {
+            thread = std::thread(read);
+        } catch (const std::system_error &) {
+            read();
+        }
+    }
+    ~FileRead()
+    {
+        stop = true;
+        wait();
+    }
+    FileRead(const FileRead &) = delete;
+    FileRead &operator=(const FileRead &) = delete;
+
+    TextFileReader::TextResult &wait()
+    {
+        if (thread.joinable())
+            thread.join();
+        return result;
+    }
+
+    std::atomic<bool> stop{false};
+    TextFileReader::TextResult result;
+    std::thread thread;
+};
+
+RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *candidate,
+                                            bool readAhead) const
 {
     const JournalFolder::ReadResult read = m_folder->readPrivateFile(fileName, m_byteLimit);
     switch (read.problem) {
@@ -127,6 +165,11 @@ RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *
     Candidate found;
     found.fileName = fileName;
     found.modifiedMs = read.modifiedMs;
+    if (readAhead) {
+        how.fileBased = [&found](const JournalHeader &header) {
+            found.fileRead = std::make_shared<FileRead>(header.origin.path);
+        };
+    }
     found.contents = readJournal(read.bytes, how);
     const JournalContents &contents = found.contents;
     switch (contents.status) {
@@ -156,6 +199,7 @@ RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *
         if (file == Outcome::FileChanged)
             setAside(fileName);
         if (file != Outcome::Offer) {
+            found.fileRead.reset(); // not offered: not read either
             *candidate = std::move(found);
             return file;
         }
@@ -194,6 +238,12 @@ RecoveryScan::Outcome RecoveryScan::checkFile(const Candidate &candidate) const
     return outcome;
 }
 
+void RecoveryScan::readAhead(Candidate &candidate)
+{
+    if (candidate.contents.base == JournalContents::Base::File && !candidate.fileRead)
+        candidate.fileRead = std::make_shared<FileRead>(candidate.contents.header.origin.path);
+}
+
 RecoveryScan::Outcome RecoveryScan::load(Candidate &candidate) const
 {
     const JournalFolder::ReadResult read =
@@ -210,25 +260,16 @@ RecoveryScan::Outcome RecoveryScan::load(Candidate &candidate) const
         return again();
     JournalReading how;
     how.unitLimit = m_unitLimit;
-    TextFileReader::TextResult file;
     bool fileChanged = false;
-    std::thread reading;
-    if (candidate.contents.base == JournalContents::Base::File) {
+    // The file is read on a thread of its own (from before the question, where it was read
+    // ahead) while the journal's edits are read and put together here: recovery then costs
+    // about what opening the file does.
+    readAhead(candidate);
+    const std::shared_ptr<FileRead> reading = std::move(candidate.fileRead);
+    if (reading) {
         const DocumentOrigin &origin = candidate.contents.header.origin;
-        // The file is read on a thread of its own while the journal's edits are read and put
-        // together here: recovery then costs about what opening the file does.
-        const auto readFile = [&file, &origin, this] {
-            // A file opens at any size: its text is its own bytes.
-            file = TextFileReader::readText(origin.path);
-        };
-        try {
-            reading = std::thread(readFile);
-        } catch (const std::system_error &) {
-            readFile();
-        }
         how.fileText = [&]() -> const Text * {
-            if (reading.joinable())
-                reading.join();
+            const TextFileReader::TextResult &file = reading->wait();
             const FileIdentity &now = file.identity;
             // Read whole and unchanged while it was read, with the very bytes the edits were
             // made to: then, and only then, do the edits belong on this text.
@@ -243,10 +284,9 @@ RecoveryScan::Outcome RecoveryScan::load(Candidate &candidate) const
         };
     }
     JournalContents contents = readJournal(read.bytes, how);
-    if (reading.joinable())
-        reading.join();
-    const bool fileRead = file.ok;
-    file = TextFileReader::TextResult();
+    const bool fileRead = reading && reading->wait().ok;
+    if (reading)
+        reading->result = TextFileReader::TextResult();
     if (contents.status == JournalContents::Status::FileMismatch && !fileRead)
         return Outcome::FileUnreadable;
     if (contents.status == JournalContents::Status::FileMismatch && fileChanged) {

@@ -14,6 +14,7 @@ class JournalFolder;
 // being recovered is ever held in memory.
 class RecoveryScan {
 public:
+    struct FileRead;
     struct Candidate {
         QString fileName;
         JournalContents contents;
@@ -22,6 +23,8 @@ public:
         bool fileChanged = false;
         // When the journal was last written, in milliseconds since the epoch.
         qint64 modifiedMs = 0;
+        // The document's file, being read ahead of load(); stopped when the candidate goes.
+        std::shared_ptr<FileRead> fileRead;
     };
     enum class Outcome {
         Offer,    // holds text to offer
@@ -54,12 +57,17 @@ public:
     // Journals of runs that are no longer running, the longest untouched first: a journal that a
     // later run recovered and kept again comes after those still waiting for their first offer.
     QStringList endedJournals() const;
-    // Reads and checks a journal through without building its text.
-    Outcome examine(const QString &fileName, Candidate *candidate) const;
+    // Reads and checks a journal through without building its text. readAhead: the document's
+    // file of a journal of its edits is read meanwhile, as readAhead() does.
+    Outcome examine(const QString &fileName, Candidate *candidate, bool readAhead = false) const;
     // Builds an examined candidate's text: from the journal alone, or by reading its document's
     // file and replaying the edits onto it, which is done only while the file still holds the
     // very bytes (checksum and size) the edits were made to.
     Outcome load(Candidate &candidate) const;
+    // Starts reading the document's file of an examined candidate whose edits start from it,
+    // on a thread of its own, for load() to take: the text is then ready soon after the user
+    // says yes, however long the file takes to read.
+    static void readAhead(Candidate &candidate);
     // examine, then load.
     Outcome load(const QString &fileName, Candidate *candidate) const;
     // The user does not want the text: the journal is removed, or set aside when damaged.

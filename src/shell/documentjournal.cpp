@@ -107,7 +107,9 @@ void DocumentJournal::offerRecovery()
         if (m_journal->isKept())
             return;
         RecoveryScan::Candidate candidate;
-        switch (scan.examine(name, &candidate)) {
+        // The text first offered is the one most likely wanted: its file is read while the
+        // rest are examined and the question is up.
+        switch (scan.examine(name, &candidate, offers.empty())) {
         case RecoveryScan::Outcome::Nothing:
             continue;
         case RecoveryScan::Outcome::SetAside:

@@ -457,17 +457,28 @@ void TestRecoveryScan::journalOfAFile_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("readAhead");
 
     const int changed = int(Outcome::FileChanged);
-    QTest::newRow("untouched") << "none" << int(Outcome::Offer);
-    QTest::newRow("touched, same bytes") << "touch" << int(Outcome::Offer);
-    QTest::newRow("replaced by an identical copy") << "copy" << int(Outcome::Offer);
-    QTest::newRow("same size, other bytes") << "bytes" << changed;
-    // Only the bytes tell: the stat finds the file as it was.
-    QTest::newRow("other bytes, size and time as they were") << "sly" << changed;
-    QTest::newRow("grown") << "grow" << changed;
-    QTest::newRow("removed") << "remove" << int(Outcome::FileUnreadable);
-    QTest::newRow("unreadable") << "mode" << int(Outcome::FileUnreadable);
+    const QList<std::tuple<const char *, const char *, int>> rows = {
+        {"untouched", "none", int(Outcome::Offer)},
+        {"touched, same bytes", "touch", int(Outcome::Offer)},
+        {"replaced by an identical copy", "copy", int(Outcome::Offer)},
+        {"same size, other bytes", "bytes", changed},
+        // Only the bytes tell: the stat finds the file as it was.
+        {"other bytes, size and time as they were", "sly", changed},
+        {"grown", "grow", changed},
+        {"removed", "remove", int(Outcome::FileUnreadable)},
+        {"unreadable", "mode", int(Outcome::FileUnreadable)},
+    };
+    // The file read when the text is loaded, or read ahead while the journal is examined.
+    for (const bool ahead : {false, true}) {
+        for (const auto &[name, change, outcome] : rows) {
+            QTest::newRow(qPrintable(QString::fromLatin1(name) +
+                                     (ahead ? QStringLiteral(", read ahead") : QString())))
+                << QString::fromLatin1(change) << outcome << ahead;
+        }
+    }
 }
 
 // A journal of edits to a file is replayed only onto the very bytes the edits were made to; a
@@ -477,6 +488,7 @@ void TestRecoveryScan::journalOfAFile()
 {
     QFETCH(QString, change);
     QFETCH(int, outcome);
+    QFETCH(bool, readAhead);
     if (change == "mode" && ::geteuid() == 0)
         QSKIP("root reads a file whatever its mode");
     QTemporaryDir dir;
@@ -525,7 +537,15 @@ void TestRecoveryScan::journalOfAFile()
     const RecoveryScan scan(folder, 1 << 20);
     QCOMPARE(scan.endedJournals(), QStringList{name});
     RecoveryScan::Candidate candidate;
-    QCOMPARE(int(scan.load(name, &candidate)), outcome);
+    if (readAhead) {
+        const Outcome examined = scan.examine(name, &candidate, true);
+        // Read only for a text that is offered, and taken by its load.
+        QCOMPARE(bool(candidate.fileRead), examined == Outcome::Offer);
+        QCOMPARE(int(examined == Outcome::Offer ? scan.load(candidate) : examined), outcome);
+        QVERIFY(!candidate.fileRead);
+    } else {
+        QCOMPARE(int(scan.load(name, &candidate)), outcome);
+    }
     switch (Outcome(outcome)) {
     case Outcome::Offer:
         QCOMPARE(candidate.contents.text.toString(), j.text);
