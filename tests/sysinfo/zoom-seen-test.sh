@@ -94,15 +94,23 @@ wait_mark() {
     return 1
 }
 
-# Takes shot $1 once the screen has settled: XWayland's windows reach weston's screen some frames
-# late, and a screenshot is what moves them on. A blinking caret never settles: a few shots.
+# Takes shot $1 once the screen has settled: unchanged for a second and a half. XWayland's windows
+# reach weston's screen some frames late, and a screenshot is what moves them on; a menu X has
+# already unmapped can stay on weston's screen, unchanging, for most of a second before it goes.
+# A blinking caret never settles: then the last of eight seconds of shots.
 shot_settled() {
+    local still=0
     shot "$1"
-    for _ in $(seq 1 3); do
+    for _ in $(seq 1 40); do
         sleep 0.2
         mv "$shots/$1.png" "$shots/$1-previous.png"
         shot "$1"
-        [ "$("$shotcheck" differ "$shots/$1-previous.png" "$shots/$1.png")" = "0.00" ] && break
+        if [ "$("$shotcheck" differ "$shots/$1-previous.png" "$shots/$1.png")" = "0.00" ]; then
+            still=$((still + 1))
+            [ "$still" -ge 7 ] && break
+        else
+            still=0
+        fi
     done
     rm -f "$shots/$1-previous.png"
 }
