@@ -531,6 +531,12 @@ QList<Row> tableRows()
                 QStringLiteral("File > Open"),
                 Metric::Time};
     rows << Row{QStringLiteral("Journal"),
+                QStringLiteral("recovery after 10,000 edits, 100 MB, from the answer (up 300 ms)"),
+                QStringLiteral("Recovery/answered/lines-100M"),
+                QStringLiteral("Recovery/open/lines-100M"),
+                QStringLiteral("File > Open"),
+                Metric::Time};
+    rows << Row{QStringLiteral("Journal"),
                 QStringLiteral("recovery scan and replay alone, 100 MB"),
                 QStringLiteral("Recovery/scan/lines-100M"),
                 QStringLiteral("Recovery/read/lines-100M"),
