@@ -117,69 +117,75 @@ Scan scanAs(const uchar *p, const uchar *end, bool firstPage, std::vector<Mark> 
             marks->push_back(Mark{qint32(p - begin), qint32(s.units), qint32(s.breaks())});
             nextMark = begin + ((p - begin) / MarkBytes + 1) * MarkBytes;
         }
+        // Up to the next mark without a look at it: taking marks costs the loop nothing.
+        const uchar *const stop = std::min(nextMark, end);
+        while (p < stop) {
 #if defined(__SSE2__)
-        if (end - p >= 16) {
-            // The bytes up to the first that needs a closer look (a CR, or in UTF-8 one above
-            // 0x7F) are one unit each, and the LFs among them end lines.
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-            unsigned special = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-            if (E == Encoding::Utf8)
-                special |= unsigned(_mm_movemask_epi8(v));
-            const int plain = special ? __builtin_ctz(special) : 16;
-            const unsigned breaks = lf & ((1u << plain) - 1);
-            int previous = 0;
-            for (unsigned m = breaks; m; m &= m - 1) {
-                const int i = __builtin_ctz(m);
-                lines.length += i - previous;
-                lines.lineBreak();
-                previous = i + 1;
+            if (end - p >= 16) {
+                // The bytes up to the first that needs a closer look (a CR, or in UTF-8 one above
+                // 0x7F) are one unit each, and the LFs among them end lines.
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const unsigned lf =
+                    unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+                unsigned special =
+                    unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+                if (E == Encoding::Utf8)
+                    special |= unsigned(_mm_movemask_epi8(v));
+                const int plain = special ? __builtin_ctz(special) : 16;
+                const unsigned breaks = lf & ((1u << plain) - 1);
+                int previous = 0;
+                for (unsigned m = breaks; m; m &= m - 1) {
+                    const int i = __builtin_ctz(m);
+                    lines.length += i - previous;
+                    lines.lineBreak();
+                    previous = i + 1;
+                }
+                lines.length += plain - previous;
+                s.units += plain;
+                s.lf += bitCount(breaks);
+                p += plain;
+                if (plain == 16)
+                    continue;
             }
-            lines.length += plain - previous;
-            s.units += plain;
-            s.lf += bitCount(breaks);
-            p += plain;
-            if (plain == 16)
-                continue;
-        }
 #endif
-        // One character, which may be a CRLF or a multi-byte sequence.
-        const uchar c = *p;
-        if (c == '\n') {
-            ++s.lf;
-            ++s.units;
-            lines.lineBreak();
-            ++p;
-        } else if (c == '\r') {
-            ++s.units;
-            lines.lineBreak();
-            if (p + 1 < end && p[1] == '\n') {
-                ++s.crlf;
+            // One character, which may be a CRLF or a multi-byte sequence.
+            const uchar c = *p;
+            if (c == '\n') {
+                ++s.lf;
+                ++s.units;
+                lines.lineBreak();
+                ++p;
+            } else if (c == '\r') {
+                ++s.units;
+                lines.lineBreak();
+                if (p + 1 < end && p[1] == '\n') {
+                    ++s.crlf;
+                    p += 2;
+                } else {
+                    ++s.cr;
+                    ++p;
+                }
+            } else if (c < 0x80 || E == Encoding::Windows1252) {
+                ++s.units;
+                ++lines.length;
+                ++p;
+            } else if (c >= 0xC2 && c <= 0xDF && p + 1 < end && isContinuation(p[1])) {
+                // The common two-byte letter, without the general decoder's branches.
+                ++s.units;
+                ++lines.length;
                 p += 2;
             } else {
-                ++s.cr;
-                ++p;
+                char32_t code;
+                const int length = decodeSequence(p, end, &code);
+                if (length <= 0) {
+                    s.valid = false;
+                    return s;
+                }
+                const int units = length == 4 ? 2 : 1;
+                s.units += units;
+                lines.length += units;
+                p += length;
             }
-        } else if (c < 0x80 || E == Encoding::Windows1252) {
-            ++s.units;
-            ++lines.length;
-            ++p;
-        } else if (c >= 0xC2 && c <= 0xDF && p + 1 < end && isContinuation(p[1])) {
-            // The common two-byte letter, without the general decoder's branches.
-            ++s.units;
-            ++lines.length;
-            p += 2;
-        } else {
-            char32_t code;
-            const int length = decodeSequence(p, end, &code);
-            if (length <= 0) {
-                s.valid = false;
-                return s;
-            }
-            const int units = length == 4 ? 2 : 1;
-            s.units += units;
-            lines.length += units;
-            p += length;
         }
     }
     lines.finish(s);

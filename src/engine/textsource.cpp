@@ -199,16 +199,19 @@ std::shared_ptr<TextSource> TextSource::assemble(const std::shared_ptr<Bytes> &b
     Summary &sum = *summary;
     sum.encoding = encoding;
     qsizetype pageTotal = 0;
-    qsizetype markTotal = 0;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i)
         pageTotal += qsizetype(results[i].pages.size());
-        markTotal += qsizetype(results[i].marks.size());
-    }
     source->m_pages.reserve(size_t(pageTotal));
-    source->m_marks.reserve(size_t(markTotal));
+    source->m_marks.reserve(count);
     qsizetype running = 0; // the line that runs on from the pages before
     for (size_t i = 0; i < count; ++i) {
         IndexedPart &part = results[i];
+        // A vector keeps its elements where they are when it is moved.
+        if (consume)
+            source->m_marks.push_back(std::move(part.marks));
+        else
+            source->m_marks.push_back(part.marks);
+        const PageCodec::Mark *const marks = source->m_marks.back().data();
         for (const PageScan &scanned : part.pages) {
             const PageCodec::Scan &s = scanned.scan;
             if (s.units == 0)
@@ -219,9 +222,8 @@ std::shared_ptr<TextSource> TextSource::assemble(const std::shared_ptr<Bytes> &b
             page.units = qint32(s.units);
             page.breaks = qint32(s.breaks());
             page.checksum = scanned.checksum;
-            page.firstMark = qint32(source->m_marks.size());
-            const auto marks = part.marks.begin() + scanned.firstMark;
-            source->m_marks.insert(source->m_marks.end(), marks, marks + scanned.marks);
+            page.markCount = qint32(scanned.marks);
+            page.marks = scanned.marks > 0 ? marks + scanned.firstMark : nullptr;
             source->m_pages.push_back(page);
             sum.units += s.units;
             sum.lf += s.lf;
@@ -422,6 +424,9 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
             page.marks = qsizetype(part.marks.size()) - page.firstMark;
         };
         qint64 start = cut(from);
+        // At most one a kilobyte of every page: room for them at once.
+        if (keepMarks)
+            part.marks.reserve(size_t((to - from) / PageCodec::MarkBytes + 1));
         part.scannedAs = notUtf8.load() ? Encoding::Windows1252 : Encoding::Utf8;
         for (qint64 nominal = from + pageBytes;; nominal += pageBytes) {
             const qint64 end = nominal >= to ? cut(to) : cut(nominal);
@@ -541,10 +546,9 @@ const char *TextSource::bytesInMemory(qsizetype page) const
 
 PageCodec::Place TextSource::placeBefore(qsizetype i, qsizetype unit) const
 {
-    const auto first = m_marks.begin() + m_pages[size_t(i)].firstMark;
-    const auto end = size_t(i) + 1 < m_pages.size()
-                         ? m_marks.begin() + m_pages[size_t(i) + 1].firstMark
-                         : m_marks.end();
+    const Page &page = m_pages[size_t(i)];
+    const PageCodec::Mark *const first = page.marks;
+    const PageCodec::Mark *const end = page.marks ? page.marks + page.markCount : nullptr;
     const auto after = std::upper_bound(
         first, end, unit, [](qsizetype u, const PageCodec::Mark &mark) { return u < mark.unit; });
     if (after == first)

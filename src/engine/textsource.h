@@ -31,8 +31,10 @@ public:
         qint32 bytes = 0;
         qint32 units = 0;
         qint32 breaks = 0;
-        qint32 firstMark = 0; // of the source's marks, the first of this page
+        qint32 markCount = 0;
         quint64 checksum = 0;
+        // The places kept in it while indexing, where its bytes are held in memory.
+        const PageCodec::Mark *marks = nullptr;
     };
 
     // A page's units, kept alive for as long as somebody reads them, with where its line
@@ -193,7 +195,9 @@ private:
     Encoding m_encoding = Encoding::Utf8;
     bool m_mixedBreaks = false;
     std::vector<Page> m_pages;
-    std::vector<PageCodec::Mark> m_marks; // by page; only where the bytes are held in memory
+    // The pages' marks, as each part of the file was indexed (taken over, not copied: a
+    // hundred thousand of them for 100 MB); only where the bytes are held in memory.
+    std::vector<std::vector<PageCodec::Mark>> m_marks;
 
     struct Cache;
     std::unique_ptr<Cache> m_cache;
