@@ -4,7 +4,7 @@
 #   ./make.sh test    install what is missing, build, run every test
 #   ./make.sh bench   install what is missing, build in release mode, run the benchmarks
 #   ./make.sh build   install what is missing and build
-# Set TARVIK_PRESET=asan to build and test with the sanitizers.
+# Set TARVIK_PRESET=asan to build and test with the sanitizers, TARVIK_JOBS to run fewer jobs at once.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -47,7 +47,7 @@ install_missing() {
 }
 
 preset=${TARVIK_PRESET:-default}
-jobs=$(nproc)
+jobs=${TARVIK_JOBS:-$(nproc)}
 
 build() {
     local extra=()
