@@ -49,18 +49,21 @@ install_missing() {
 preset=${TARVIK_PRESET:-default}
 jobs=${TARVIK_JOBS:-$(nproc)}
 
+# build [TARGET...]: every target, or only those named (and what they need).
 build() {
-    local extra=()
+    local extra=() targets=()
     # CI treats every warning as an error.
     [ "${CI:-}" = "true" ] && extra+=(-DTARVIK_WERROR=ON)
+    [ $# -gt 0 ] && targets=(--target "$@")
     cmake --preset "$preset" "${extra[@]}" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs"
+    cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 }
 
 case "${1:-}" in
 run)
     install_missing "${BUILD_PACKAGES[@]}"
-    build
+    # The program alone: the tests and benchmarks are built by the commands that run them.
+    build tarvik-text-editor
     exec "build/$preset/tarvik-text-editor"
     ;;
 test)
