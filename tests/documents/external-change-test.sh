@@ -32,7 +32,20 @@ away_and_back() {
     activate "$elsewhere" || fail "the other window cannot be activated"
     "$@"
     sleep 1
-    activate "$main" || fail "the editor's window cannot be activated"
+    come_back || fail "the editor's window neither became active nor asked anything"
+}
+
+# Asks for the editor's window and waits (at most 10 s) for what can follow: the window becomes
+# active, or the program answers its return with a box of its own, which then holds the focus
+# and keeps the window from ever becoming active.
+come_back() {
+    xdotool windowactivate "$main" >/dev/null 2>&1
+    for _ in $(seq 1 100); do
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ] && return 0
+        xdotool search --onlyvisible --name "^Tarvik Text Editor\$" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
 }
 
 # True when no message box of the program is up; the clipboard round trip before it shows that
