@@ -134,9 +134,13 @@ for signal in TERM HUP KILL; do
         whole=1
         [ "$signal" = KILL ] && [ "$delay" != 3.5 ] && whole=0
 
+        # A kill before the first flush leaves no journal, and with none nothing can be offered:
+        # there is no question to wait for.
+        kept=$(journal_count)
         start
         main=$(wait_long "${Caption}Untitled" 100) || fail "no main window after the end"
-        box=$(wait_long "$Question" 50)
+        box=
+        [ "$kept" -gt 0 ] && box=$(wait_long "$Question" 50)
         if [ -z "$box" ]; then
             [ "$whole" = 1 ] && fail "nothing was offered back"
             echo "$case_name: lost to the kill: all ${#typed} typed characters"
