@@ -1,10 +1,11 @@
 #pragma once
 
+#include "support/testnamespace.h"
+
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
-
-#include <QDir>
 
 #include <cerrno>
 #include <csignal>
@@ -97,21 +98,21 @@ private:
     QByteArray m_saved;
 };
 
-// A folder on a file system that is full. As root, a small tmpfs is mounted on the folder (which
-// must exist and be empty) while the object lives, and fill() takes all the room left on it, so
-// that writes fail as on a real full disk. Where mounting is not allowed, fill() sets a file
-// size limit of zero instead, which fails every write alike.
+// A folder on a file system that is full: a small tmpfs mounted on the folder (which must exist
+// and be empty) while the object lives, where fill() takes all the room left, so that writes fail
+// as on a real full disk. Mounted only in the test's own namespace (see TestNamespace), where
+// the mount goes with the test; elsewhere isReal() is false and the row skips.
 class FullDisk {
 public:
     FullDisk(const QString &folder, qint64 bytes) : m_folder(QFile::encodeName(folder))
     {
         const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0777";
-        m_mounted = ::geteuid() == 0 && ::mount("tmpfs", m_folder.constData(), "tmpfs",
-                                                MS_NOSUID | MS_NODEV, options.constData()) == 0;
+        m_mounted =
+            TestNamespace::isPrivate() && ::mount("tmpfs", m_folder.constData(), "tmpfs",
+                                                  MS_NOSUID | MS_NODEV, options.constData()) == 0;
     }
     ~FullDisk()
     {
-        m_limit.reset();
         if (m_mounted)
             ::umount2(m_folder.constData(), MNT_DETACH);
     }
@@ -123,10 +124,8 @@ public:
     // True once no byte more can be written.
     bool fill()
     {
-        if (!m_mounted) {
-            m_limit = std::make_unique<FileSizeLimit>(0);
-            return true;
-        }
+        if (!m_mounted)
+            return false;
         const QByteArray name = m_folder + "/.filler";
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -145,5 +144,4 @@ public:
 private:
     QByteArray m_folder;
     bool m_mounted = false;
-    std::unique_ptr<FileSizeLimit> m_limit;
 };

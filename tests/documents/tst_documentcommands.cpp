@@ -716,14 +716,16 @@ void TestDocumentCommands::nearlyFullDisk()
     QFETCH(QString, route);
     QFETCH(int, size);
     QFETCH(bool, fits);
+    TARVIK_NEEDS_NAMESPACE();
     QVERIFY(QDir(m_dir->path()).mkdir("disk"));
     FullDisk disk(path("disk"), 1024 * 1024);
+    QVERIFY(disk.isReal());
     const QByteArray old(400 * 1000, 'o');
     const QString file = makeFile("disk/doc.txt", old);
     QVERIFY(disk.fill());
     const QString typed(size, u't');
     text().setText(typed);
-    const bool saved = fits && disk.isReal(); // else every write fails alike
+    const bool saved = fits;
 
     if (route == "Save As") {
         saveViaDialog(file);

@@ -1,6 +1,7 @@
 #include "documents/textfilewriter.h"
 #include "documentstestsupport.h"
 #include "support/testenvironment.h"
+#include "support/testnamespace.h"
 
 #include <QDir>
 #include <QProcess>
@@ -10,8 +11,6 @@
 #include <memory>
 #include <optional>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,124 +46,31 @@ bool runOk(const QString &program, const QStringList &arguments)
     return QProcess::execute(program, arguments) == 0;
 }
 
-// Root takes the user's identity (user, group, supplementary groups) while this lives, so that
-// the kernel checks permissions as for that user; nothing happens for an ordinary run.
-class ActingAs {
-public:
-    ActingAs(uid_t uid, gid_t gid)
-    {
-        if (::geteuid() != 0 || uid == 0)
-            return;
-        m_groups.resize(size_t(::getgroups(0, nullptr)));
-        ::getgroups(int(m_groups.size()), m_groups.data());
-        m_switched = true;
-        m_failed = ::setgroups(1, &gid) != 0 || ::setegid(gid) != 0 || ::seteuid(uid) != 0;
-    }
-    ~ActingAs()
-    {
-        if (!m_switched)
-            return;
-        (void)!::seteuid(0);
-        (void)!::setegid(0);
-        (void)!::setgroups(m_groups.size(), m_groups.data());
-    }
-    ActingAs(const ActingAs &) = delete;
-    ActingAs &operator=(const ActingAs &) = delete;
-    bool ok() const { return !m_failed; }
-
-private:
-    std::vector<gid_t> m_groups;
-    bool m_switched = false;
-    bool m_failed = false;
-};
-
 } // namespace
 
+// Runs as root of a namespace of its own (tools/with-namespace.sh), whose other ids are the
+// users that save and own the files: nothing of the machine's users, groups or mounts changes.
 class TestSaveMetadata : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void keepsWhatTheFileCarries_data();
     void keepsWhatTheFileCarries();
 
 private:
-    bool makeUsers();
-
     std::unique_ptr<QTemporaryDir> m_dir;
-    bool m_root = false;
-    QString m_group;
-    QString m_user;  // saves the files
-    QString m_other; // owns some of them
-    uid_t m_userId = 0;
-    uid_t m_otherId = 0;
-    gid_t m_groupId = 0;
 };
 
 void TestSaveMetadata::initTestCase()
 {
     prepareTestEnvironment();
-    m_root = ::geteuid() == 0;
-    if (m_root)
-        QVERIFY2(makeUsers(), "could not create the test's users");
-    else
-        m_userId = ::geteuid();
+    TARVIK_NEEDS_NAMESPACE();
     if (run("getfacl", {"--version"}).startsWith('<') ||
         run("getfattr", {"--version"}).startsWith('<'))
         QFAIL("getfacl and getfattr are needed (Debian packages acl and attr)");
-}
-
-bool TestSaveMetadata::makeUsers()
-{
-    const QString id = QString::number(::getpid());
-    m_group = "tvkg" + id;
-    m_user = "tvks" + id;
-    m_other = "tvko" + id;
-    // Another test may be changing the user database at the same moment: its lock then fails.
-    const auto retried = [](const QString &program, const QStringList &arguments) {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            if (runOk(program, arguments))
-                return true;
-            QTest::qWait(250);
-        }
-        return false;
-    };
-    if (!retried("groupadd", {m_group}))
-        return false;
-    for (const QString &name : {m_user, m_other}) {
-        if (!retried("useradd", {"-M", "-N", "-g", m_group, "-d", "/nonexistent", "-s",
-                                 "/usr/sbin/nologin", name}))
-            return false;
-    }
-    // Each look-up overwrites the last one's answer.
-    const passwd *entry = ::getpwnam(m_user.toUtf8().constData());
-    if (!entry)
-        return false;
-    m_userId = entry->pw_uid;
-    entry = ::getpwnam(m_other.toUtf8().constData());
-    if (!entry)
-        return false;
-    m_otherId = entry->pw_uid;
-    const group *g = ::getgrnam(m_group.toUtf8().constData());
-    if (!g)
-        return false;
-    m_groupId = g->gr_gid;
-    return m_userId != 0 && m_otherId != 0 && m_userId != m_otherId;
-}
-
-void TestSaveMetadata::cleanupTestCase()
-{
-    if (!m_root)
-        return;
-    for (const QString &name : {m_user, m_other}) {
-        if (!name.isEmpty())
-            runOk("userdel", {name});
-    }
-    if (!m_group.isEmpty())
-        runOk("groupdel", {m_group});
 }
 
 void TestSaveMetadata::init()
@@ -210,14 +116,9 @@ void TestSaveMetadata::keepsWhatTheFileCarries()
     QFETCH(QString, kind);
     QFETCH(bool, asRoot);
     QFETCH(QString, expected);
-    if (asRoot && !m_root)
-        QSKIP("saving as root needs root");
-    const bool needsRoot = kind.contains("another user") || kind.contains("disk");
-    if (needsRoot && !m_root)
-        QSKIP("another user's files and a small disk of its own need root");
-
-    const uid_t saver = asRoot ? 0 : m_userId;
-    const gid_t saverGroup = asRoot ? 0 : (m_root ? m_groupId : ::getegid());
+    using namespace TestNamespace;
+    const uid_t saver = asRoot ? 0 : User;
+    const gid_t saverGroup = asRoot ? 0 : Group;
     QString folder = m_dir->filePath("folder");
     QVERIFY(QDir().mkdir(folder));
     std::unique_ptr<FullDisk> disk;
@@ -238,14 +139,12 @@ void TestSaveMetadata::keepsWhatTheFileCarries()
 
     // The file belongs to the user who saves it, or as said to the other user.
     const bool othersFile = kind.contains("another user") || asRoot;
-    if (m_root) {
-        QVERIFY(chown(file, othersFile ? m_otherId : m_userId, m_root ? m_groupId : ::getegid()));
-        QVERIFY(chown(folder, saver, saverGroup));
-    }
+    QVERIFY(chown(file, othersFile ? OtherUser : User, Group));
+    QVERIFY(chown(folder, saver, saverGroup));
     QVERIFY(chmod(file, 0664));
     if (kind.contains("ACL")) {
         // Someone other than the owner may write: the saver, or else the other user.
-        const uid_t named = !m_root ? ::geteuid() : othersFile ? m_userId : m_otherId;
+        const uid_t named = othersFile ? User : OtherUser;
         const QString entry = QStringLiteral("u:%1:rw,g::r,m::rw").arg(named);
         QVERIFY(runOk("setfacl", {"-m", entry, file}));
     }
@@ -260,11 +159,8 @@ void TestSaveMetadata::keepsWhatTheFileCarries()
                  0);
     if (kind.startsWith("sticky"))
         QVERIFY(chown(folder, 0, 0) && chmod(folder, 01777));
-    if (kind == "folder the user cannot write") {
-        if (m_root)
-            QVERIFY(chown(folder, 0, 0));
-        QVERIFY(chmod(folder, 0555));
-    }
+    if (kind == "folder the user cannot write")
+        QVERIFY(chown(folder, 0, 0) && chmod(folder, 0555));
 
     // The saver's own state folder, where a backup goes; unusable in the last case.
     const QString state = m_dir->filePath("state");
@@ -272,8 +168,7 @@ void TestSaveMetadata::keepsWhatTheFileCarries()
         QVERIFY(writeFile(state, "a file where the folder would be"));
     } else {
         QVERIFY(QDir().mkdir(state));
-        if (m_root)
-            QVERIFY(chown(state, saver, saverGroup));
+        QVERIFY(chown(state, saver, saverGroup));
         QVERIFY(chmod(state, 0700));
     }
     const QByteArray savedState = qgetenv("XDG_STATE_HOME");

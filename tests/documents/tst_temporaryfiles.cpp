@@ -2,6 +2,7 @@
 #include "documents/textfilewriter.h"
 #include "documentstestsupport.h"
 #include "support/testenvironment.h"
+#include "support/testnamespace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -144,9 +145,10 @@ void TestTemporaryFiles::removesOnlyStaleFilesOfOurs()
         QCOMPARE(::flock(lockFd, LOCK_EX), 0);
     }
     if (kind == "foreign") {
-        if (::geteuid() != 0)
-            QSKIP("giving a file to another user needs root");
-        QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+        TARVIK_NEEDS_NAMESPACE();
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), TestNamespace::Nobody,
+                         TestNamespace::Nobody),
+                 0);
     }
     if (kind == "linked")
         QCOMPARE(::link(QFile::encodeName(file).constData(),

@@ -190,8 +190,10 @@ void TestTextFileIo::keepsPermissionBits()
     QCOMPARE(::chmod(QFile::encodeName(path("f")).constData(), mode_t(mode)), 0);
     QString error;
     QVERIFY2(TextFileWriter::write(path("f"), "new", &error), qPrintable(error));
-    QCOMPARE(readFile(path("f")), QByteArray("new"));
     QCOMPARE(fileMode(path("f")), mode_t(mode));
+    // Only root reads a write-only file back as it is.
+    QCOMPARE(::chmod(QFile::encodeName(path("f")).constData(), 0600), 0);
+    QCOMPARE(readFile(path("f")), QByteArray("new"));
 }
 
 void TestTextFileIo::writesThroughSymbolicLinks_data()
@@ -467,8 +469,10 @@ void TestTextFileIo::nearlyFullDisk()
     // state folder, elsewhere); what does not leaves the old file as it was.
     QFETCH(qsizetype, size);
     QFETCH(bool, fits);
+    TARVIK_NEEDS_NAMESPACE();
     QVERIFY(QDir(m_dir->path()).mkdir("disk"));
     FullDisk disk(path("disk"), 1024 * 1024);
+    QVERIFY(disk.isReal());
     QByteArray old(400 * 1000, Qt::Uninitialized);
     for (qsizetype i = 0; i < old.size(); ++i)
         old[i] = char('a' + i % 26);
@@ -476,8 +480,7 @@ void TestTextFileIo::nearlyFullDisk()
     QVERIFY(disk.fill());
     const QStringList entries = QDir(path("disk")).entryList(QDir::Files | QDir::Hidden);
     const FileIdentity before = FileIdentity::ofPath(path("disk/doc.txt"));
-    // Without a real small disk every write fails alike, the backup's too.
-    const bool saved = fits && disk.isReal();
+    const bool saved = fits;
 
     QString error;
     TextFileWriter::Outcome outcome;

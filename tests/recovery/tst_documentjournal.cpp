@@ -9,6 +9,7 @@
 #include "shell/frmeditor.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
+#include "support/testnamespace.h"
 #include "textarea/textarea.h"
 
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QTest>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,13 +69,14 @@ public:
 
 const QString Unavailable = QStringLiteral("cannot be kept for recovery");
 
-// A small file system of its own on a folder, taken away again at the end of the test; only
-// where the test may mount one.
+// A small file system of its own on a folder, taken away again at the end of the test; only in
+// the test's own namespace, where the mount goes with the test.
 class Mounted {
 public:
     Mounted(const QString &folder, const char *options)
         : m_folder(QFile::encodeName(folder)),
-          m_ok(::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options) == 0)
+          m_ok(TestNamespace::isPrivate() &&
+               ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options) == 0)
     {}
     ~Mounted()
     {
@@ -789,27 +790,22 @@ void TestDocumentJournal::recoveryUnavailableIsSaidOnce()
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QFETCH(bool, atStart);
-    const bool root = ::geteuid() == 0;
     const QString elsewhere = m_files->filePath(QStringLiteral("elsewhere"));
     QVERIFY(QDir().mkpath(elsewhere));
     std::unique_ptr<Mounted> mounted;
     if (kind == "symlink") {
         QVERIFY(QFile::link(elsewhere, folder()));
     } else if (kind == "owner") {
-        if (!root)
-            QSKIP("only root can give a folder to another user");
+        TARVIK_NEEDS_NAMESPACE();
         QVERIFY(QDir().mkpath(folder()));
-        const passwd *nobody = ::getpwnam("nobody");
-        QVERIFY(::chown(QFile::encodeName(folder()).constData(),
-                        nobody ? nobody->pw_uid : uid_t(65534), gid_t(-1)) == 0);
+        QVERIFY(::chown(QFile::encodeName(folder()).constData(), TestNamespace::Nobody,
+                        gid_t(-1)) == 0);
     } else if (kind == "readonly" || kind == "full") {
+        TARVIK_NEEDS_NAMESPACE();
         QVERIFY(QDir().mkpath(folder()));
         mounted = std::make_unique<Mounted>(folder(), "size=256k,mode=0700");
-        if (kind == "readonly" && !mounted->ok() && !root) {
-            QVERIFY(::chmod(QFile::encodeName(folder()).constData(), 0500) == 0);
-        } else if (!mounted->ok()) {
-            QSKIP("no file system of its own can be mounted here");
-        } else if (kind == "readonly") {
+        QVERIFY(mounted->ok());
+        if (kind == "readonly") {
             QVERIFY(mounted->makeReadOnly());
         } else {
             QFile filler(folder() + "/filler");

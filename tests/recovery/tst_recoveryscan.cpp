@@ -4,14 +4,16 @@
 #include "recovery/recoveryjournal.h"
 #include "recovery/recoveryscan.h"
 #include "support/testenvironment.h"
+#include "support/testnamespace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,12 +35,6 @@ QByteArray intactJournal(const QString &text)
     return buildJournal(endedRunHeader(), text,
                         {{{qsizetype(text.size()), 0, QStringLiteral("!")}}})
         .bytes;
-}
-
-uid_t nobody()
-{
-    const passwd *entry = ::getpwnam("nobody");
-    return entry ? entry->pw_uid : uid_t(65534);
 }
 
 } // namespace
@@ -127,10 +123,9 @@ void TestRecoveryScan::unsafeFolderIsRefused()
     } else if (kind == "file") {
         QVERIFY(writeFile(path, "x"));
     } else if (kind == "owner") {
-        if (::geteuid() != 0)
-            QSKIP("only root can give a folder to another user");
+        TARVIK_NEEDS_NAMESPACE();
         QVERIFY(::mkdir(native.constData(), 0700) == 0);
-        QVERIFY(::chown(native.constData(), nobody(), gid_t(-1)) == 0);
+        QVERIFY(::chown(native.constData(), TestNamespace::Nobody, gid_t(-1)) == 0);
     }
 
     QString error;
@@ -199,10 +194,10 @@ void TestRecoveryScan::badJournalIsSetAsideAndTheRestOffered()
     } else if (kind == "fifo") {
         QVERIFY(::mkfifo(QFile::encodeName(badPath).constData(), 0600) == 0);
     } else if (kind == "owner") {
-        if (::geteuid() != 0)
-            QSKIP("only root can give a file to another user");
+        TARVIK_NEEDS_NAMESPACE();
         QVERIFY(writeFile(badPath, j.bytes));
-        QVERIFY(::chown(QFile::encodeName(badPath).constData(), nobody(), gid_t(-1)) == 0);
+        QVERIFY(::chown(QFile::encodeName(badPath).constData(), TestNamespace::Nobody, gid_t(-1)) ==
+                0);
     } else if (kind == "large") {
         // Recovery may rebuild twice the largest file opened, whatever the journal's bytes.
         limit = 1000;
@@ -489,8 +484,14 @@ void TestRecoveryScan::journalOfAFile()
     QFETCH(QString, change);
     QFETCH(int, outcome);
     QFETCH(bool, readAhead);
-    if (change == "mode" && ::geteuid() == 0)
-        QSKIP("root reads a file whatever its mode");
+    // Root reads a file whatever its mode: there the row runs as an ordinary user of the test's
+    // namespace, whose files are all it makes.
+    std::optional<TestNamespace::ActingAs> ordinary;
+    if (change == "mode" && ::geteuid() == 0) {
+        TARVIK_NEEDS_NAMESPACE();
+        ordinary.emplace(TestNamespace::User, TestNamespace::Group);
+        QVERIFY(ordinary->ok());
+    }
     QTemporaryDir dir;
     std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), false);
     const QString path = dir.filePath(QStringLiteral("notes.txt"));
