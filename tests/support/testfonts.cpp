@@ -26,9 +26,12 @@ QFont font(Face face, qreal pointSize)
     if (!families.contains(key)) {
         const int id = QFontDatabase::addApplicationFont(fileOf(face));
         const QStringList loaded = QFontDatabase::applicationFontFamilies(id);
+        // Any other font would give other figures, and rows would fail, or pass, for no reason
+        // of their own.
         if (loaded.isEmpty())
-            qWarning("test font %s is missing", qPrintable(fileOf(face)));
-        families.insert(key, loaded.value(0));
+            qFatal("the test font %s is missing or cannot be loaded (./make.sh test installs it)",
+                   qPrintable(fileOf(face)));
+        families.insert(key, loaded.constFirst());
     }
     QFont result(families.value(key));
     result.setPointSizeF(pointSize);

@@ -13,8 +13,8 @@ enum class Face {
     DejaVuSans, // fonts-dejavu-core: Latin, Hebrew and Arabic in one face
 };
 
-// The face at a size in points; an invalid (default) font, with a warning, when its file is
-// missing.
+// The face at a size in points. A face whose file is missing or unreadable ends the test at once,
+// saying which.
 QFont font(Face face, qreal pointSize);
 QString fileOf(Face face);
 
