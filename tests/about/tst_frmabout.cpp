@@ -222,7 +222,6 @@ void TestFrmAbout::sysInfoOpensAndBoxStays()
     QCOMPARE(requested.size(), 1);
     QCOMPARE(m_editor->help().aboutBox(), about);
     QVERIFY(about->isVisible());
-#if __has_include("sysinfo/frmsys.h")
     QTRY_VERIFY(visibleTopLevel(QStringLiteral("frmSys")));
     QVERIFY(about->isVisible());
 
@@ -232,9 +231,6 @@ void TestFrmAbout::sysInfoOpensAndBoxStays()
     for (QWidget *w : QApplication::topLevelWidgets())
         loaded += w->objectName() == QLatin1String("frmSys") && w->isVisible();
     QCOMPARE(loaded, 1);
-#else
-    QSKIP("The System Info window is not part of this build yet");
-#endif
 }
 
 // The main window is larger than the box and centred too, so it would cover the box if the
