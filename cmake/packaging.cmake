@@ -9,14 +9,44 @@ if(EXISTS ${TARVIK_README})
     install(FILES ${TARVIK_README} DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvik-text-editor)
 endif()
 
+# What Debian asks of every package besides the program: the licence (in the machine-readable
+# copyright file, which names the licence text every Debian system has), the changelog and a
+# manual page, both compressed as Debian compresses them (no name or time inside, so that a
+# build gives the same bytes each time).
+set(TARVIK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(TARVIK_MANUAL_PAGE ${PROJECT_BINARY_DIR}/packaging/tarvik-text-editor.1)
+configure_file(${TARVIK_PACKAGING_DIR}/tarvik-text-editor.1.in ${TARVIK_MANUAL_PAGE} @ONLY)
+# The changelog's latest entry is this version.
+file(STRINGS ${TARVIK_PACKAGING_DIR}/changelog _tarvik_latest LIMIT_COUNT 1)
+if(NOT _tarvik_latest MATCHES "^tarvik-text-editor \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog does not begin with version ${PROJECT_VERSION}")
+endif()
+set(_tarvik_compressed)
+foreach(_file ${TARVIK_MANUAL_PAGE} ${TARVIK_PACKAGING_DIR}/changelog)
+    get_filename_component(_name ${_file} NAME)
+    set(_gz ${PROJECT_BINARY_DIR}/packaging/${_name}.gz)
+    add_custom_command(OUTPUT ${_gz}
+        COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" gzip ${_file} ${_gz}
+        DEPENDS ${_file}
+        VERBATIM)
+    list(APPEND _tarvik_compressed ${_gz})
+endforeach()
+add_custom_target(tarvik_package_documents ALL DEPENDS ${_tarvik_compressed})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/tarvik-text-editor.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TARVIK_PACKAGING_DIR}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # A Debian package: cpack -G DEB in the build folder.
 set(CPACK_PACKAGE_NAME tarvik-text-editor)
 set(CPACK_PACKAGE_VENDOR "Tarvik")
 set(CPACK_PACKAGE_CONTACT "Tarvik maintainers <maintainers@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fast, dependable plain-text editor")
-set(CPACK_PACKAGE_DESCRIPTION "A single-document plain-text editor for the desktop: open, save \
-and print files in any encoding without losing a byte, find and replace, fonts and effects, a \
-file history and a System Info window.")
+# Lines of at most 80 characters: CPack turns each into a line of the package's description.
+set(CPACK_PACKAGE_DESCRIPTION "A single-document plain-text editor for the desktop. It opens, saves and
+prints files of any size and encoding without losing a byte, finds and
+replaces text, and offers fonts and effects, a file history and a System Info
+window. A recovery journal keeps what was typed since the last save.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

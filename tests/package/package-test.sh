@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # package-test.sh BUILD_DIR
-# Builds the Debian package, checks its metadata and desktop files with the desktop's own
-# validators, unpacks it into a temporary root and runs the installed program from there: its
+# Builds the Debian package, checks it with Debian's own policy checker (no error, no warning),
+# its licence, changelog and manual page, and its metadata and desktop files with the desktop's
+# own validators, unpacks it into a temporary root and runs the installed program from there: its
 # window appears, and Help > ReadMe shows the installed user's guide.
 set -u
 build=$1
@@ -19,8 +20,24 @@ for needed in libqt6widgets6 libqt6gui6 libqt6core6 libqt6svg6 fonts-liberation 
     printf '%s' "$depends" | grep -q "$needed" || fail "Depends lacks $needed: $depends"
 done
 
+# Information tags are allowed: the user's guide lives outside /usr/share/doc, where the program
+# finds it, and the build flags are the project's own.
+command -v lintian >/dev/null || fail "lintian is missing (package lintian)"
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; fail "lintian reports errors or warnings"; }
+
 root="$work/root"
 dpkg -x "$deb" "$root" || fail "dpkg -x failed"
+docs="$root/usr/share/doc/tarvik-text-editor"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$docs/copyright" || fail "no machine-readable copyright file"
+grep -q '/usr/share/common-licenses/GPL-3' "$docs/copyright" ||
+    fail "the copyright file does not name the licence text"
+zcat "$docs/changelog.gz" | head -1 |
+    grep -qF "tarvik-text-editor ($(dpkg-deb -f "$deb" Version))" ||
+    fail "the changelog does not begin with the package's version"
+zcat "$root/usr/share/man/man1/tarvik-text-editor.1.gz" | grep -q '^\.TH TARVIK-TEXT-EDITOR 1' ||
+    fail "no manual page"
 binary="$root/usr/bin/tarvik-text-editor"
 [ -x "$binary" ] || fail "no binary in the package"
 guide="$root/usr/share/tarvik-text-editor/Readme.txt"
