@@ -3,6 +3,7 @@
 #   ./make.sh run     install what is missing, build, start the editor
 #   ./make.sh test    install what is missing, build, run every test
 #   ./make.sh bench   install what is missing, build in release mode, run the benchmarks
+#   ./make.sh fuzz [SECONDS]  install clang, fuzz each target for SECONDS (60) outside the suite
 #   ./make.sh build   install what is missing and build
 # Set TARVIK_PRESET=asan to build and test with the sanitizers, TARVIK_JOBS to run fewer jobs at once.
 set -euo pipefail
@@ -20,15 +21,17 @@ BUILD_PACKAGES=(
 # Wayland compositor with XWayland and the Wayland clipboard tools, X tools, a tracer, ACL and
 # extended-attribute tools, the id mappers of a user namespace for a user other than root, a font
 # with Hebrew and Arabic that the text view's tests load by name, a print server and PDF tools,
-# packaging, desktop-entry and Debian policy checks, the fuzzing compiler and the benchmark
-# library.
+# packaging, desktop-entry and Debian policy checks, and the benchmark library.
 TEST_PACKAGES=(
     xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick strace acl attr uidmap
     picom xcompmgr weston xwayland wl-clipboard fonts-dejavu-core
     cups cups-client cups-bsd cups-filters poppler-utils
     desktop-file-utils appstream dpkg-dev file lintian
-    clang libclang-rt-14-dev libbenchmark-dev
+    libbenchmark-dev
 )
+# What fuzzing for time needs: clang with libFuzzer and the sanitizers. (The suite replays the
+# fuzz targets' kept corpora built with g++.)
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 install_missing() {
     local missing=() package
@@ -76,12 +79,16 @@ bench)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     exec bench/run.sh
     ;;
+fuzz)
+    install_missing "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    TARVIK_JOBS=$jobs exec fuzz/run-fuzz.sh build/fuzz "${2:-60}"
+    ;;
 build)
     install_missing "${BUILD_PACKAGES[@]}"
     build
     ;;
 *)
-    echo "usage: $0 run | test | bench | build" >&2
+    echo "usage: $0 run | test | bench | fuzz [SECONDS] | build" >&2
     exit 2
     ;;
 esac
