@@ -17,14 +17,6 @@ using Break = TextFormat::Break;
 
 constexpr quint64 kAboveAscii = 0xFF80FF80FF80FF80ULL; // four UTF-16 units at once
 
-bool usesUnicodeBreaks(const TextFormat &format)
-{
-    if (format.lineBreak >= Break::LineSeparator)
-        return true;
-    return std::any_of(format.breaks.cbegin(), format.breaks.cend(),
-                       [](char kind) { return Break(kind) >= Break::LineSeparator; });
-}
-
 bool fitsWindows1252(QStringView span)
 {
     bool fits = true;
@@ -90,38 +82,18 @@ public:
     }
 
 private:
-    static constexpr qsizetype kSlack = 8; // the longest break or character
+    static constexpr qsizetype kSlack = 8; // more than the longest break or character
     const TextEncoder::Sink &m_sink;
     std::unique_ptr<char[]> m_buffer;
     char *m_limit;
 };
 
-char *putBreak(char *b, Break kind, bool utf8)
+char *putBreak(char *b, Break kind)
 {
-    switch (kind) {
-    case Break::Lf:
-        *b++ = '\n';
-        break;
-    case Break::CrLf:
+    if (kind != Break::Lf)
         *b++ = '\r';
+    if (kind != Break::Cr)
         *b++ = '\n';
-        break;
-    case Break::Cr:
-        *b++ = '\r';
-        break;
-    default: {
-        static const char16_t kUnits[] = {0x2028, 0x2029, 0xFDD0, 0xFDD1};
-        const char16_t u = kUnits[int(kind) - int(Break::LineSeparator)];
-        if (!utf8) { // cannot happen: formatFor turns such a file into UTF-8
-            *b++ = '\n';
-            break;
-        }
-        *b++ = char(0xE0 | (u >> 12));
-        *b++ = char(0x80 | ((u >> 6) & 0x3F));
-        *b++ = char(0x80 | (u & 0x3F));
-        break;
-    }
-    }
     return b;
 }
 
@@ -173,10 +145,7 @@ inline void copyPlainRun(const char16_t *&s, const char16_t *end, char *&b)
 TextFormat TextEncoder::formatFor(const Text &text, const TextFormat &format)
 {
     TextFormat used = format;
-    if (!used.breaks.isEmpty() && used.breaks.size() != text.lineCount() - 1)
-        used.breaks.clear(); // the file is written uniform now
-    if (used.encoding == TextFormat::Encoding::Windows1252 &&
-        (usesUnicodeBreaks(used) || !fitsWindows1252(text))) {
+    if (used.encoding == TextFormat::Encoding::Windows1252 && !fitsWindows1252(text)) {
         used.encoding = TextFormat::Encoding::Utf8;
         used.byteOrderMark = false;
     }
@@ -195,9 +164,8 @@ namespace {
 class RangeEncoder {
 public:
     // afterCr: what comes before the stretch ends with a CR that is a break of its own.
-    RangeEncoder(const TextFormat &format, qsizetype breakIndex, bool afterCr, BlockWriter &writer)
-        : m_format(format), m_utf8(format.encoding == TextFormat::Encoding::Utf8),
-          m_perBreak(!format.breaks.isEmpty()), m_breakIndex(breakIndex), m_writer(writer),
+    RangeEncoder(const TextFormat &format, bool afterCr, BlockWriter &writer)
+        : m_format(format), m_utf8(format.encoding == TextFormat::Encoding::Utf8), m_writer(writer),
           m_b(writer.start()), m_afterCr(afterCr)
     {}
 
@@ -241,15 +209,12 @@ public:
                 continue;
             }
             if (c == u'\n') {
-                const Break kind = m_perBreak && m_breakIndex < m_format.breaks.size()
-                                       ? Break(m_format.breaks.at(m_breakIndex))
-                                       : m_format.lineBreak;
-                ++m_breakIndex;
+                const Break kind = m_format.lineBreak;
                 // An LF right after a break's CR would read back as one CRLF: it goes as a
                 // CRLF itself.
                 if (kind == Break::Lf && m_afterCr)
                     *b++ = '\r';
-                b = putBreak(b, kind, m_utf8);
+                b = putBreak(b, kind);
                 m_afterCr = kind == Break::Cr;
                 continue;
             }
@@ -327,7 +292,6 @@ public:
             if (!raw(bytes + from, to - from, !fromUtf8 && m_utf8))
                 return false;
             m_afterCr = bytes[to - 1] == '\r';
-            m_breakIndex += run.breaks;
         }
         if (endsHalfway) {
             const TextSource::UnitsPtr units = source.units(run.page, false);
@@ -350,7 +314,7 @@ public:
                 return false;
             if (m_format.lineBreak == Break::Lf && m_afterCr)
                 *m_b++ = '\r';
-            m_b = putBreak(m_b, m_format.lineBreak, m_utf8);
+            m_b = putBreak(m_b, m_format.lineBreak);
         }
         return m_writer.flush(m_b);
     }
@@ -413,8 +377,6 @@ private:
 
     const TextFormat &m_format;
     const bool m_utf8;
-    const bool m_perBreak;
-    qsizetype m_breakIndex;
     BlockWriter &m_writer;
     char *m_b;
     char16_t m_high = 0; // a high surrogate whose partner may start the next run
@@ -437,10 +399,7 @@ bool endsWithCr(const Text &text, qsizetype position, const TextFormat &format)
     bool cr = false;
     text.forEachRun(position - 1, 1, [&](const Text::Run &run) {
         if (!run.source) {
-            const qsizetype index = text.lineAt(position - 1);
-            const Break kind =
-                index < format.breaks.size() ? Break(format.breaks.at(index)) : format.lineBreak;
-            cr = kind == Break::Cr;
+            cr = format.lineBreak == Break::Cr;
             return false;
         }
         const TextSource &source = *run.source;
@@ -458,11 +417,11 @@ bool endsWithCr(const Text &text, qsizetype position, const TextFormat &format)
 }
 
 // The units [from, to) of text, written as part of the whole: the byte order mark only at the
-// start, the final break only at the end. breakIndex is the number of breaks before `from`.
+// start, the final break only at the end.
 bool encodeRange(const Text &text, qsizetype from, qsizetype to, const TextFormat &format,
-                 qsizetype breakIndex, BlockWriter &writer)
+                 BlockWriter &writer)
 {
-    RangeEncoder encoder(format, breakIndex, endsWithCr(text, from, format), writer);
+    RangeEncoder encoder(format, endsWithCr(text, from, format), writer);
     if (from == 0)
         encoder.byteOrderMark();
     bool ok = true;
@@ -495,7 +454,7 @@ bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink 
     const qsizetype parts = text.size() / PartUnits;
     if (threads < 2 || parts < 2) {
         BlockWriter writer(sink, blockSize);
-        return encodeRange(text, 0, text.size(), format, 0, writer);
+        return encodeRange(text, 0, text.size(), format, writer);
     }
 
     // A large text is encoded a part at a time on the pool, a few parts ahead of the sink,
@@ -515,9 +474,7 @@ bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink 
             return true;
         };
         BlockWriter writer(collect, blockSize);
-        const qsizetype from = starts[size_t(k)];
-        const qsizetype breaks = format.breaks.isEmpty() ? 0 : text.lineAt(from);
-        part.ok = encodeRange(text, from, starts[size_t(k) + 1], format, breaks, writer);
+        part.ok = encodeRange(text, starts[size_t(k)], starts[size_t(k) + 1], format, writer);
         return part;
     };
     OrderedWork<Encoded> work(parts, encodePart, threads);

@@ -9,8 +9,9 @@
 
 // Writes a document's text back in its file's format, span by span into a sink in blocks, so
 // that no copy of the whole document is made:
-// - while the number of breaks is unchanged, each break goes back as the kind it was read as;
-//   once it has changed, every break is written in the file's main kind;
+// - what was never edited goes back as the very bytes it was read from, line breaks included;
+//   a line break that editing added is written in the file's main kind (an LF right after a
+//   CR that ends a line, as a CRLF, so that the two do not read back as one break);
 // - a final break is added only when the text lacks one and the file had one (or is new);
 // - text that the file's encoding cannot hold is written as UTF-8 instead.
 class TextEncoder {
@@ -18,7 +19,7 @@ public:
     using Sink = std::function<bool(QByteArrayView)>;
 
     // The format text is written in, given the format it was read in: the encoding may turn to
-    // UTF-8, and the per-break kinds are dropped once they no longer fit.
+    // UTF-8, and a byte order mark may be needed.
     static TextFormat formatFor(const Text &text, const TextFormat &format);
     // Writes text in `format`, which formatFor gave. False as soon as the sink fails. A text of
     // several parts is encoded on up to `threads` threads (0: as many as pay), the sink still

@@ -240,7 +240,6 @@ void Text::forEachRun(qsizetype position, qsizetype length,
             p = PieceTree::subPiece(p, 0, left);
         Run run;
         run.length = p.length;
-        run.breaks = p.breaks;
         left -= run.length;
         if (p.source && !p.chunk) {
             run.source = p.source.get();

@@ -76,7 +76,6 @@ public:
         qsizetype page = 0;
         qsizetype offset = 0; // into the page's units
         qsizetype length = 0;
-        qsizetype breaks = 0;
     };
     // Hands the range to `visit` run by run, in order, until it returns false.
     void forEachRun(qsizetype position, qsizetype length,

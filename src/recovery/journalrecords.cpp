@@ -189,7 +189,9 @@ QByteArray headerPayload(const JournalHeader &header)
     w.byte(f.byteOrderMark ? 1 : 0);
     w.byte(std::uint8_t(f.lineBreak));
     w.byte(f.finalBreak ? 1 : 0);
-    w.bytes(f.breaks);
+    // A list of each line break's kind, which no version ever filled: written empty, so that
+    // every version reads the same header.
+    w.bytes({});
     return w.result();
 }
 
@@ -224,14 +226,10 @@ bool parseHeader(QByteArrayView payload, JournalHeader *header, std::uint32_t ve
     f.byteOrderMark = r.byte() != 0;
     const std::uint8_t lineBreak = r.byte();
     f.finalBreak = r.byte() != 0;
-    f.breaks = r.bytes().toByteArray();
+    r.bytes(); // the list of each line break's kind, always empty
     if (!r.ok() || encoding > std::uint8_t(TextFormat::Encoding::Windows1252) ||
-        lineBreak > std::uint8_t(TextFormat::Break::FrameEnd))
+        lineBreak > std::uint8_t(TextFormat::Break::Cr))
         return false;
-    for (const char b : std::as_const(f.breaks)) {
-        if (std::uint8_t(b) > std::uint8_t(TextFormat::Break::FrameEnd))
-            return false;
-    }
     f.encoding = TextFormat::Encoding(encoding);
     f.lineBreak = TextFormat::Break(lineBreak);
     *header = h;

@@ -725,8 +725,8 @@ void TestTextCodec::partsOnThreadsAsOne_data()
         << QString(QChar(0xD83D)) + QStringLiteral("x") << qsizetype(1) << false << false;
     QTest::newRow("lone low surrogates at edges")
         << QString(QChar(0xDE00)) + QStringLiteral("xy") << qsizetype(0) << false << false;
-    QTest::newRow("each break as it was read")
-        << QStringLiteral("ab\n\u00e9\n") << qsizetype(3) << true << false;
+    QTest::newRow("a file's own breaks, and new ones after its CRs at every edge")
+        << QString() << qsizetype(0) << true << false;
     QTest::newRow("one-byte encoding")
         << QStringLiteral("caf\u00e9\n") << qsizetype(2) << false << true;
 }
@@ -741,26 +741,51 @@ void TestTextCodec::partsOnThreadsAsOne()
     QFETCH(bool, windows1252);
 
     const qsizetype total = 3 * TextEncoder::PartUnits + 12345;
-    QString whole = QString(shift, u'-');
-    while (whole.size() < total)
-        whole += unit;
-    // Built in pieces, so that the parts' edges fall inside and between the text's pieces.
     std::vector<Text> pieces;
-    for (qsizetype at = 0; at < whole.size(); at += 777777)
-        pieces.emplace_back(
-            QStringView(whole).sliced(at, std::min<qsizetype>(777777, whole.size() - at)));
-    const Text text = Text::concatenated(pieces);
-
     TextFormat format;
     format.finalBreak = true;
+    if (mixedBreaks) {
+        // A file with a CRLF, a lone CR and an LF in every eight units, and a break typed right
+        // after one of its lone CRs at each edge of the parts: it is written as a CRLF, so that
+        // it does not join that CR, only if its part knows how the part before it ends.
+        QByteArray bytes;
+        for (qsizetype units = 0; units < total; units += 8)
+            bytes += "ab\r\n\xC3\xA9\rcd\n";
+        const TextDecoder::Result file = TextDecoder::decode(bytes);
+        format = file.format;
+        constexpr qsizetype kCycle = 8;
+        constexpr qsizetype kAfterCr = 5; // where a unit after a lone CR lies in the cycle
+        qsizetype built = 0;
+        qsizetype from = 0;
+        for (qsizetype edge = TextEncoder::PartUnits; edge < total;
+             edge += TextEncoder::PartUnits) {
+            qsizetype to = from + (edge - built);
+            to -= (to - kAfterCr) % kCycle;
+            const qsizetype padding = edge - built - (to - from);
+            pieces.emplace_back(QString(padding, u'z'));
+            pieces.push_back(file.text.slice(from, to - from));
+            pieces.emplace_back(QStringLiteral("\n"));
+            built = edge + 1;
+            from = to;
+        }
+        pieces.push_back(file.text.slice(from, file.text.size() - from));
+    } else {
+        QString whole = QString(shift, u'-');
+        while (whole.size() < total)
+            whole += unit;
+        // Built in pieces, so that the parts' edges fall inside and between the text's pieces.
+        for (qsizetype at = 0; at < whole.size(); at += 777777)
+            pieces.emplace_back(
+                QStringView(whole).sliced(at, std::min<qsizetype>(777777, whole.size() - at)));
+    }
+    const Text text = Text::concatenated(pieces);
+    if (mixedBreaks) {
+        for (qsizetype edge = TextEncoder::PartUnits; edge < total; edge += TextEncoder::PartUnits)
+            QVERIFY(text.at(edge - 1) == u'\n' && text.at(edge) == u'\n');
+    }
+
     if (windows1252)
         format.encoding = TextFormat::Encoding::Windows1252;
-    if (mixedBreaks) {
-        const char kinds[] = {char(TextFormat::Break::Lf), char(TextFormat::Break::CrLf),
-                              char(TextFormat::Break::Cr)};
-        for (qsizetype i = 0; i < text.lineCount() - 1; ++i)
-            format.breaks.append(kinds[i % 3]);
-    }
     format = TextEncoder::formatFor(text, format);
     QCOMPARE(format.encoding,
              windows1252 ? TextFormat::Encoding::Windows1252 : TextFormat::Encoding::Utf8);

@@ -64,7 +64,7 @@ inline QByteArray firstFormatHeader(const JournalHeader &header)
     w.byte(f.byteOrderMark ? 1 : 0);
     w.byte(std::uint8_t(f.lineBreak));
     w.byte(f.finalBreak ? 1 : 0);
-    w.bytes(f.breaks);
+    w.bytes({});
     return w.result();
 }
 

@@ -79,7 +79,6 @@ void TestJournalReader::writtenTextReadsBackExactly()
     origin.name = QStringLiteral("/tmp/r\u00e9sum\u00e9 & co.txt");
     origin.format.encoding = TextFormat::Encoding::Windows1252;
     origin.format.lineBreak = TextFormat::Break::CrLf;
-    origin.format.breaks = QByteArray("\x01\x00\x01", 3);
     origin.format.finalBreak = false;
     const ProcessIdentity owner{4321, 98765};
     {
