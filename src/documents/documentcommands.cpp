@@ -100,8 +100,8 @@ const QString DocumentCommands::WebFilter =
 DocumentCommands::DocumentCommands(DocumentHost &editor)
     : m_editor(editor),
       m_readMeFolders(ReadMeLocator::folders(QCoreApplication::applicationDirPath())),
-      m_sizeLimit(TextFileReader::NoLimit), m_lineLimit(TextFileReader::defaultLineLimit()),
-      m_sourceWatch(std::make_shared<SourceWatch>()), m_watch(std::make_unique<FileChangeWatch>())
+      m_sizeLimit(TextFileReader::NoLimit), m_sourceWatch(std::make_shared<SourceWatch>()),
+      m_watch(std::make_unique<FileChangeWatch>())
 {
     m_sourceWatch->commands = this;
 }
@@ -448,7 +448,7 @@ bool DocumentCommands::LoadTextFile(const QString &path)
 bool DocumentCommands::takeRead(const QString &path, const TextFileReader::TextResult &read)
 {
     TextArea &area = m_editor.txtEdit();
-    if (!read.ok || read.decoded.longestLine > m_lineLimit) {
+    if (!read.ok) {
         // What was there comes back as it was, its undo history with it.
         area.restoreAside();
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);

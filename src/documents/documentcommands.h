@@ -112,7 +112,6 @@ public:
     }
     // A save that has not ended within this many milliseconds goes on with the window alive.
     static constexpr int QuietSaveMs = 100;
-    void setLineLimit(qint64 characters) { m_lineLimit = characters; }
 
 private:
     void setCaptionName(const QString &name);
@@ -150,7 +149,6 @@ private:
     FileHistory m_history;
     QStringList m_readMeFolders;
     qint64 m_sizeLimit;
-    qint64 m_lineLimit;
     qint64 m_holdLimit = -1;
     qint64 m_backgroundBytes = BackgroundReadingBytes;
     qsizetype m_backgroundPartBytes = TextSource::DefaultPartBytes;

@@ -52,11 +52,6 @@ qint64 TextFileReader::defaultSizeLimit()
     return std::max(memory / 2 / OpenBytesPerFileByte, kMinimum);
 }
 
-qint64 TextFileReader::defaultLineLimit()
-{
-    return NoLimit;
-}
-
 namespace {
 
 // Opens path for reading if it is a regular file within the limit; -1 with error set otherwise.

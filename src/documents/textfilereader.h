@@ -94,7 +94,4 @@ public:
     // The largest file whose bytes are held in memory: an eighth of the physical memory, or a
     // quarter of what is available now or of the address-space limit, whichever is least.
     static qint64 memoryHoldLimit();
-    // The longest line opened, in characters. The view lays a long line out a piece at a time
-    // around what is visible, so a line costs no more than its characters: no bound.
-    static qint64 defaultLineLimit();
 };

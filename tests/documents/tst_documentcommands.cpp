@@ -604,7 +604,6 @@ void TestDocumentCommands::openErrorKeepsTheText_data()
     QTest::newRow("FIFO") << "fifo";
     QTest::newRow("device") << "device";
     QTest::newRow("too large") << "large";
-    QTest::newRow("line too long to lay out") << "long line";
     QTest::newRow("no permission") << "unreadable";
 }
 
@@ -624,9 +623,6 @@ void TestDocumentCommands::openErrorKeepsTheText()
     } else if (kind == "large") {
         makeFile("subject", QByteArray(4096, 'x'));
         commands().setSizeLimit(4095);
-    } else if (kind == "long line") {
-        makeFile("subject", QByteArray("short\n") + QByteArray(101, 'x') + "\nshort\n");
-        commands().setLineLimit(100);
     } else if (kind == "unreadable") {
         makeFile("subject", "secret\n");
         QCOMPARE(::chmod(QFile::encodeName(name).constData(), 0), 0);

@@ -343,34 +343,31 @@ void TestLongFileTasks::closingWhileReadingEndsTheProgram()
 void TestLongFileTasks::failedReadPutsBackTheDocument_data()
 {
     QTest::addColumn<bool>("saved");
-    QTest::addColumn<bool>("cutShort");
-    QTest::newRow("a modified document, a line too long") << false << false;
-    QTest::newRow("a saved document, a line too long") << true << false;
-    QTest::newRow("a modified document, the file cut short while read") << false << true;
+    QTest::addColumn<bool>("late"); // the last part is cut short, or one midway
+    QTest::newRow("a modified document, the file cut short while read") << false << false;
+    QTest::newRow("a saved document, the file cut short while read") << true << false;
+    QTest::newRow("a modified document, the file cut short in its last part") << false << true;
 }
 
-// A file refused once its beginning has been shown (a line too long at its end, or the file cut
-// short by another program while it is read) gives the open error, and the document there was
-// comes back as it was: text, caret, modified state, undo.
+// A file refused once its beginning has been shown (cut short by another program while it is
+// read) gives the open error, and the document there was comes back as it was: text, caret,
+// modified state, undo.
 void TestLongFileTasks::failedReadPutsBackTheDocument()
 {
     QFETCH(bool, saved);
-    QFETCH(bool, cutShort);
-    QByteArray bytes = manyLines(12 << 20);
-    if (!cutShort)
-        bytes += QByteArray(3 << 20, 'w') + '\n';
-    const QString file = makeFile("long-line.txt", bytes);
-    commands().setLineLimit(1 << 20);
+    QFETCH(bool, late);
+    const QByteArray bytes = manyLines(12 << 20);
+    const QString file = makeFile("cut-short.txt", bytes);
+    const qint64 cutAfter = late ? bytes.size() - (1 << 20) : 6 << 20;
+    const qint64 cutTo = late ? bytes.size() - 100 : 8 << 20;
     std::atomic<int> cut{-1};
-    if (cutShort) {
-        const QByteArray name = QFile::encodeName(file);
-        commands().setReadingPace(1, std::chrono::milliseconds(0),
-                                  [name, &cut](qint64 done, qint64) {
-                                      int none = -1;
-                                      if (done >= (6 << 20) && cut.compare_exchange_strong(none, 1))
-                                          cut = ::truncate(name.constData(), 8 << 20);
-                                  });
-    }
+    const QByteArray name = QFile::encodeName(file);
+    commands().setReadingPace(1, std::chrono::milliseconds(0),
+                              [name, &cut, cutAfter, cutTo](qint64 done, qint64) {
+                                  int none = -1;
+                                  if (done >= cutAfter && cut.compare_exchange_strong(none, 1))
+                                      cut = ::truncate(name.constData(), cutTo);
+                              });
 
     const QString kept = path("kept.txt");
     if (saved) {
@@ -397,8 +394,7 @@ void TestLongFileTasks::failedReadPutsBackTheDocument()
         m_fakes->prompter.answers << MsgBox::No;
     commands().open();
 
-    if (cutShort)
-        QCOMPARE(cut.load(), 0);
+    QCOMPARE(cut.load(), 0);
     QVERIFY(!m_fakes->prompter.calls.isEmpty());
     QCOMPARE(m_fakes->prompter.calls.last().text, OpenError);
     QVERIFY(shown.size() >= 2);

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -846,11 +849,19 @@ void TestDocumentJournal::documentPutBackIsJournalled()
     QCOMPARE(journals().size(), 1);
     DocumentCommands &documents = m_editor->documents();
     documents.setBackgroundReading(1 << 20, 1 << 20);
-    documents.setLineLimit(1 << 20);
-    const QString refused = m_files->filePath(QStringLiteral("long-line.txt"));
+    const QString refused = m_files->filePath(QStringLiteral("cut-short.txt"));
     QVERIFY(writeFile(refused, QByteArray(4 << 20, 'a') + "\n" + QByteArray(3 << 20, 'w')));
+    // Another program cuts the file short while it is read, after its first 4 MiB were shown.
+    const QByteArray name = QFile::encodeName(refused);
+    std::atomic<int> cut{-1};
+    documents.setReadingPace(1, std::chrono::milliseconds(0), [name, &cut](qint64 done, qint64) {
+        int none = -1;
+        if (done >= (6 << 20) && cut.compare_exchange_strong(none, 1))
+            cut = ::truncate(name.constData(), (6 << 20) + 4096);
+    });
     m_fakes->prompter.answers << MsgBox::No;
     QVERIFY(!openFile(refused));
+    QCOMPARE(cut.load(), 0);
     QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("words"));
     QVERIFY(m_editor->txtEdit().isModified());
     QVERIFY(flush());
