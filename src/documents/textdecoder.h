@@ -31,7 +31,8 @@ public:
                              const TextSource::Summary &summary);
     static TextFormat formatOf(const TextSource::Summary &summary);
 
-    // The most a page holds; smaller sizes give smaller pages.
-    static constexpr qsizetype DefaultBlockSize = qsizetype(8) << 20;
+    // The most a page holds: a source's page (64 KiB), the largest there is. Smaller sizes give
+    // smaller pages, which tests use to put a page's edges anywhere.
+    static constexpr qsizetype DefaultBlockSize = TextSource::DefaultPageBytes;
     static qsizetype pageBytesFor(qsizetype blockSize);
 };
