@@ -70,7 +70,6 @@ void TextView::setUp()
     connect(m_session, &EditSession::changed, this, &TextView::textChanged);
     connect(m_session, &EditSession::grown, this, &TextView::textGrew);
     connect(m_session, &EditSession::caretMoved, this, &TextView::caretMoved);
-    connect(m_session, &EditSession::modificationChanged, this, &TextView::modificationChanged);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TextView::scrollBarMoved);
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TextView::scrollBarAction);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &TextView::updateScrollBar);
@@ -109,7 +108,6 @@ void TextView::textChanged(const TextChange &change)
     }
     ++m_revision;
     m_actions.forgetPlace();
-    Q_EMIT contentsChanged(change.position, change.removed, change.added);
     TextViewEvents::postTextChange(this, change, text);
     if (!change.reload)
         m_scroll.ensureVisible(m_session->caret());
@@ -143,13 +141,8 @@ void TextView::caretMoved(qsizetype oldCaret, qsizetype oldAnchor)
     const bool selectionMoved = (oldCaret != oldAnchor || caret != anchor) &&
                                 std::minmax(oldCaret, oldAnchor) != std::minmax(caret, anchor);
     viewport()->update();
-    if (oldCaret != caret)
-        Q_EMIT cursorPositionChanged();
-    if (selectionMoved) {
-        Q_EMIT selectionChanged();
-        if (m_session->hasSelection())
-            m_primary.start(0, this);
-    }
+    if (selectionMoved && m_session->hasSelection())
+        m_primary.start(0, this);
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     TextViewEvents::postCaretChange(this, selectionStart(), selectionEnd(), caret, selectionMoved,

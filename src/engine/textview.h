@@ -104,12 +104,6 @@ public Q_SLOTS:
     void selectAll() { m_actions.selectAll(); }
     void deleteSelection();
 
-Q_SIGNALS:
-    void contentsChanged(qsizetype position, qsizetype removed, qsizetype added);
-    void modificationChanged(bool modified);
-    void cursorPositionChanged();
-    void selectionChanged();
-
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

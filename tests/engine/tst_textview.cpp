@@ -1,4 +1,6 @@
 #include "engine/textview.h"
+
+#include "engine/editsession.h"
 #include "support/testenvironment.h"
 #include "support/testfonts.h"
 
@@ -352,7 +354,7 @@ void TestTextView::undoSteps()
 void TestTextView::undoToCleanClearsModified()
 {
     load(QStringLiteral("saved"), 5, 5);
-    QSignalSpy changed(m_view.get(), &TextView::modificationChanged);
+    QSignalSpy changed(&m_view->session(), &EditSession::modificationChanged);
     QVERIFY(!m_view->isModified());
     QTest::keyClicks(m_view.get(), QStringLiteral("!"));
     QVERIFY(m_view->isModified());
@@ -389,10 +391,10 @@ void TestTextView::changesAreReportedExactly()
     // through typing, merged runs, commands, undo and redo.
     load(QStringLiteral("first line\nsecond line"), 0, 0);
     QString copy = m_view->text().toString();
-    connect(m_view.get(), &TextView::contentsChanged, this,
-            [&](qsizetype position, qsizetype removed, qsizetype added) {
-                copy.replace(position, removed, m_view->text().mid(position, added));
-            });
+    connect(&m_view->session(), &EditSession::changed, this, [&](const TextChange &change) {
+        copy.replace(change.position, change.removed,
+                     m_view->text().mid(change.position, change.added));
+    });
     const auto same = [&] { return copy == m_view->text().toString(); };
     press(QStringLiteral("End"));
     QTest::keyClicks(m_view.get(), QStringLiteral(" typed"));
@@ -520,10 +522,10 @@ void TestTextView::movingTheSelection()
     const QString original = QStringLiteral("one two three\nfour");
     load(original, start, end);
     QString copy = original;
-    connect(m_view.get(), &TextView::contentsChanged, this,
-            [&](qsizetype position, qsizetype removed, qsizetype added) {
-                copy.replace(position, removed, m_view->text().mid(position, added));
-            });
+    connect(&m_view->session(), &EditSession::changed, this, [&](const TextChange &change) {
+        copy.replace(change.position, change.removed,
+                     m_view->text().mid(change.position, change.added));
+    });
     m_view->moveSelection(to);
     QTEST(m_view->text().toString(), "expected");
     QCOMPARE(copy, m_view->text().toString());
@@ -572,7 +574,7 @@ void TestTextView::contextMenuEnabling()
 void TestTextView::inputMethodPreeditThenCommit()
 {
     load(QStringLiteral("ab"), 1, 1);
-    QSignalSpy changes(m_view.get(), &TextView::contentsChanged);
+    QSignalSpy changes(&m_view->session(), &EditSession::changed);
     QList<QInputMethodEvent::Attribute> attributes{{QInputMethodEvent::Cursor, 1, 1, QVariant()}};
     QInputMethodEvent preedit(QStringLiteral("ni"), attributes);
     QCoreApplication::sendEvent(m_view.get(), &preedit);
