@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry point for building, running and testing Tarvik Text Editor on Debian 12.
-#   ./make.sh run     install what is missing, build, start the editor
+#   ./make.sh run     install what is missing, build the editor alone, start it
 #   ./make.sh test    install what is missing, build, run every test
 #   ./make.sh bench   install what is missing, build in release mode, run the benchmarks
 #   ./make.sh fuzz [SECONDS]  install clang, fuzz each target for SECONDS (60) outside the suite
