@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -283,6 +284,9 @@ void TestDocumentJournal::journalRecordsTheOpenedFile()
 {
     QFETCH(QByteArray, fileName);
     const QString path = m_files->filePath(LocalFileName::decode(fileName));
+    // QTemporaryDir removes only the names it can spell: this one goes by its bytes.
+    const auto removed =
+        qScopeGuard([&path] { ::unlink(LocalFileName::encode(path).constData()); });
     const QByteArray bytes = "one\r\ntwo\r\n";
     QVERIFY(writeFile(path, bytes));
     m_fakes->fileDialog.answers << path;
