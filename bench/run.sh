@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 # The tests are not needed here; leaving them out keeps the build short.
 cmake --preset release -DTARVIK_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset release -j "$(nproc)" >&2
+cmake --build --preset release -j "${TARVIK_JOBS:-$(nproc)}" >&2
 
 build=build/release
 bin=$build/bench
