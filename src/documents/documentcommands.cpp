@@ -141,6 +141,9 @@ DocumentCommands::~DocumentCommands() = default;
 void DocumentCommands::setCaptionName(const QString &name)
 {
     m_editor.setCaption(CaptionPrefix + name);
+    // The file the window now holds is where the next file dialog starts.
+    if (QDir::isAbsolutePath(name))
+        m_editor.services().fileDialog->setFileName(name);
     // Changes by others are watched for in the file the caption names, from the state in which
     // it was read or saved.
     if (name == m_heldFile && m_heldIdentity.known)
@@ -256,7 +259,6 @@ void DocumentCommands::readMe()
 {
     if (!confirmDiscard())
         return;
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
     m_editor.txtEdit().loadText(QString());
     m_format = TextFormat();
     m_heldFile.clear();

@@ -32,17 +32,17 @@ private:
 };
 } // namespace
 
-QString QtFileDialog::showOpen(const QString &filter, int filterIndex)
+QString QtFileDialog::runOpen(const QString &filter, int filterIndex, const Start &start)
 {
-    return run(false, filter, filterIndex);
+    return run(false, filter, filterIndex, start);
 }
 
-QString QtFileDialog::showSave(const QString &filter, int filterIndex)
+QString QtFileDialog::runSave(const QString &filter, int filterIndex, const Start &start)
 {
-    return run(true, filter, filterIndex);
+    return run(true, filter, filterIndex, start);
 }
 
-QString QtFileDialog::run(bool save, const QString &filter, int filterIndex)
+QString QtFileDialog::run(bool save, const QString &filter, int filterIndex, const Start &start)
 {
     // Declared before the dialog, which uses it until it is gone.
     NameIconProvider icons;
@@ -62,6 +62,11 @@ QString QtFileDialog::run(bool save, const QString &filter, int filterIndex)
     dialog.setNameFilters(filters);
     if (filterIndex >= 1 && filterIndex <= filters.size())
         dialog.selectNameFilter(filters[filterIndex - 1]);
+    // Where the last dialog was left, or the file the window holds: a name typed alone means a
+    // file there.
+    dialog.setDirectory(start.folder);
+    if (!start.name.isEmpty())
+        dialog.selectFile(start.name);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

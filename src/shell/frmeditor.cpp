@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -34,9 +33,6 @@ frmEditor::frmEditor(const Services &services, QWidget *parent)
     setObjectName(QStringLiteral("frmEditor"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/tarvik-text-editor.svg")));
     setCaption(QStringLiteral("Tarvik Text Editor: Untitled"));
-
-    // The program's folder is the current directory, so relative names resolve beside it.
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
 
     setCentralWidget(m_txtEdit->widget());
     m_documents = std::make_unique<DocumentCommands>(*this);
