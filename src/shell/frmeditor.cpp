@@ -43,6 +43,7 @@ frmEditor::frmEditor(const Services &services, QWidget *parent)
     m_help = std::make_unique<HelpCommands>(m_services.shell, *m_sysInfo, this);
     m_journal = std::make_unique<DocumentJournal>(*this);
     buildMenus();
+    addHiddenShortcuts();
 
     // The designed size is the client area, below the menu bar.
     resize(Twips::toPixelsX(8535), Twips::toPixelsY(5025) + menuBar()->sizeHint().height());
@@ -254,6 +255,26 @@ void frmEditor::buildMenus()
     connect(about, &QAction::triggered, this,
             [this] { whenFree([this] { mnuHelpItemClick(5); }); });
     m_mnuHelpItem << about;
+}
+
+void frmEditor::addHiddenShortcuts()
+{
+    // Keys of every desktop editor that the menus do not show, so the menus stay as designed.
+    const auto add = [this](const char *name, const QKeySequence &key, void (frmEditor::*run)()) {
+        auto *action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(key);
+        addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, run] { whenFree([this, run] { (this->*run)(); }); });
+        return action;
+    };
+    m_saveShortcut = add("saveShortcut", QKeySequence::Save, &frmEditor::saveClick);
+}
+
+void frmEditor::saveClick()
+{
+    m_documents->save();
 }
 
 void frmEditor::mnuFileItemClick(int index)

@@ -125,6 +125,8 @@ void TestFileDialogState::nextDialogStarts_data()
         << "one.txt";
     QTest::newRow("a file from the command line") << QStringList{"cmdline d/three.txt"} << "d"
                                                   << "three.txt";
+    QTest::newRow("a new file from the command line") << QStringList{"cmdline d/not-yet.txt"} << "d"
+                                                      << "not-yet.txt";
     QTest::newRow("New keeps the last") << QStringList{"open a/one.txt", "new"} << "a"
                                         << "one.txt";
     QTest::newRow("the guide keeps the last") << QStringList{"open a/one.txt", "readme"} << "a"
