@@ -245,6 +245,14 @@ bool DocumentCommands::isNewFile(const QString &path)
     return ::stat(LocalFileName::encode(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+void DocumentCommands::openDropped(const QString &path)
+{
+    if (!confirmDiscard())
+        return;
+    m_currentFileName = path;
+    LoadTextFile(path);
+}
+
 void DocumentCommands::viewWebpage()
 {
     openChosen(WebFilter);

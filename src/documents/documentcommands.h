@@ -37,6 +37,8 @@ public:
     // file not there yet, in a folder that is, starts an empty document under its name, which
     // the first save creates.
     void openFile(const QString &path);
+    // Opens a file dropped on the window as open() does the one chosen in the dialog.
+    void openDropped(const QString &path);
     // Saves the document in the file the caption names, asking nothing unless another program
     // has changed it since (or it is a file the document was never read from or saved to); a
     // document that names no file (Untitled, the guide) goes to saveAs(). False as saveAs().

@@ -44,6 +44,15 @@ frmEditor::frmEditor(const Services &services, QWidget *parent)
     m_journal = std::make_unique<DocumentJournal>(*this);
     buildMenus();
     addHiddenShortcuts();
+    // Queued: the drop is over, and its source free, before any question is asked.
+    connect(
+        m_txtEdit, &TextArea::fileDropped, this,
+        [this](const QUrl &url) {
+            const QString path = LocalFileName::ofLocalUrl(url);
+            if (!path.isEmpty())
+                whenFree([this, path] { m_documents->openDropped(path); });
+        },
+        Qt::QueuedConnection);
 
     // The designed size is the client area, below the menu bar.
     resize(Twips::toPixelsX(8535), Twips::toPixelsY(5025) + menuBar()->sizeHint().height());

@@ -88,6 +88,8 @@ void TestFileDialogState::run(const QString &step)
         m_editor->mnuFileArray().at(name.toInt())->trigger();
     } else if (verb == "cmdline") {
         commands().openFile(path(name));
+    } else if (verb == "drop") {
+        commands().openDropped(path(name));
     } else if (verb == "new") {
         commands().newDocument();
     } else if (verb == "readme") {
@@ -127,6 +129,8 @@ void TestFileDialogState::nextDialogStarts_data()
                                                   << "three.txt";
     QTest::newRow("a new file from the command line") << QStringList{"cmdline d/not-yet.txt"} << "d"
                                                       << "not-yet.txt";
+    QTest::newRow("a dropped file") << QStringList{"open a/one.txt", "drop e/dropped.txt"} << "e"
+                                    << "dropped.txt";
     QTest::newRow("New keeps the last") << QStringList{"open a/one.txt", "new"} << "a"
                                         << "one.txt";
     QTest::newRow("the guide keeps the last") << QStringList{"open a/one.txt", "readme"} << "a"
@@ -145,6 +149,7 @@ void TestFileDialogState::nextDialogStarts()
     makeFile("a/sub/deep.txt", "deep\n");
     makeFile("c/page.html", "<p>page</p>\n");
     makeFile("d/three.txt", "three\n");
+    makeFile("e/dropped.txt", "dropped\n");
     QVERIFY(QDir(m_dir->path()).mkdir("b"));
     for (const QString &step : steps)
         run(step);
