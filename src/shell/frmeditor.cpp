@@ -279,11 +279,18 @@ void frmEditor::addHiddenShortcuts()
         return action;
     };
     m_saveShortcut = add("saveShortcut", QKeySequence::Save, &frmEditor::saveClick);
+    m_findNextShortcut =
+        add("findNextShortcut", QKeySequence(Qt::Key_F3), &frmEditor::findNextClick);
 }
 
 void frmEditor::saveClick()
 {
     m_documents->save();
+}
+
+void frmEditor::findNextClick()
+{
+    m_searchWindows->findNext();
 }
 
 void frmEditor::mnuFileItemClick(int index)

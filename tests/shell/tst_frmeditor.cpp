@@ -280,6 +280,7 @@ void TestFrmEditor::keysTheMenusDoNotShow_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QKeySequence>("key");
     QTest::newRow("Ctrl+S") << "saveShortcut" << QKeySequence(Qt::CTRL | Qt::Key_S);
+    QTest::newRow("F3") << "findNextShortcut" << QKeySequence(Qt::Key_F3);
 }
 
 // Keys of the main window that no menu item shows: the menus keep their designed items.
