@@ -143,19 +143,29 @@ void TestQtFileDialog::startsWhereTheLastWasLeft()
             return;
         shownFolder = dialog->directory().absolutePath();
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        if (!name) {
+        auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        if (!name || !view) {
+            dialog->reject();
+            return;
+        }
+        // The folder is read on a thread of the dialog's own, and the file offered selected in
+        // its list once it is there: on a real desktop often before the window manager has
+        // given the dialog the keyboard, when the list's selection rewrites the name box.
+        QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) > 0; });
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QTest::qWaitForWindowActive(&elsewhere);
+        if (!offered.isEmpty())
+            dialog->selectFile(offered);
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog)) {
             dialog->reject();
             return;
         }
         shownName = name->text();
         selectedName = name->selectedText();
         // Typed over the name offered, as a person does, and Enter.
-        dialog->activateWindow();
-        if (!QTest::qWaitForWindowActive(dialog)) {
-            dialog->reject();
-            return;
-        }
-        name->setFocus();
         if (!typed.isEmpty())
             QTest::keyClicks(name, typed);
         // A name the dialog cannot take brings a message box of its own: answered, the test
