@@ -151,11 +151,14 @@ void TestQtFileDialog::startsWhereTheLastWasLeft()
         // The folder is read on a thread of the dialog's own, and the file offered selected in
         // its list once it is there: on a real desktop often before the window manager has
         // given the dialog the keyboard, when the list's selection rewrites the name box.
-        QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) > 0; });
         QWidget elsewhere;
         elsewhere.show();
         elsewhere.activateWindow();
-        QTest::qWaitForWindowActive(&elsewhere);
+        if (!QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) > 0; }) ||
+            !QTest::qWaitForWindowActive(&elsewhere)) {
+            dialog->reject();
+            return;
+        }
         if (!offered.isEmpty())
             dialog->selectFile(offered);
         dialog->activateWindow();
