@@ -46,7 +46,8 @@ FileDialog::Start FileDialog::start() const
         start.name.clear();
     // The nearest folder that is there and can be named: the file's own may have been removed
     // or renamed since.
-    QString at = QDir::cleanPath(folder.isEmpty() ? QDir::currentPath() : folder);
+    // No current directory at all (removed before the program started): the home folder.
+    QString at = QDir::cleanPath(folder.isEmpty() ? QDir::homePath() : folder);
     while (!(dialogCanName(at) && QFileInfo(at).isDir())) {
         const QString parent = QFileInfo(at).path();
         if (parent == at || parent.isEmpty())

@@ -182,6 +182,10 @@ void TestFileDialogState::startOfAName_data()
                                                                     << "gone/deeper"
                                                                     << ""
                                                                     << "";
+    QTest::newRow("no current directory when started: the home folder") << ""
+                                                                        << "(none)"
+                                                                        << "(home)"
+                                                                        << "";
     QTest::newRow("a name: its folder and itself") << "work/a.txt"
                                                    << ""
                                                    << "work"
@@ -212,11 +216,14 @@ void TestFileDialogState::startOfAName()
     QFETCH(QString, folder);
     QFETCH(QString, name);
     FakeFileDialog dialog;
-    if (!startFolder.isEmpty())
+    if (startFolder == "(none)")
+        dialog.setStartFolder(QString());
+    else if (!startFolder.isEmpty())
         dialog.setStartFolder(path(startFolder));
     if (!fileName.isEmpty())
         dialog.setFileName(path(fileName));
-    QCOMPARE(dialog.start().folder, QDir::cleanPath(path(folder)));
+    QCOMPARE(dialog.start().folder,
+             folder == "(home)" ? QDir::homePath() : QDir::cleanPath(path(folder)));
     QCOMPARE(dialog.start().name, name);
 }
 
