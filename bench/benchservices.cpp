@@ -12,12 +12,12 @@ int AutoPrompter::msgBox(const QString &text, int code, const QString &)
     return MsgBox::Ok;
 }
 
-QString ScriptedFileDialog::showOpen(const QString &, int)
+QString ScriptedFileDialog::runOpen(const QString &, int, const Start &)
 {
     return nextPath;
 }
 
-QString ScriptedFileDialog::showSave(const QString &, int)
+QString ScriptedFileDialog::runSave(const QString &, int, const Start &)
 {
     return nextPath;
 }

@@ -21,10 +21,11 @@ public:
 // The Open and Save As dialogs, answering with the path the benchmark is about to use.
 class ScriptedFileDialog : public FileDialog {
 public:
-    QString showOpen(const QString &filter, int filterIndex) override;
-    QString showSave(const QString &filter, int filterIndex) override;
-
     QString nextPath;
+
+protected:
+    QString runOpen(const QString &filter, int filterIndex, const Start &start) override;
+    QString runSave(const QString &filter, int filterIndex, const Start &start) override;
 };
 
 // The real platform layer, except for the two services a benchmark must drive itself.

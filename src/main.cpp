@@ -37,7 +37,7 @@ bool graphicalSessionAvailable()
 
 int main(int argc, char *argv[])
 {
-    // Read before anything changes the current directory, and answered without a display.
+    // Answered without a display.
     const CommandLine commandLine = CommandLine::parse(argc, argv);
     if (commandLine.action() != CommandLine::Action::Run)
         return commandLine.answer();

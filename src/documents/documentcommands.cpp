@@ -20,9 +20,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QWidget>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -141,6 +143,9 @@ DocumentCommands::~DocumentCommands() = default;
 void DocumentCommands::setCaptionName(const QString &name)
 {
     m_editor.setCaption(CaptionPrefix + name);
+    // The file the window now holds is where the next file dialog starts.
+    if (QDir::isAbsolutePath(name))
+        m_editor.services().fileDialog->setFileName(name);
     // Changes by others are watched for in the file the caption names, from the state in which
     // it was read or saved.
     if (name == m_heldFile && m_heldIdentity.known)
@@ -168,7 +173,7 @@ bool DocumentCommands::confirmDiscard()
         return true;
     switch (m_editor.services().prompter->msgBox(DiscardQuestion, DiscardCode)) {
     case MsgBox::Yes:
-        return saveAs();
+        return save();
     case MsgBox::No:
         m_editor.discardRecovery();
         return true;
@@ -219,12 +224,56 @@ void DocumentCommands::openFile(const QString &path)
     if (!confirmDiscard())
         return;
     m_currentFileName = path;
+    if (isNewFile(path)) {
+        // As other editors do: the file is made by the first save.
+        m_editor.txtEdit().loadText(QString());
+        m_format = TextFormat();
+        m_heldFile.clear();
+        m_heldIdentity = FileIdentity();
+        setCaptionName(path);
+        return;
+    }
+    LoadTextFile(path);
+}
+
+bool DocumentCommands::isNewFile(const QString &path)
+{
+    struct stat st {};
+    if (::stat(LocalFileName::encode(path).constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    const QString folder = QFileInfo(path).path();
+    return ::stat(LocalFileName::encode(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void DocumentCommands::openDropped(const QString &path)
+{
+    if (!confirmDiscard())
+        return;
+    m_currentFileName = path;
     LoadTextFile(path);
 }
 
 void DocumentCommands::viewWebpage()
 {
     openChosen(WebFilter);
+}
+
+QString DocumentCommands::captionFile() const
+{
+    const QString caption = m_editor.caption();
+    if (!caption.startsWith(CaptionPrefix))
+        return QString();
+    const QString name = caption.sliced(CaptionPrefix.size());
+    return QDir::isAbsolutePath(name) ? name : QString();
+}
+
+bool DocumentCommands::save()
+{
+    const QString file = captionFile();
+    if (file.isEmpty())
+        return saveAs();
+    m_currentFileName = file;
+    return SaveTextFile(file, Overwrite::HeldFileSilently);
 }
 
 bool DocumentCommands::saveAs()
@@ -256,7 +305,6 @@ void DocumentCommands::readMe()
 {
     if (!confirmDiscard())
         return;
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
     m_editor.txtEdit().loadText(QString());
     m_format = TextFormat();
     m_heldFile.clear();
@@ -550,9 +598,9 @@ bool DocumentCommands::writeShowingProgress(const QString &path, const Text &con
     return shared->ok;
 }
 
-bool DocumentCommands::SaveTextFile(const QString &path)
+bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
 {
-    if (!confirmOverwrite(path))
+    if (!confirmOverwrite(path, overwrite))
         return false;
     const BusyScope busy(m_busy);
     Prompter &prompter = *m_editor.services().prompter;
@@ -592,18 +640,22 @@ bool DocumentCommands::SaveTextFile(const QString &path)
     return true;
 }
 
-bool DocumentCommands::confirmOverwrite(const QString &path)
+bool DocumentCommands::confirmOverwrite(const QString &path, Overwrite overwrite)
 {
     Prompter &prompter = *m_editor.services().prompter;
+    // Saving the file in place asks whenever someone else has changed it, even when told
+    // before: the save would drop those changes for good.
+    const bool inPlace = overwrite == Overwrite::HeldFileSilently && path == m_heldFile;
     if (isHeldFile(path) &&
         heldFileState(FileChangeWatch::Depth::Full) == FileChangeWatch::State::Changed &&
-        !m_watch->isReported()) {
+        (inPlace || !m_watch->isReported())) {
         // This question takes the place of the plain one: Yes overwrites the file as well.
         m_watch->markReported();
         const BusyScope busy(m_busy);
         return prompter.msgBox(OtherChangeQuestion, OverwriteCode) == MsgBox::Yes;
     }
-    if (!pathExists(path))
+    // The document's own file, as it was read or saved (or deleted since): nothing to lose.
+    if (inPlace || !pathExists(path))
         return true;
     const BusyScope busy(m_busy);
     return prompter.msgBox(OverwriteQuestion, OverwriteCode) == MsgBox::Yes;

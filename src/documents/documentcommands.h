@@ -33,8 +33,16 @@ public:
 
     void newDocument();
     void open();
-    // Opens the file named on the command line as open() does the one chosen in the dialog.
+    // Opens the file named on the command line as open() does the one chosen in the dialog. A
+    // file not there yet, in a folder that is, starts an empty document under its name, which
+    // the first save creates.
     void openFile(const QString &path);
+    // Opens a file dropped on the window as open() does the one chosen in the dialog.
+    void openDropped(const QString &path);
+    // Saves the document in the file the caption names, asking nothing unless another program
+    // has changed it since (or it is a file the document was never read from or saved to); a
+    // document that names no file (Untitled, the guide) goes to saveAs(). False as saveAs().
+    bool save();
     // False when nothing was saved (cancelled, answered No, or failed).
     bool saveAs();
     void print();
@@ -63,7 +71,10 @@ public:
     // False when the file could not be read (the message has been shown) and when the text
     // area holds it already, unchanged (nothing is read).
     bool LoadTextFile(const QString &path);
-    bool SaveTextFile(const QString &path);
+    // Before writing over a file that exists: HeldFileSilently asks nothing when path is the
+    // file the document was read from or saved to, unless another program has changed it since.
+    enum class Overwrite { Ask, HeldFileSilently };
+    bool SaveTextFile(const QString &path, Overwrite overwrite = Overwrite::Ask);
     void AddFileHistory();
 
     const QString &CurrentFileName() const { return m_currentFileName; }
@@ -137,7 +148,11 @@ private:
     bool takeRead(const QString &path, const TextFileReader::TextResult &read);
     // Asks before a save writes over a file: about a change by another program when path is the
     // held file and has one the user has not been told of, else whether to overwrite at all.
-    bool confirmOverwrite(const QString &path);
+    bool confirmOverwrite(const QString &path, Overwrite overwrite);
+    // The file the caption names: a full path, not Untitled or the guide's name; else empty.
+    QString captionFile() const;
+    // No such file, but a folder to make it in.
+    static bool isNewFile(const QString &path);
     bool isHeldFile(const QString &path) const;
     FileChangeWatch::State heldFileState(FileChangeWatch::Depth depth) const;
 

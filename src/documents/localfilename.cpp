@@ -1,5 +1,8 @@
 #include "documents/localfilename.h"
 
+#include <QSysInfo>
+#include <QUrl>
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
@@ -118,4 +121,20 @@ bool LocalFileName::holdsRawBytes(QStringView name)
             return true;
     }
     return false;
+}
+
+QString LocalFileName::ofLocalUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("file"))
+        return QString();
+    const QString host = url.host();
+    if (!host.isEmpty() && host != QLatin1String("localhost") &&
+        host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
+        return QString();
+    // QUrl::toLocalFile() would decode an escaped byte that is not UTF-8 as U+FFFD.
+    const QByteArray path =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (path.isEmpty() || !path.startsWith('/'))
+        return QString();
+    return decode(path);
 }

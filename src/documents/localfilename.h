@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+class QUrl;
+
 // File names as the system holds them: bytes, which are UTF-8 almost always but need not be.
 // Qt turns a byte that is not UTF-8 into U+FFFD, and that name no longer names the file; here
 // each such byte becomes the unpaired surrogate U+DC80..U+DCFF instead, which no UTF-8 text can
@@ -17,4 +19,7 @@ public:
     static QString displayed(QStringView name);
     // True when the name holds a byte that is not UTF-8 (Qt's own file classes cannot reach it).
     static bool holdsRawBytes(QStringView name);
+    // The name a file: URL of this machine stands for, its escaped bytes taken as they are;
+    // empty for any other URL.
+    static QString ofLocalUrl(const QUrl &url);
 };

@@ -9,8 +9,8 @@
 class CommandButton : public QPushButton {
     Q_OBJECT
 public:
-    // A button named `name` for tests and `accessible` for screen readers, neither default nor
-    // auto-default, so that Enter in a text box clicks nothing.
+    // A button named `name` for tests and `accessible` for screen readers, not auto-default:
+    // which button Enter presses is the window's to say (CommandKeys).
     CommandButton(const QString &caption, const char *name, const QString &accessible,
                   QWidget *parent);
 

@@ -2,6 +2,7 @@
 
 #include "documents/textfilereader.h"
 #include "editing/commandbutton.h"
+#include "editing/commandkeys.h"
 #include "editing/designedlayout.h"
 #include "editing/replacetext.h"
 #include "engine/linebreaks.h"
@@ -91,6 +92,7 @@ frmReplace::frmReplace(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
 
     connect(m_CmdSubstitute, &QPushButton::clicked, this, &frmReplace::CmdSubstituteClick);
     connect(m_cmdCancel, &QPushButton::clicked, this, &frmReplace::cmdCancelClick);
+    new CommandKeys(this, {m_CmdSubstitute}, m_cmdCancel);
 }
 
 QLabel *frmReplace::Label1(int index) const

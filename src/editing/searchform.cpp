@@ -1,6 +1,7 @@
 #include "editing/searchform.h"
 
 #include "editing/commandbutton.h"
+#include "editing/commandkeys.h"
 #include "editing/designedlayout.h"
 #include "editing/longsearch.h"
 #include "engine/linebreaks.h"
@@ -53,6 +54,8 @@ SearchForm::SearchForm(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
     connect(m_cmdCancel, &QPushButton::clicked, this, &SearchForm::cmdCancelClick);
 
     Load();
+    // Find while it is enabled (it stays as Load left it), else Find Next.
+    new CommandKeys(this, {m_cmdFind, m_cmdFindNext}, m_cmdCancel);
 }
 
 void SearchForm::Load()

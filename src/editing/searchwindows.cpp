@@ -3,6 +3,8 @@
 #include "editing/frmreplace.h"
 #include "editing/searchform.h"
 
+#include <QLineEdit>
+
 namespace {
 
 void bringUp(QWidget *window)
@@ -24,6 +26,14 @@ void SearchWindows::showFind()
     if (!m_searchForm)
         m_searchForm = new SearchForm(m_txtEdit, m_prompter, m_owner);
     bringUp(m_searchForm);
+}
+
+void SearchWindows::findNext()
+{
+    if (m_searchForm && !m_searchForm->txtSearch()->text().isEmpty())
+        m_searchForm->cmdFindNextClick();
+    else
+        showFind();
 }
 
 void SearchWindows::showReplace()

@@ -16,6 +16,9 @@ public:
 
     void showFind();
     void showReplace();
+    // Find Next with the Find window's text; the Find window, when it is not loaded or its text
+    // is empty.
+    void findNext();
 
     // The loaded window, or null when it is not loaded.
     SearchForm *searchForm() const;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QSortFilterProxyModel>
 
 namespace {
@@ -30,19 +31,45 @@ protected:
 private:
     const FileDialog &m_dialog;
 };
+
+// Keeps the name offered selected until the user types, so that typing replaces it. The dialog
+// rewrites its name box, unselected, whenever the selection of its list changes while the box
+// lacks the keyboard: once the folder has been read, which is often before the window manager
+// gives the dialog the keyboard.
+class OfferedNameSelected : public QObject {
+public:
+    OfferedNameSelected(QLineEdit *box, const QString &name) : QObject(box), m_name(name)
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            auto *box = static_cast<QLineEdit *>(watched);
+            if (box->text() == m_name)
+                box->selectAll();
+        }
+        return false;
+    }
+
+private:
+    QString m_name;
+};
 } // namespace
 
-QString QtFileDialog::showOpen(const QString &filter, int filterIndex)
+QString QtFileDialog::runOpen(const QString &filter, int filterIndex, const Start &start)
 {
-    return run(false, filter, filterIndex);
+    return run(false, filter, filterIndex, start);
 }
 
-QString QtFileDialog::showSave(const QString &filter, int filterIndex)
+QString QtFileDialog::runSave(const QString &filter, int filterIndex, const Start &start)
 {
-    return run(true, filter, filterIndex);
+    return run(true, filter, filterIndex, start);
 }
 
-QString QtFileDialog::run(bool save, const QString &filter, int filterIndex)
+QString QtFileDialog::run(bool save, const QString &filter, int filterIndex, const Start &start)
 {
     // Declared before the dialog, which uses it until it is gone.
     NameIconProvider icons;
@@ -62,6 +89,14 @@ QString QtFileDialog::run(bool save, const QString &filter, int filterIndex)
     dialog.setNameFilters(filters);
     if (filterIndex >= 1 && filterIndex <= filters.size())
         dialog.selectNameFilter(filters[filterIndex - 1]);
+    // Where the last dialog was left, or the file the window holds: a name typed alone means a
+    // file there.
+    dialog.setDirectory(start.folder);
+    if (!start.name.isEmpty()) {
+        dialog.selectFile(start.name);
+        if (auto *box = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            new OfferedNameSelected(box, start.name);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

@@ -3,10 +3,10 @@
 #include "platform/filedialog.h"
 
 class QtFileDialog : public FileDialog {
-public:
-    QString showOpen(const QString &filter, int filterIndex) override;
-    QString showSave(const QString &filter, int filterIndex) override;
+protected:
+    QString runOpen(const QString &filter, int filterIndex, const Start &start) override;
+    QString runSave(const QString &filter, int filterIndex, const Start &start) override;
 
 private:
-    QString run(bool save, const QString &filter, int filterIndex);
+    QString run(bool save, const QString &filter, int filterIndex, const Start &start);
 };

@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -35,9 +34,6 @@ frmEditor::frmEditor(const Services &services, QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral(":/icons/tarvik-text-editor.svg")));
     setCaption(QStringLiteral("Tarvik Text Editor: Untitled"));
 
-    // The program's folder is the current directory, so relative names resolve beside it.
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-
     setCentralWidget(m_txtEdit->widget());
     m_documents = std::make_unique<DocumentCommands>(*this);
     m_edits = std::make_unique<EditCommands>(*m_txtEdit, *m_services.clipboard);
@@ -47,6 +43,16 @@ frmEditor::frmEditor(const Services &services, QWidget *parent)
     m_help = std::make_unique<HelpCommands>(m_services.shell, *m_sysInfo, this);
     m_journal = std::make_unique<DocumentJournal>(*this);
     buildMenus();
+    addHiddenShortcuts();
+    // Queued: the drop is over, and its source free, before any question is asked.
+    connect(
+        m_txtEdit, &TextArea::fileDropped, this,
+        [this](const QUrl &url) {
+            const QString path = LocalFileName::ofLocalUrl(url);
+            if (!path.isEmpty())
+                whenFree([this, path] { m_documents->openDropped(path); });
+        },
+        Qt::QueuedConnection);
 
     // The designed size is the client area, below the menu bar.
     resize(Twips::toPixelsX(8535), Twips::toPixelsY(5025) + menuBar()->sizeHint().height());
@@ -258,6 +264,33 @@ void frmEditor::buildMenus()
     connect(about, &QAction::triggered, this,
             [this] { whenFree([this] { mnuHelpItemClick(5); }); });
     m_mnuHelpItem << about;
+}
+
+void frmEditor::addHiddenShortcuts()
+{
+    // Keys of every desktop editor that the menus do not show, so the menus stay as designed.
+    const auto add = [this](const char *name, const QKeySequence &key, void (frmEditor::*run)()) {
+        auto *action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(key);
+        addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, run] { whenFree([this, run] { (this->*run)(); }); });
+        return action;
+    };
+    m_saveShortcut = add("saveShortcut", QKeySequence::Save, &frmEditor::saveClick);
+    m_findNextShortcut =
+        add("findNextShortcut", QKeySequence(Qt::Key_F3), &frmEditor::findNextClick);
+}
+
+void frmEditor::saveClick()
+{
+    m_documents->save();
+}
+
+void frmEditor::findNextClick()
+{
+    m_searchWindows->findNext();
 }
 
 void frmEditor::mnuFileItemClick(int index)

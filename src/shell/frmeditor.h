@@ -64,6 +64,12 @@ public:
     void mnuFontNameClick(int index);
     void mnuHelpItemClick(int index);
     void mnuTarvikItemClick(int index);
+    // Ctrl+S: saves the document where the caption says, or asks where as Save As does.
+    void saveClick();
+    // F3: Find Next with the Find window's text, or the Find window when it has none.
+    void findNextClick();
+    QAction *saveShortcut() const { return m_saveShortcut; }
+    QAction *findNextShortcut() const { return m_findNextShortcut; }
 
     // Unloads the About box, every other window and this one, then leaves the event loop.
     void endProgram() override;
@@ -81,6 +87,7 @@ protected:
 
 private:
     void buildMenus();
+    void addHiddenShortcuts();
     QList<QAction *> addItems(QMenu *menu, const char *arrayName,
                               const QList<QPair<QString, QKeySequence>> &items,
                               void (frmEditor::*handler)(int));
@@ -110,6 +117,8 @@ private:
     QList<QAction *> m_mnuFontName;
     QList<QAction *> m_mnuHelpItem;
     QList<QAction *> m_mnuTarvikItem;
+    QAction *m_saveShortcut = nullptr;
+    QAction *m_findNextShortcut = nullptr;
 
     std::unique_ptr<DocumentCommands> m_documents;
     std::unique_ptr<EditCommands> m_edits;

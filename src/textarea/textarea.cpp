@@ -4,9 +4,12 @@
 #include "engine/linebreaks.h"
 #include "engine/textview.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -25,6 +28,39 @@ TextArea::TextArea(QWidget *parentWidget, Clipboard *clipboard)
     connect(m_session, &EditSession::changed, this, [this](const TextChange &change) {
         Q_EMIT contentsChanged(change.position, change.removed, change.added);
     });
+    // Ahead of the view, which would take a file manager's drop for text.
+    m_edit->viewport()->installEventFilter(this);
+}
+
+QUrl TextArea::droppedFile(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls())
+        return QUrl();
+    const QList<QUrl> urls = mime->urls();
+    return !urls.isEmpty() && urls.constFirst().isLocalFile() ? urls.constFirst() : QUrl();
+}
+
+bool TextArea::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched != m_edit->viewport() ||
+        (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop))
+        return QObject::eventFilter(watched, event);
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QUrl file = droppedFile(drop->mimeData());
+    if (!file.isValid())
+        return false;
+    // Never a move, which would have the file manager delete the file it thinks moved here.
+    const Qt::DropActions offered = drop->possibleActions();
+    if (!(offered & (Qt::CopyAction | Qt::LinkAction))) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(offered & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+    drop->accept();
+    if (type == QEvent::Drop)
+        Q_EMIT fileDropped(file);
+    return true;
 }
 
 QString TextArea::text() const

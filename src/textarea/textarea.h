@@ -11,6 +11,8 @@
 class Clipboard;
 class QEvent;
 class QFont;
+class QMimeData;
+class QUrl;
 class TextView;
 class QWidget;
 
@@ -108,9 +110,18 @@ Q_SIGNALS:
     void loaded();
     // After the loaded() of a document put back with unsaved changes.
     void unsavedTextRestored();
+    // A file was dropped on the text (the first of several): the text is left as it is, for
+    // the file to be opened instead.
+    void fileDropped(const QUrl &url);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setFontFlag(void (*apply)(QFont &, bool), bool on);
+    // The file a drop brings, when its first URL is a local file's; else an invalid URL, and
+    // the drop is text as before.
+    static QUrl droppedFile(const QMimeData *mime);
 
     TextView *m_edit;
     EditSession *m_session;

@@ -959,25 +959,32 @@ void TestDocumentCommands::print()
 void TestDocumentCommands::unsavedChangesQuestion_data()
 {
     QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("untitled"); // else the document is a file's, which Yes saves in place
     QTest::addColumn<bool>("modified");
     QTest::addColumn<int>("answer");
-    QTest::addColumn<bool>("saveCancelled"); // the Save As dialog that Yes opens
+    QTest::addColumn<bool>("saveCancelled"); // the Save As dialog that Yes opens for Untitled
 
     const QStringList commandNames{"New",     "Open...", "View a Webpage...", "ReadMe",
                                    "history", "Exit",    "close box"};
     for (const QString &name : commandNames) {
-        const QByteArray row = name.toUtf8();
-        QTest::newRow(row + ", unchanged") << name << false << 0 << false;
-        QTest::newRow(row + ", Yes") << name << true << int(MsgBox::Yes) << false;
-        QTest::newRow(row + ", Yes, Save As cancelled") << name << true << int(MsgBox::Yes) << true;
-        QTest::newRow(row + ", No") << name << true << int(MsgBox::No) << false;
-        QTest::newRow(row + ", Cancel") << name << true << int(MsgBox::Cancel) << false;
+        for (const bool untitled : {false, true}) {
+            const QByteArray row = name.toUtf8() + (untitled ? ", Untitled" : ", a file's");
+            QTest::newRow(row + ", unchanged") << name << untitled << false << 0 << false;
+            QTest::newRow(row + ", Yes") << name << untitled << true << int(MsgBox::Yes) << false;
+            if (untitled)
+                QTest::newRow(row + ", Yes, Save As cancelled")
+                    << name << untitled << true << int(MsgBox::Yes) << true;
+            QTest::newRow(row + ", No") << name << untitled << true << int(MsgBox::No) << false;
+            QTest::newRow(row + ", Cancel")
+                << name << untitled << true << int(MsgBox::Cancel) << false;
+        }
     }
 }
 
 void TestDocumentCommands::unsavedChangesQuestion()
 {
     QFETCH(QString, command);
+    QFETCH(bool, untitled);
     QFETCH(bool, modified);
     QFETCH(int, answer);
     QFETCH(bool, saveCancelled);
@@ -990,6 +997,9 @@ void TestDocumentCommands::unsavedChangesQuestion()
     const QString chosen = makeFile("chosen.txt", "chosen\n");
     openViaDialog(first);
     openViaDialog(current);
+    if (untitled)
+        commands().newDocument();
+    const QString caption = untitled ? Prefix + "Untitled" : Prefix + current;
     m_editor->show();
     if (modified)
         text().setSelText(QStringLiteral("typed "));
@@ -997,11 +1007,12 @@ void TestDocumentCommands::unsavedChangesQuestion()
 
     if (modified) {
         m_fakes->prompter.answers << answer;
-        if (answer == MsgBox::Yes)
+        if (answer == MsgBox::Yes && untitled)
             m_fakes->fileDialog.answers << (saveCancelled ? QString() : path("saved.txt"));
     }
     m_fakes->fileDialog.answers << chosen;
     const int opensBefore = m_fakes->fileDialog.openCount;
+    const int savesBefore = m_fakes->fileDialog.saveCount;
 
     std::function<bool()> done;
     if (command == "New") {
@@ -1041,13 +1052,21 @@ void TestDocumentCommands::unsavedChangesQuestion()
     if (!goesOn) {
         QCOMPARE(text().text(), typed);
         QVERIFY(text().isModified());
-        QCOMPARE(m_editor->caption(), Prefix + current);
+        QCOMPARE(m_editor->caption(), caption);
         QCOMPARE(m_fakes->fileDialog.openCount, opensBefore); // no Open dialog after Cancel
     }
     const bool saved = modified && answer == MsgBox::Yes && !saveCancelled;
-    QCOMPARE(QFileInfo::exists(path("saved.txt")), saved);
-    if (saved)
-        QCOMPARE(readFile(path("saved.txt")), typed.toUtf8());
+    // Yes asks where only for a document that names no file.
+    QCOMPARE(m_fakes->fileDialog.saveCount - savesBefore,
+             modified && answer == MsgBox::Yes && untitled ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(path("saved.txt")), saved && untitled);
+    // A new document gains a final line break; a file's keeps its own.
+    if (saved && untitled)
+        QCOMPARE(readFile(path("saved.txt")), typed.toUtf8() + '\n');
+    else if (saved)
+        QCOMPARE(readFile(current), typed.toUtf8());
+    else
+        QCOMPARE(readFile(current), QByteArray("current\n"));
 }
 
 void TestDocumentCommands::textOfADeletedFileIsNotDroppedUnasked_data()

@@ -1,6 +1,8 @@
 #include "documents/localfilename.h"
 
+#include <QSysInfo>
 #include <QTest>
+#include <QUrl>
 
 class TestLocalFileName : public QObject {
     Q_OBJECT
@@ -8,6 +10,8 @@ class TestLocalFileName : public QObject {
 private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
+    void ofLocalUrl_data();
+    void ofLocalUrl();
 };
 
 void TestLocalFileName::roundTrip_data()
@@ -57,6 +61,36 @@ void TestLocalFileName::roundTrip()
     // What Qt itself decodes the same way stays the same string.
     if (!raw)
         QCOMPARE(name, QString::fromUtf8(bytes));
+}
+
+void TestLocalFileName::ofLocalUrl_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("bytes"); // of the name; "" for none
+
+    QTest::newRow("a file") << QByteArray("file:///tmp/notes.txt") << QByteArray("/tmp/notes.txt");
+    QTest::newRow("escaped characters")
+        << QByteArray("file:///tmp/my%20notes%20%231.txt") << QByteArray("/tmp/my notes #1.txt");
+    QTest::newRow("UTF-8") << QByteArray("file:///tmp/caf%C3%A9.txt")
+                           << QByteArray("/tmp/caf\xC3\xA9.txt");
+    QTest::newRow("a byte that is not UTF-8")
+        << QByteArray("file:///tmp/caf%E9.txt") << QByteArray("/tmp/caf\xE9.txt");
+    QTest::newRow("localhost") << QByteArray("file://localhost/tmp/a") << QByteArray("/tmp/a");
+    QTest::newRow("this machine by name")
+        << "file://" + QSysInfo::machineHostName().toUtf8() + "/tmp/a" << QByteArray("/tmp/a");
+    QTest::newRow("another machine")
+        << QByteArray("file://elsewhere.invalid/tmp/a") << QByteArray();
+    QTest::newRow("a web address") << QByteArray("https://example.org/a.txt") << QByteArray();
+    QTest::newRow("not a URL") << QByteArray("") << QByteArray();
+}
+
+// The file a dropped URL names, byte for byte; nothing for a URL of no local file.
+void TestLocalFileName::ofLocalUrl()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, bytes);
+    const QString name = LocalFileName::ofLocalUrl(QUrl::fromEncoded(url));
+    QCOMPARE(LocalFileName::encode(name), bytes);
 }
 
 QTEST_APPLESS_MAIN(TestLocalFileName)

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -27,7 +28,8 @@ private Q_SLOTS:
     void controls();
     void captionsFit();
     void tabOrderAndFocus();
-    void noDefaultOrCancelButton();
+    void enterAndEscape_data();
+    void enterAndEscape();
     void replace_data();
     void replace();
     void replaceKeepsWindowAndFocusesEditor();
@@ -178,18 +180,56 @@ void TestFrmReplace::tabOrderAndFocus()
     QCOMPARE(form->CmdSubstitute()->nextInFocusChain(), form->cmdCancel());
 }
 
-void TestFrmReplace::noDefaultOrCancelButton()
+void TestFrmReplace::enterAndEscape_data()
 {
-    frmReplace *form = open(QStringLiteral("cat"));
-    for (QPushButton *button : {form->CmdSubstitute(), form->cmdCancel()}) {
-        QVERIFY(!button->isDefault());
-        QVERIFY(!button->autoDefault());
-    }
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<bool>("stillShown");
+
+    QTest::newRow("Enter in the first box replaces")
+        << "FromText" << int(Qt::Key_Return) << "dog and dog" << true;
+    QTest::newRow("Enter in the second box replaces")
+        << "ToText" << int(Qt::Key_Return) << "dog and dog" << true;
+    QTest::newRow("keypad Enter replaces")
+        << "ToText" << int(Qt::Key_Enter) << "dog and dog" << true;
+    QTest::newRow("Enter on Cancel closes")
+        << "cmdCancel" << int(Qt::Key_Return) << "cat and cat" << false;
+    QTest::newRow("Esc closes") << "ToText" << int(Qt::Key_Escape) << "cat and cat" << false;
+    QTest::newRow("Alt+W, no such button, types nothing")
+        << "ToText" << int(Qt::Key_W) << "cat and cat" << true;
+}
+
+// Enter presses Replace (or the focused button), drawn as the default; Esc closes as Cancel
+// does; an access key that no button answers types nothing.
+void TestFrmReplace::enterAndEscape()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QString, expectedText);
+    QFETCH(bool, stillShown);
+
+    frmReplace *form = open(QStringLiteral("cat and cat"));
+    QPointer<frmReplace> watch(form);
+    QVERIFY(form->CmdSubstitute()->isDefault());
+    QVERIFY(!form->cmdCancel()->isDefault());
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
     QTest::keyClicks(form->FromText(), QStringLiteral("cat"));
-    QTest::keyClick(form->FromText(), Qt::Key_Return);
-    QTest::keyClick(form->FromText(), Qt::Key_Escape);
-    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("cat"));
-    QVERIFY(m_editor->searchWindows().replaceForm());
+    QTest::keyClicks(form->ToText(), QStringLiteral("dog"));
+    auto *target = form->findChild<QWidget *>(focus);
+    target->setFocus();
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_W       ? Qt::AltModifier
+                                            : key == Qt::Key_Enter ? Qt::KeypadModifier
+                                                                   : Qt::NoModifier;
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+    QCOMPARE(m_editor->txtEdit().text(), expectedText);
+    QCOMPARE(!watch.isNull() && form->isVisible(), stillShown);
+    if (stillShown) {
+        QCOMPARE(form->FromText()->text(), QStringLiteral("cat"));
+        QCOMPARE(form->ToText()->text(), QStringLiteral("dog"));
+    }
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
 }
 
 void TestFrmReplace::replace_data()

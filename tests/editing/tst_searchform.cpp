@@ -32,7 +32,12 @@ private Q_SLOTS:
     void controls();
     void captionsFit();
     void tabOrderAndFocus();
-    void noDefaultOrCancelButton();
+    void enterAndEscape_data();
+    void enterAndEscape();
+    void accessKeyNoEnabledButtonTakesTypesNothing_data();
+    void accessKeyNoEnabledButtonTakesTypesNothing();
+    void f3InTheMainWindow_data();
+    void f3InTheMainWindow();
     void loadWithoutSelection();
     void loadWithSelection();
     void findSteps();
@@ -181,21 +186,153 @@ void TestSearchForm::tabOrderAndFocus()
     QCOMPARE(form->Label1()->focusPolicy(), Qt::NoFocus);
 }
 
-// Enter and Esc do nothing special: no search, and the window stays.
-void TestSearchForm::noDefaultOrCancelButton()
+void TestSearchForm::enterAndEscape_data()
 {
-    SearchForm *form = open(QStringLiteral("one two"), 4, 3);
-    for (QPushButton *button : {form->cmdFind(), form->cmdFindNext(), form->cmdCancel()}) {
-        QVERIFY(!button->isDefault());
-        QVERIFY(!button->autoDefault());
-    }
-    select(0, 0);
-    QTest::keyClick(form->txtSearch(), Qt::Key_Return);
-    QTest::keyClick(form->txtSearch(), Qt::Key_Escape);
-    expectSelection(0, 0);
+    QTest::addColumn<bool>("findEnabled"); // opened with a selection
+    QTest::addColumn<QString>("focus");    // the control that has the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("defaultButton");
+    QTest::addColumn<int>("expectedStart");
+    QTest::addColumn<int>("expectedLength");
+    QTest::addColumn<bool>("stillShown");
+
+    const int none = Qt::NoModifier;
+    // "aaaa", the caret at 1 before the key: Find gives 0-2, Find Next 2-4.
+    QTest::newRow("Enter, Find enabled: Find")
+        << true << "txtSearch" << int(Qt::Key_Return) << none << "cmdFind" << 0 << 2 << true;
+    QTest::newRow("keypad Enter, Find enabled: Find")
+        << true << "txtSearch" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "cmdFind" << 0
+        << 2 << true;
+    QTest::newRow("Enter, Find disabled: Find Next")
+        << false << "txtSearch" << int(Qt::Key_Return) << none << "cmdFindNext" << 2 << 2 << true;
+    QTest::newRow("Enter on Find Next presses it")
+        << true << "cmdFindNext" << int(Qt::Key_Return) << none << "cmdFind" << 2 << 2 << true;
+    QTest::newRow("Enter on Cancel closes")
+        << true << "cmdCancel" << int(Qt::Key_Return) << none << "cmdFind" << 1 << 0 << false;
+    QTest::newRow("Esc in the box closes")
+        << true << "txtSearch" << int(Qt::Key_Escape) << none << "cmdFind" << 1 << 0 << false;
+    QTest::newRow("Esc on a button closes") << false << "cmdFindNext" << int(Qt::Key_Escape) << none
+                                            << "cmdFindNext" << 1 << 0 << false;
+    QTest::newRow("Shift+Enter presses nothing")
+        << true << "txtSearch" << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "cmdFind" << 1
+        << 0 << true;
+}
+
+// Enter presses the focused button, else the first enabled command, drawn as the default;
+// Esc closes as Cancel does.
+void TestSearchForm::enterAndEscape()
+{
+    QFETCH(bool, findEnabled);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, defaultButton);
+    QFETCH(int, expectedStart);
+    QFETCH(int, expectedLength);
+    QFETCH(bool, stillShown);
+
+    SearchForm *form = open(QStringLiteral("aaaa"), 0, findEnabled ? 2 : 0);
+    QPointer<SearchForm> watch(form);
+    QCOMPARE(form->cmdFind()->isEnabled(), findEnabled);
+    if (!findEnabled)
+        form->txtSearch()->setText(QStringLiteral("aa"));
+    for (QPushButton *button : {form->cmdFind(), form->cmdFindNext(), form->cmdCancel()})
+        QCOMPARE(button->isDefault(), button->objectName() == defaultButton);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    auto *target = form->findChild<QWidget *>(focus);
+    target->setFocus();
+    select(1, 0);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    expectSelection(expectedStart, expectedLength);
+    QCOMPARE(!watch.isNull() && form->isVisible(), stillShown);
     QVERIFY(m_fakes->prompter.calls.isEmpty());
-    QVERIFY(m_editor->searchWindows().searchForm());
+    if (stillShown)
+        QCOMPARE(form->txtSearch()->text(), QStringLiteral("aa"));
+}
+
+void TestSearchForm::accessKeyNoEnabledButtonTakesTypesNothing_data()
+{
+    QTest::addColumn<bool>("findEnabled");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("keyText");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expectedText");
+
+    const int alt = Qt::AltModifier;
+    QTest::newRow("Alt+F, Find disabled") << false << int(Qt::Key_F) << "f" << alt << "ab";
+    QTest::newRow("Alt+Shift+F, Find disabled")
+        << false << int(Qt::Key_F) << "F" << (alt | int(Qt::ShiftModifier)) << "ab";
+    QTest::newRow("Alt+X, no such button") << true << int(Qt::Key_X) << "x" << alt << "ab";
+    QTest::newRow("Alt+3, no such button") << true << int(Qt::Key_3) << "3" << alt << "ab";
+    // Ctrl+Alt is AltGr on some keyboards: the character it makes is typed.
+    QTest::newRow("Ctrl+Alt+Q types its character")
+        << false << int(Qt::Key_At) << "@" << (alt | int(Qt::ControlModifier)) << "ab@";
+    QTest::newRow("a plain letter is typed")
+        << false << int(Qt::Key_F) << "f" << int(Qt::NoModifier) << "abf";
+}
+
+// An access key that no enabled button answers does nothing: the box takes no character.
+void TestSearchForm::accessKeyNoEnabledButtonTakesTypesNothing()
+{
+    QFETCH(bool, findEnabled);
+    QFETCH(int, key);
+    QFETCH(QString, keyText);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expectedText);
+
+    SearchForm *form = open(QStringLiteral("ab ab"), 0, findEnabled ? 2 : 0);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form));
+    form->txtSearch()->setText(QStringLiteral("ab"));
+    select(4, 0);
+    QTest::sendKeyEvent(QTest::Click, form->txtSearch(), Qt::Key(key), keyText,
+                        Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(form->txtSearch()->text(), expectedText);
+    expectSelection(4, 0);
     QVERIFY(form->isVisible());
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
+}
+
+void TestSearchForm::f3InTheMainWindow_data()
+{
+    QTest::addColumn<bool>("loaded"); // the Find window
+    QTest::addColumn<QString>("searched");
+    QTest::addColumn<int>("expectedStart");
+    QTest::addColumn<int>("expectedLength");
+
+    // "one two one", the caret at 0 before F3.
+    QTest::newRow("Find Next with the window's text") << true << "one" << 8 << 3;
+    QTest::newRow("empty text: the window comes up") << true << "" << 0 << 0;
+    QTest::newRow("no window: it comes up") << false << "" << 0 << 0;
+}
+
+// F3 in the main window runs Find Next with the Find window's text, or brings up the window.
+void TestSearchForm::f3InTheMainWindow()
+{
+    QFETCH(bool, loaded);
+    QFETCH(QString, searched);
+    QFETCH(int, expectedStart);
+    QFETCH(int, expectedLength);
+
+    m_editor->txtEdit().loadText(QStringLiteral("one two one"));
+    if (loaded) {
+        SearchForm *form = open(QStringLiteral("one two one"));
+        form->txtSearch()->setText(searched);
+    }
+    m_editor->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_editor.get()));
+    m_editor->txtEdit().setFocus();
+    select(0, 0);
+    QTest::keyClick(m_editor->txtEdit().widget(), Qt::Key_F3);
+    expectSelection(expectedStart, expectedLength);
+    SearchForm *form = m_editor->searchWindows().searchForm();
+    QVERIFY(form);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->txtSearch()->text(), searched);
+    QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("one two one"));
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
 }
 
 void TestSearchForm::loadWithoutSelection()

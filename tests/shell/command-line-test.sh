@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # command-line-test.sh BINARY
 # The program as a file manager, xdg-open or a terminal user starts it: with a file to open, with
-# a missing one, and with the options a command-line user tries first.
+# one not made yet, with one in a missing folder, and with the options a command-line user tries
+# first.
 set -u
 binary=$1
 . "$(dirname "$0")/../tools/x11-session.sh"
@@ -116,8 +117,42 @@ for locale in C.UTF-8 C; do
     wait_exit_ok || fail "the program did not end cleanly"
 done
 
-step="a missing file"
-"$binary" "$work/missing.txt" &
+step="a file not there yet"
+(cd "$work/here" && exec "$binary" new.txt) &
+pid=$!
+main=$(wait_window "Tarvik Text Editor: $work/here/new.txt") || fail "the caption does not name the new file"
+activate "$main"
+[ -z "$(document_text)" ] || fail "the new document is not empty"
+[ -e "$work/here/new.txt" ] && fail "the file was made before it was saved"
+xdotool type --delay 5 "first words"
+xdotool key --clearmodifiers ctrl+s
+for _ in $(seq 1 50); do
+    [ -s "$work/here/new.txt" ] && break
+    sleep 0.1
+done
+[ "$(cat "$work/here/new.txt" 2>/dev/null)" = "first words" ] || fail "Ctrl+S did not write the new file"
+xdotool search --onlyvisible --name "^Save As\$" >/dev/null 2>&1 && fail "Ctrl+S asked where to save"
+wmctrl -c "Tarvik Text Editor: $work/here/new.txt" || fail "could not ask the window to close"
+wait_exit_ok || fail "the program did not end cleanly"
+
+step="a name alone in the first dialog"
+(cd "$work/here" && exec "$binary") &
+pid=$!
+main=$(wait_window "Tarvik Text Editor: Untitled") || fail "no main window"
+activate "$main"
+xdotool type --delay 5 "saved beside"
+xdotool key --clearmodifiers ctrl+s
+dialog=$(wait_window "Save As") || fail "Ctrl+S of Untitled gave no Save As dialog"
+enter_file_name "Save As" "$dialog" "alone.txt"
+main=$(wait_window "Tarvik Text Editor: $work/here/alone.txt") ||
+    fail "the name was not taken in the folder the program was started in"
+[ "$(cat "$work/here/alone.txt")" = "saved beside" ] || fail "the file holds '$(cat "$work/here/alone.txt")'"
+wmctrl -c "Tarvik Text Editor: $work/here/alone.txt" || fail "could not ask the window to close"
+wait_exit_ok || fail "the program did not end cleanly"
+
+# A file not there yet is a new document; a folder that is not there is an error.
+step="a missing folder"
+"$binary" "$work/missing/notes.txt" &
 pid=$!
 box=$(wait_window "Text Editor") || fail "no open-error message"
 activate "$box"

@@ -39,6 +39,8 @@ private Q_SLOTS:
     void textAreaSettings();
     void closeTakesEveryWindow();
     void closeModesOtherThanZeroAndThreeDoNothing();
+    void keysTheMenusDoNotShow_data();
+    void keysTheMenusDoNotShow();
 
 private:
     const QList<QAction *> &array(const QString &name) const;
@@ -271,6 +273,32 @@ void TestFrmEditor::closeModesOtherThanZeroAndThreeDoNothing()
     QVERIFY(m_editor->isVisible());
     QVERIFY(CloseApplication(*m_editor, CloseMode::TaskManager));
     QVERIFY(!m_editor->isVisible());
+}
+
+void TestFrmEditor::keysTheMenusDoNotShow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::newRow("Ctrl+S") << "saveShortcut" << QKeySequence(Qt::CTRL | Qt::Key_S);
+    QTest::newRow("F3") << "findNextShortcut" << QKeySequence(Qt::Key_F3);
+}
+
+// Keys of the main window that no menu item shows: the menus keep their designed items.
+void TestFrmEditor::keysTheMenusDoNotShow()
+{
+    QFETCH(QString, name);
+    QFETCH(QKeySequence, key);
+    auto *action = m_editor->findChild<QAction *>(name);
+    QVERIFY(action);
+    QCOMPARE(action->shortcut(), key);
+    QCOMPARE(action->shortcutContext(), Qt::WindowShortcut);
+    QVERIFY(m_editor->actions().contains(action));
+    for (QMenu *menu : m_editor->findChildren<QMenu *>()) {
+        for (QAction *item : menu->actions()) {
+            QVERIFY(item != action);
+            QVERIFY2(item->shortcut() != key, qPrintable(item->text()));
+        }
+    }
 }
 
 QTEST_MAIN(TestFrmEditor)

@@ -4,31 +4,35 @@
 
 #include <QStringList>
 
-// Gives queued file names ("" once the queue is empty, as a cancelled dialog does).
+// Gives queued file names ("" once the queue is empty, as a cancelled dialog does), and records
+// where each dialog started.
 class FakeFileDialog : public FileDialog {
 public:
-    QString showOpen(const QString &filter, int filterIndex) override
-    {
-        ++openCount;
-        return answer(filter, filterIndex);
-    }
-    QString showSave(const QString &filter, int filterIndex) override
-    {
-        ++saveCount;
-        return answer(filter, filterIndex);
-    }
-
     QStringList answers;
     QString lastFilter;
     int lastFilterIndex = 0;
+    Start lastStart;
     int openCount = 0;
     int saveCount = 0;
 
+protected:
+    QString runOpen(const QString &filter, int filterIndex, const Start &start) override
+    {
+        ++openCount;
+        return answer(filter, filterIndex, start);
+    }
+    QString runSave(const QString &filter, int filterIndex, const Start &start) override
+    {
+        ++saveCount;
+        return answer(filter, filterIndex, start);
+    }
+
 private:
-    QString answer(const QString &filter, int filterIndex)
+    QString answer(const QString &filter, int filterIndex, const Start &start)
     {
         lastFilter = filter;
         lastFilterIndex = filterIndex;
+        lastStart = start;
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 };

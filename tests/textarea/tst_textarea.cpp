@@ -7,6 +7,8 @@
 #include <QContextMenuEvent>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QUrl>
 #include <QtTest>
 
 class TestTextArea : public QObject {
@@ -37,6 +39,8 @@ private Q_SLOTS:
     void everyPasteReplacesTheSelection();
     void dropInsertsWhereItFalls_data();
     void dropInsertsWhereItFalls();
+    void droppedFilesAreForOpening_data();
+    void droppedFilesAreForOpening();
     void fontFlagsApplyToTheWholeBox();
     void selectionIsScrolledIntoView_data();
     void selectionIsScrolledIntoView();
@@ -343,6 +347,88 @@ void TestTextArea::dropInsertsWhereItFalls()
     QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(edit->viewport(), &drop);
     QCOMPARE(m_text->text(), expected);
+}
+
+void TestTextArea::droppedFilesAreForOpening_data()
+{
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("plain");  // text/plain beside them, "" for none
+    QTest::addColumn<int>("offered");    // the drop actions the source allows
+    QTest::addColumn<QString>("opened"); // the URL given for opening, "" for none
+    QTest::addColumn<int>("action");     // the drop action taken when accepted
+    QTest::addColumn<QString>("expected");
+
+    const int copyOrMove = Qt::CopyAction | Qt::MoveAction;
+    const QString untouched = QStringLiteral("hello world");
+    QTest::newRow("one local file") << QStringList{"file:///tmp/notes.txt"} << "" << copyOrMove
+                                    << "file:///tmp/notes.txt" << int(Qt::CopyAction) << untouched;
+    QTest::newRow("a file manager's, with its name as text too")
+        << QStringList{"file:///tmp/notes.txt"} << "/tmp/notes.txt" << copyOrMove
+        << "file:///tmp/notes.txt" << int(Qt::CopyAction) << untouched;
+    QTest::newRow("several files: the first")
+        << QStringList{"file:///tmp/a.txt", "file:///tmp/b.txt"} << "" << copyOrMove
+        << "file:///tmp/a.txt" << int(Qt::CopyAction) << untouched;
+    QTest::newRow("a file offered only as a link")
+        << QStringList{"file:///tmp/notes.txt"} << "" << int(Qt::LinkAction)
+        << "file:///tmp/notes.txt" << int(Qt::LinkAction) << untouched;
+    QTest::newRow("a file offered only to move: refused, never deleted")
+        << QStringList{"file:///tmp/notes.txt"} << "" << int(Qt::MoveAction) << "" << 0
+        << untouched;
+    QTest::newRow("a web address stays text")
+        << QStringList{"https://example.org/"} << "https://example.org/" << copyOrMove << ""
+        << int(Qt::CopyAction) << "hello https://example.org/world";
+    QTest::newRow("a web address first stays text")
+        << QStringList{"https://example.org/", "file:///tmp/a.txt"} << "https://example.org/"
+        << copyOrMove << "" << int(Qt::CopyAction) << "hello https://example.org/world";
+    QTest::newRow("text stays text") << QStringList{} << "dropped " << copyOrMove << ""
+                                     << int(Qt::CopyAction) << "hello dropped world";
+}
+
+// A file dropped on the text is for opening: the text is left alone, and the file manager
+// copies (never moves) it.
+void TestTextArea::droppedFilesAreForOpening()
+{
+    QFETCH(QStringList, urls);
+    QFETCH(QString, plain);
+    QFETCH(int, offered);
+    QFETCH(QString, opened);
+    QFETCH(int, action);
+    QFETCH(QString, expected);
+
+    m_window->resize(300, 200);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_text->loadText(QStringLiteral("hello world"));
+    auto *edit = qobject_cast<TextView *>(m_text->widget());
+    const QPoint point =
+        edit->viewport()->mapFrom(edit, edit->accessCharacterRect(6).topLeft() + QPoint(1, 2));
+    QSignalSpy spy(m_text, &TextArea::fileDropped);
+
+    QMimeData data;
+    QList<QUrl> list;
+    for (const QString &url : urls)
+        list << QUrl(url);
+    if (!list.isEmpty())
+        data.setUrls(list);
+    if (!plain.isEmpty())
+        data.setText(plain);
+    const auto actions = Qt::DropActions(offered);
+    QDragEnterEvent enter(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit->viewport(), &enter);
+    QCOMPARE(enter.isAccepted(), action != 0);
+    QDragMoveEvent move(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit->viewport(), &move);
+    QCOMPARE(move.isAccepted(), action != 0);
+    QDropEvent drop(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit->viewport(), &drop);
+    QCOMPARE(drop.isAccepted(), action != 0);
+    if (action != 0)
+        QCOMPARE(int(drop.dropAction()), action);
+
+    QCOMPARE(m_text->text(), expected);
+    QCOMPARE(spy.size(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QCOMPARE(spy.at(0).at(0).toUrl(), QUrl(opened));
 }
 
 void TestTextArea::fontFlagsApplyToTheWholeBox()
