@@ -67,13 +67,17 @@ QRect ZoomOuterRect(QWidget &window, ScreenPainter &painter)
     if (!window.isVisible()) {
         // A window the window manager has not framed yet knows no frame of its own. The window
         // manager may say which it will give it; else the window it belongs to has the same
-        // decorations, unless it is maximised or full screen, where they may be fewer or none.
+        // decorations. Maximised, that one may have fewer or none; a maximised window that
+        // still has a frame (KWin, which does not say) shows that its title bar stays, and a
+        // title bar is most of a frame. Full screen says nothing.
         std::optional<QMargins> margins = painter.frameExtents(window);
         const QWidget *owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
         if (!margins && owner && owner->isVisible() &&
-            !(owner->windowState() &
-              (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
-            margins = frameOf(*owner);
+            !(owner->windowState() & (Qt::WindowFullScreen | Qt::WindowMinimized))) {
+            const QMargins ownerFrame = frameOf(*owner);
+            if (!(owner->windowState() & Qt::WindowMaximized) || !ownerFrame.isNull())
+                margins = ownerFrame;
+        }
         const QMargins m = margins.value_or(QMargins());
         frame = QRect(window.pos(), window.size().grownBy(m));
     }

@@ -176,10 +176,10 @@ if [ "$session" = wayland ]; then
     read -r _ _ w h _ <<<"$drawn"
     # Weston takes a pointer that jumps as one that moves: it follows only once it moves again.
     for dx in 0 1; do
-        DISPLAY="$WESTON_HOST_DISPLAY" xdotool mousemove $((fx + w / 2 + dx)) $((fy + h + h / 2 - 24))
+        DISPLAY="$wl_host_display" xdotool mousemove $((fx + w / 2 + dx)) $((fy + h + h / 2 - 24))
         sleep 0.2
     done
-    DISPLAY="$WESTON_HOST_DISPLAY" xdotool click 1
+    DISPLAY="$wl_host_display" xdotool click 1
 fi
 rm -f "$mark"
 
