@@ -3,6 +3,7 @@
 #include "platform/screenpainter.h"
 #include "platform/systemreadings.h"
 #include "platform/twips.h"
+#include "platform/x11desktop.h"
 #include "sysinfo/sysinfoformat.h"
 #include "sysinfo/valuelabel.h"
 #include "sysinfo/zoomwindow.h"
@@ -92,6 +93,15 @@ frmSys::frmSys(const Services &services, QWidget *owner)
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(TimerInterval);
     connect(m_timer1, &QTimer::timeout, this, &frmSys::Timer1Timer);
+}
+
+void frmSys::setVisible(bool visible)
+{
+    // Shown where it was designed to be, at every scale.
+    if (visible && !isVisible())
+        X11Desktop::showWithoutSizeIncrements(*this, [this] { QWidget::setVisible(true); });
+    else
+        QWidget::setVisible(visible);
 }
 
 void frmSys::keyPressEvent(QKeyEvent *event)

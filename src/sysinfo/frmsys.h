@@ -42,6 +42,8 @@ public:
     void cmdEndClick();
     void Timer1Timer();
 
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
