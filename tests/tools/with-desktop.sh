@@ -217,7 +217,7 @@ if [ "$xwayland" = 1 ]; then
 else
     unset DISPLAY
 fi
-export TARVIK_DESKTOP="$desktop"
+export TARVIK_DESKTOP="$desktop" SESSION_SCALE="$scale"
 
 "$@"
 exit $?
