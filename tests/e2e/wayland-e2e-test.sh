@@ -77,6 +77,19 @@ enter_file_name() {
     fail "the file dialog stayed"
 }
 
+# Waits up to 10 s for the program to end after $1, which it must do with status 0.
+ended_well() {
+    for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "$1 did not end the program"
+    local status=0
+    wait "$pid" || status=$?
+    pid=
+    [ "$status" -eq 0 ] || fail "the program ended with status $status after $1"
+}
+
 cd "$work" || exit 1
 printf 'first line\nsecond line with cat and cat\n' >"$work/sample.txt"
 printf 'other file\n' >"$work/other.txt"
@@ -204,15 +217,7 @@ wl_type " kept by journal"
 kept="$(printf 'other file\n kept by journal')"
 document_is "$kept" || fail "the typing did not reach the document"
 kill -TERM "$pid"
-for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "SIGTERM did not end the program"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status after SIGTERM"
+ended_well "SIGTERM"
 
 step="the recovery question in front"
 # A log of its own: the protocol ids of the new run start again.
@@ -240,15 +245,7 @@ since=$(wl_mark)
 wl_open_menu alt+f || fail "the File menu did not open"
 wl_key x
 # The recovered text was never saved.
-unsaved=$(wl_wait_title "Tarvik Text Editor" "$since") || fail "no question about the unsaved text"
+wl_wait_title "Tarvik Text Editor" "$since" >/dev/null || fail "no question about the unsaved text"
 wl_key alt+n
-for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "File > Exit did not end the program"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+ended_well "File > Exit"
 echo "Wayland end-to-end run passed; screenshots in $shots"
