@@ -12,7 +12,8 @@
 # path. --xwayland starts the compositor's XWayland too and sets DISPLAY (and XAUTHORITY where it
 # asks for one) to it; otherwise DISPLAY is unset. For kwin-x11, DISPLAY is the X server the
 # window manager runs on, and there is no Wayland. --size sets the screen (default 1024x768),
-# --scale the output's scale where the compositor takes one from here (kwin, sway).
+# --scale the output's scale where the compositor takes one from here (kwin, sway);
+# SESSION_DESKTOP and SESSION_SCALE tell the command which desktop and scale it runs in.
 # Every run gets its own XDG_RUNTIME_DIR and XDG_STATE_HOME. Where the desktop cannot run on
 # this machine, that is said and the run ends with status 77, which the tests report as skipped.
 set -u
@@ -217,7 +218,7 @@ if [ "$xwayland" = 1 ]; then
 else
     unset DISPLAY
 fi
-export TARVIK_DESKTOP="$desktop" SESSION_SCALE="$scale"
+export SESSION_DESKTOP="$desktop" SESSION_SCALE="$scale"
 
 "$@"
 exit $?
