@@ -61,21 +61,26 @@ wl_wait_gone() {
         { echo "window $1 is still there" >&2; return 1; }
 }
 
-# The protocol id of the wl_surface of the window with protocol id $1.
+# The protocol id of the wl_surface of the window with protocol id $1. Ids of windows gone are
+# given again: the window is the last one made with that id.
 wl_surface_of() {
     local xdg
-    xdg=$(grep -m1 -E "xdg_surface@[0-9]+\.get_toplevel\(new id xdg_toplevel@$1\)" "$wl_log" |
-        sed 's/.*xdg_surface@\([0-9]*\)\.get_toplevel.*/\1/')
+    xdg=$(grep -E "xdg_surface@[0-9]+\.get_toplevel\(new id xdg_toplevel@$1\)" "$wl_log" |
+        tail -n 1 | sed 's/.*xdg_surface@\([0-9]*\)\.get_toplevel.*/\1/')
     [ -n "$xdg" ] || return 1
-    grep -m1 -E "get_xdg_surface\(new id xdg_surface@$xdg, wl_surface@[0-9]+\)" "$wl_log" |
-        sed 's/.*, wl_surface@\([0-9]*\)).*/\1/'
+    grep -E "get_xdg_surface\(new id xdg_surface@$xdg, wl_surface@[0-9]+\)" "$wl_log" |
+        tail -n 1 | sed 's/.*, wl_surface@\([0-9]*\)).*/\1/'
 }
 
-# Waits until the window with protocol id $1 is given the keyboard focus (after line $2).
+# Waits until the window with protocol id $1 is given the keyboard focus (after line $2, by
+# default since it was made).
 wl_wait_focus_on() {
-    local surface
+    local surface since=${2:-}
     surface=$(wl_surface_of "$1") || { echo "window $1 has no surface" >&2; return 1; }
-    wl_wait_line "wl_keyboard@[0-9]+\.enter\([0-9]+, wl_surface@$surface, " "${2:-0}" >/dev/null ||
+    [ -n "$since" ] ||
+        since=$(grep -n -E "get_toplevel\(new id xdg_toplevel@$1\)" "$wl_log" | tail -n 1 |
+            cut -d: -f1)
+    wl_wait_line "wl_keyboard@[0-9]+\.enter\([0-9]+, wl_surface@$surface, " "${since:-0}" >/dev/null ||
         { echo "window $1 was not given the keyboard focus" >&2; return 1; }
 }
 
