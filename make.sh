@@ -18,13 +18,15 @@ BUILD_PACKAGES=(
     fonts-liberation
 )
 # What the tests need beyond that: a private X server and window manager, compositing managers, a
-# Wayland compositor with XWayland and the Wayland clipboard tools, X tools, a tracer, ACL and
+# Wayland compositor with XWayland and the Wayland clipboard tools, GNOME's, KDE Plasma's and
+# sway's compositors with a session bus for them and KDE's window frames, X tools, a tracer, ACL and
 # extended-attribute tools, the id mappers of a user namespace for a user other than root, a font
 # with Hebrew and Arabic that the text view's tests load by name, a print server and PDF tools,
 # packaging, desktop-entry and Debian policy checks, and the benchmark library.
 TEST_PACKAGES=(
     xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick strace acl attr uidmap
     picom xcompmgr weston xwayland wl-clipboard fonts-dejavu-core
+    mutter kwin-wayland kwin-x11 kwin-style-breeze sway dbus-daemon
     cups cups-client cups-bsd cups-filters poppler-utils
     desktop-file-utils appstream dpkg-dev file lintian
     libbenchmark-dev

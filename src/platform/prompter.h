@@ -17,6 +17,10 @@ enum Code {
     Information = 64,
     DefaultButton2 = 256,
     DefaultButton3 = 512,
+    // The question comes up on its own rather than in answer to a command (at start): the user
+    // may be typing elsewhere. It takes no answer from keys typed before it was in front (see
+    // StrayKeyGuard); its default answer must be the one that loses nothing.
+    Unasked = 0x1000000,
 };
 enum Answer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 } // namespace MsgBox
@@ -37,6 +41,8 @@ struct ChoiceList {
     // caption is empty.
     QString allCaption;
     int allAnswer = -1;
+    // As MsgBox::Unasked.
+    bool unasked = false;
 };
 
 // Modal message boxes. Every question the program asks goes through here, so that tests can

@@ -2,6 +2,8 @@
 
 #include "platform/appinfo.h"
 #include "platform/choicelistdialog.h"
+#include "platform/dialogparent.h"
+#include "platform/straykeyguard.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -9,7 +11,7 @@
 
 int QtPrompter::msgBox(const QString &text, int code, const QString &title)
 {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(DialogParent::forNewDialog());
     box.setWindowTitle(title.isEmpty() ? AppInfo::Title : title);
     box.setText(text);
 
@@ -62,6 +64,9 @@ int QtPrompter::msgBox(const QString &text, int code, const QString &title)
     });
     box.setEscapeButton(hasCancel ? QMessageBox::Cancel : buttons.back().first);
 
+    if (code & MsgBox::Unasked)
+        new StrayKeyGuard(&box);
+    DialogParent::bringToFrontWhenShown(&box);
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const auto &[button, answer] : buttons) {
         if (button == pressed)
@@ -72,6 +77,9 @@ int QtPrompter::msgBox(const QString &text, int code, const QString &title)
 
 QList<int> QtPrompter::chooseEach(const ChoiceList &question)
 {
-    ChoiceListDialog dialog(question, QApplication::activeWindow());
+    ChoiceListDialog dialog(question, DialogParent::forNewDialog());
+    if (question.unasked)
+        new StrayKeyGuard(&dialog);
+    DialogParent::bringToFrontWhenShown(&dialog);
     return dialog.exec() == QDialog::Accepted ? dialog.answers() : QList<int>();
 }

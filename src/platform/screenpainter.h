@@ -35,7 +35,8 @@ public:
     // Whether a window must be on the screen before anything can be drawn for it: where the
     // compositor alone places windows, a program learns nothing of where a window will appear.
     virtual bool needsShownWindow() const { return false; }
-    // The frame the window manager will put around a window that is not shown yet, where the
-    // session can tell; the window's own native window may be created for asking.
+    // The frame the window manager will put around a window that is not shown yet, in screen
+    // pixels, where the session can tell; the window's own native window may be created for
+    // asking.
     virtual std::optional<QMargins> frameExtents(QWidget &) { return std::nullopt; }
 };

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -99,12 +100,17 @@ void WaylandOverlayPainter::drawRectangle(const QRect &rect)
     if (!m_drawing || rect.isEmpty())
         return;
     const QRect local = rect.translated(-m_origin);
+    // The outline is a pixel of the screen wide: at a scale of 2 two pixels of the drawing. A
+    // compositor at a fractional scale (1.5) shows a drawing made at the next whole scale
+    // smaller, where a line of one pixel of the drawing is less than one of the screen and
+    // partly disappears.
+    const int t = std::max(1, int(std::ceil(m_ratio)));
     QPainter painter(&m_canvas);
-    painter.fillRect(local.adjusted(1, 1, -1, -1), m_fill);
-    painter.fillRect(QRect(local.left(), local.top(), local.width(), 1), Qt::black);
-    painter.fillRect(QRect(local.left(), local.bottom(), local.width(), 1), Qt::black);
-    painter.fillRect(QRect(local.left(), local.top(), 1, local.height()), Qt::black);
-    painter.fillRect(QRect(local.right(), local.top(), 1, local.height()), Qt::black);
+    painter.fillRect(local.adjusted(t, t, -t, -t), m_fill);
+    painter.fillRect(QRect(local.left(), local.top(), local.width(), t), Qt::black);
+    painter.fillRect(QRect(local.left(), local.bottom() - t + 1, local.width(), t), Qt::black);
+    painter.fillRect(QRect(local.left(), local.top(), t, local.height()), Qt::black);
+    painter.fillRect(QRect(local.right() - t + 1, local.top(), t, local.height()), Qt::black);
     m_unsent += local;
 }
 

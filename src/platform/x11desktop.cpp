@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -63,6 +62,27 @@ std::optional<QMargins> frameExtentsProperty(xcb_connection_t *connection, xcb_w
     // Left, right, top, bottom.
     const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(reply.data));
     return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+}
+
+// Takes the resize increment and the base size out of the window's size hints (ICCCM 4.1.2.3).
+void dropSizeIncrements(xcb_connection_t *connection, xcb_window_t window)
+{
+    const Reply hints(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS,
+                                                XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+                               nullptr));
+    if (!hints || hints->format != 32 || xcb_get_property_value_length(hints.data) != 18 * 4)
+        return;
+    uint32_t values[18];
+    std::memcpy(values, xcb_get_property_value(hints.data), sizeof values);
+    constexpr uint32_t ResizeIncrement = 1u << 6;
+    constexpr uint32_t BaseSize = 1u << 8;
+    if (!(values[0] & (ResizeIncrement | BaseSize)))
+        return;
+    values[0] &= ~(ResizeIncrement | BaseSize);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, values);
 }
 
 } // namespace
@@ -165,6 +185,14 @@ std::optional<QMargins> requestFrameExtents(QWidget &window)
         return std::nullopt;
 
     const auto id = static_cast<xcb_window_t>(window.winId());
+    if (window.isVisible()) {
+        if (auto shown = frameExtentsProperty(connection, id, extents))
+            return shown;
+    }
+    // A window manager answers from the window's size hints, and may move and resize the window
+    // to meet them (openbox): they must be the ones it is shown with.
+    if (window.devicePixelRatioF() != 1.0)
+        dropSizeIncrements(connection, id);
     xcb_client_message_event_t message = {};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -181,12 +209,40 @@ std::optional<QMargins> requestFrameExtents(QWidget &window)
         if (!margins)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (!margins)
+    return margins;
+}
+
+std::optional<QRect> outerRect(QWidget &window)
+{
+    xcb_connection_t *connection = X11Desktop::connection();
+    xcb_screen_t *screen = connection ? defaultScreen(connection) : nullptr;
+    if (!screen || !window.isVisible())
         return std::nullopt;
-    const double ratio = window.devicePixelRatioF();
-    const auto logical = [ratio](int v) { return int(std::lround(v / ratio)); };
-    return QMargins(logical(margins->left()), logical(margins->top()), logical(margins->right()),
-                    logical(margins->bottom()));
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const Reply geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+    const Reply place(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, id, screen->root, 0, 0), nullptr));
+    if (!geometry || !place)
+        return std::nullopt;
+    const QMargins frame =
+        frameExtentsProperty(connection, id, atom(connection, "_NET_FRAME_EXTENTS"))
+            .value_or(QMargins());
+    return QRect(place->dst_x, place->dst_y, geometry->width, geometry->height) + frame;
+}
+
+void showWithoutSizeIncrements(QWidget &window, const std::function<void()> &show)
+{
+    xcb_connection_t *connection = X11Desktop::connection();
+    if (!connection || window.devicePixelRatioF() == 1.0) {
+        show();
+        return;
+    }
+    xcb_grab_server(connection);
+    show();
+    dropSizeIncrements(connection, static_cast<xcb_window_t>(window.winId()));
+    xcb_ungrab_server(connection);
+    xcb_flush(connection);
 }
 
 } // namespace X11Desktop

@@ -138,7 +138,7 @@ void DocumentJournal::offerRecovery()
         if (!notes.unreadable.isEmpty()) {
             // A file on a disk that is not there now may come back; one deleted never will.
             const int answer = prompter.msgBox(RecoveryScan::keepQuestion(notes),
-                                               MsgBox::YesNo | MsgBox::Question);
+                                               MsgBox::YesNo | MsgBox::Question | MsgBox::Unasked);
             if (!m_journal->isKept() && answer == MsgBox::No) {
                 for (const QString &name : std::as_const(notes.unreadableJournals))
                     scan.setAside(name);
@@ -150,7 +150,7 @@ void DocumentJournal::offerRecovery()
     }
     if (offers.size() == 1) {
         const int answer = prompter.msgBox(RecoveryScan::question(offers.front(), notes),
-                                           MsgBox::YesNo | MsgBox::Question);
+                                           MsgBox::YesNo | MsgBox::Question | MsgBox::Unasked);
         // Ended while the question was up: nobody answered it.
         if (m_journal->isKept())
             return;
@@ -180,6 +180,7 @@ void DocumentJournal::offerRecovery()
     question.displaced = Keep;
     question.allCaption = tr("Discard All");
     question.allAnswer = Discard;
+    question.unasked = true;
     const QList<int> answers = prompter.chooseEach(question);
     if (m_journal->isKept() || answers.size() != qsizetype(offers.size()))
         return;

@@ -4,8 +4,14 @@
 #include "textarea/textarea.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QProxyStyle>
+#include <QScreen>
+#include <QStyleHints>
 
 #include <algorithm>
 
@@ -33,7 +39,102 @@ public:
     }
 };
 
+// Typing into the open font menu, and its place on Wayland.
+class FontMenuWatcher : public QObject {
+public:
+    FontMenuWatcher(QMenu *menu, const QStringList &families)
+        : QObject(menu), m_menu(menu), m_families(families)
+    {
+        menu->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_menu)
+            return false;
+        if (event->type() == QEvent::Show)
+            keepBesideParent();
+        else if (event->type() == QEvent::KeyPress)
+            return typed(static_cast<QKeyEvent *>(event));
+        return false;
+    }
+
+private:
+    bool typed(const QKeyEvent *key)
+    {
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        const QString text = key->text();
+        if (text.size() != 1 || !text.at(0).isPrint())
+            return false;
+        if (!m_lastKey.isValid() ||
+            m_lastKey.elapsed() > QGuiApplication::styleHints()->keyboardInputInterval())
+            m_typed.clear();
+        // A space alone picks the item, as in every menu; within a name it is part of it.
+        if (m_typed.isEmpty() && text == QLatin1String(" "))
+            return false;
+        m_lastKey.start();
+        m_typed += text;
+        const QList<QAction *> items = m_menu->actions();
+        const int current = int(items.indexOf(m_menu->activeAction()));
+        const int found = FontMenu::typedMatch(m_families, m_typed, current);
+        if (found >= 0 && found < items.size())
+            m_menu->setActiveAction(items[found]);
+        return true;
+    }
+
+    void keepBesideParent()
+    {
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            return;
+        const auto *parent = qobject_cast<const QMenu *>(m_menu->parentWidget());
+        if (!parent || !parent->isVisible() || !m_menu->screen())
+            return;
+        const QRect placed = FontMenu::besideParent(m_menu->geometry(), parent->geometry(),
+                                                    m_menu->screen()->availableGeometry());
+        if (placed != m_menu->geometry())
+            m_menu->setGeometry(placed);
+    }
+
+    QPointer<QMenu> m_menu;
+    QStringList m_families;
+    QString m_typed;
+    QElapsedTimer m_lastKey;
+};
+
 } // namespace
+
+int FontMenu::typedMatch(const QStringList &families, const QString &typed, int current)
+{
+    const int count = int(families.size());
+    if (typed.isEmpty() || count == 0)
+        return -1;
+    const bool oneLetterAgain =
+        typed.size() > 1 && std::all_of(typed.cbegin(), typed.cend(), [&typed](QChar c) {
+            return c.toCaseFolded() == typed.at(0).toCaseFolded();
+        });
+    const QString wanted = oneLetterAgain ? typed.left(1) : typed;
+    // A new name is looked for from the current family on, the same letter again after it.
+    const int from =
+        current < 0 ? 0 : (oneLetterAgain || typed.size() == 1 ? current + 1 : current);
+    for (int i = 0; i < count; ++i) {
+        const int index = (from + i) % count;
+        if (families[index].startsWith(wanted, Qt::CaseInsensitive))
+            return index;
+    }
+    return -1;
+}
+
+QRect FontMenu::besideParent(const QRect &wanted, const QRect &parent, const QRect &screen)
+{
+    if (wanted.top() >= parent.top())
+        return wanted;
+    QRect placed = wanted;
+    placed.moveTop(parent.top());
+    placed.setBottom(std::min(wanted.bottom() + (parent.top() - wanted.top()), screen.bottom()));
+    return placed;
+}
 
 FontMenu::FontMenu(TextArea &text, const FontCatalog &fonts) : m_text(text), m_fonts(fonts) {}
 
@@ -60,6 +161,7 @@ QList<QAction *> FontMenu::fill(QMenu *menu, QObject *context,
         items << action;
     }
     menu->addActions(items);
+    new FontMenuWatcher(menu, m_families);
     return items;
 }
 

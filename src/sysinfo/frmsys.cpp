@@ -3,10 +3,12 @@
 #include "platform/screenpainter.h"
 #include "platform/systemreadings.h"
 #include "platform/twips.h"
+#include "platform/x11desktop.h"
 #include "sysinfo/sysinfoformat.h"
 #include "sysinfo/valuelabel.h"
 #include "sysinfo/zoomwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
@@ -93,6 +95,15 @@ frmSys::frmSys(const Services &services, QWidget *owner)
     connect(m_timer1, &QTimer::timeout, this, &frmSys::Timer1Timer);
 }
 
+void frmSys::setVisible(bool visible)
+{
+    // Shown where it was designed to be, at every scale.
+    if (visible && !isVisible())
+        X11Desktop::showWithoutSizeIncrements(*this, [this] { QWidget::setVisible(true); });
+    else
+        QWidget::setVisible(visible);
+}
+
 void frmSys::keyPressEvent(QKeyEvent *event)
 {
     // Enter presses the focused Ok button, as on the desktop this window was designed for; Qt
@@ -128,6 +139,7 @@ ValueLabel *frmSys::addRow(int top, const char *captionName, const QString &capt
 
 void frmSys::load()
 {
+    m_openedFrom = QApplication::activeWindow();
     if (m_services.painter) {
         // Where the compositor alone places windows, nothing can be drawn for this one before
         // it is on the screen: it is shown first, and the zoom drawn over it.
@@ -236,9 +248,30 @@ void frmSys::cmdEndClick()
     close();
 }
 
+void frmSys::giveKeyboardBack(QWidget *window)
+{
+    // Asked while this window still has the keyboard, as a compositor requires of a program
+    // that moves the keyboard to another of its windows. Some give it to the owner all the same
+    // once this window is gone (mutter): it is asked again from there, once.
+    window->activateWindow();
+    QPointer<QWidget> back = window;
+    auto *watch = new QObject(window);
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, watch,
+                     [back, watch](QWindow *now) {
+                         if (!now)
+                             return;
+                         if (back && back->isVisible() && now != back->windowHandle())
+                             back->activateWindow();
+                         watch->deleteLater();
+                     });
+    QTimer::singleShot(FocusBackMs, watch, &QObject::deleteLater);
+}
+
 void frmSys::closeEvent(QCloseEvent *event)
 {
     // Unloading stops the clock at once, not when the window is finally deleted.
     m_timer1->stop();
+    if (m_openedFrom && m_openedFrom != this && m_openedFrom->isVisible() && isActiveWindow())
+        giveKeyboardBack(m_openedFrom);
     QWidget::closeEvent(event);
 }

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -24,6 +25,8 @@ public:
     // How long load() waits for the compositor to put the window on the screen, where it must
     // be there before the zoom.
     static constexpr int ShowWaitMs = 2000;
+    // How long after closing it sees to it that the window it was opened from has the keyboard.
+    static constexpr int FocusBackMs = 1000;
 
     frmSys(const Services &services, QWidget *owner);
 
@@ -39,6 +42,8 @@ public:
     void cmdEndClick();
     void Timer1Timer();
 
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -48,8 +53,12 @@ private:
                        const char *valueName);
     void showBeforeZoom();
     void showKiloBytes(ValueLabel *label, quint64 bytes, quint64 shown);
+    void giveKeyboardBack(QWidget *window);
 
     Services m_services;
+    // The window that was active when this one opened (the About box), which gets the keyboard
+    // back when it closes: left to itself a compositor gives it to the owner instead (mutter).
+    QPointer<QWidget> m_openedFrom;
     QLocale m_locale;
     QString m_clockFormat;
     // What the tick last wrote, so that it formats only what changed.

@@ -37,9 +37,29 @@ void ValueLabel::announce()
     Q_EMIT announced();
 }
 
+QList<QPointF> ValueLabel::glyphPositions(const QList<qreal> &advances, qreal ratio)
+{
+    if (ratio <= 0)
+        ratio = 1;
+    QList<QPointF> positions;
+    positions.reserve(advances.size());
+    qreal pen = 0;
+    for (const qreal advance : advances) {
+        // Rounded to the label's own pixels, a glyph at a scale of 2 would move by two pixels
+        // of the screen at a time, and equal figures would stand unevenly apart.
+        positions.append(QPointF(std::round(pen * ratio) / ratio, 0));
+        pen += advance;
+    }
+    return positions;
+}
+
 bool ValueLabel::layOutGlyphs()
 {
     const QString shown = text();
+    if (m_glyphsRatio != devicePixelRatioF()) {
+        m_glyphsRatio = devicePixelRatioF();
+        m_glyphsText = QString();
+    }
     if (m_glyphsFont != font()) {
         m_glyphsFont = font();
         m_rawFont = QRawFont::fromFont(m_glyphsFont);
@@ -59,8 +79,7 @@ bool ValueLabel::layOutGlyphs()
     const QList<quint32> indexes = m_rawFont.glyphIndexesForString(shown);
     if (!m_rawFont.isValid() || indexes.size() != shown.size() || indexes.contains(0))
         return false;
-    // The few glyphs of the figures keep their advances, and whole-pixel positions keep each
-    // glyph's image in the font's cache.
+    // The few glyphs of the figures keep their advances.
     QList<quint32> unknown;
     for (const quint32 index : indexes) {
         if (!m_advances.contains(index) && !unknown.contains(index))
@@ -71,16 +90,13 @@ bool ValueLabel::layOutGlyphs()
         for (qsizetype i = 0; i < unknown.size() && i < advances.size(); ++i)
             m_advances.insert(unknown[i], advances[i].x());
     }
-    QList<QPointF> positions;
-    positions.reserve(indexes.size());
-    qreal pen = 0;
-    for (const quint32 index : indexes) {
-        positions.append(QPointF(std::round(pen), 0));
-        pen += m_advances.value(index);
-    }
+    QList<qreal> advances;
+    advances.reserve(indexes.size());
+    for (const quint32 index : indexes)
+        advances.append(m_advances.value(index));
     m_glyphs.setRawFont(m_rawFont);
     m_glyphs.setGlyphIndexes(indexes);
-    m_glyphs.setPositions(positions);
+    m_glyphs.setPositions(glyphPositions(advances, m_glyphsRatio));
     return true;
 }
 

@@ -29,6 +29,11 @@ public:
     // Tells a screen reader the figure shown, if it differs from what it was last told.
     void announce();
 
+    // Where glyphs of these advances (in the label's pixels) are drawn one after another: each
+    // on a whole pixel of the screen, ratio of them to one of the label's, which keeps its image
+    // in the font's cache and the gaps between equal glyphs within a pixel of each other.
+    static QList<QPointF> glyphPositions(const QList<qreal> &advances, qreal ratio);
+
 Q_SIGNALS:
     // After a screen reader was told of a new figure.
     void announced();
@@ -45,4 +50,5 @@ private:
     QString m_glyphsText;
     QGlyphRun m_glyphs;
     QHash<quint32, qreal> m_advances;
+    qreal m_glyphsRatio = 0;
 };

@@ -63,26 +63,35 @@ void ZoomRectangles(ScreenPainter &painter, const QRect &outer, const QColor &fi
 
 QRect ZoomOuterRect(QWidget &window, ScreenPainter &painter)
 {
-    QRect frame = window.frameGeometry();
-    if (!window.isVisible()) {
-        // A window the window manager has not framed yet knows no frame of its own. The window
-        // manager may say which it will give it; else the window it belongs to has the same
-        // decorations, unless it is maximised or full screen, where they may be fewer or none.
-        std::optional<QMargins> margins = painter.frameExtents(window);
-        const QWidget *owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
-        if (!margins && owner && owner->isVisible() &&
-            !(owner->windowState() &
-              (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
-            margins = frameOf(*owner);
-        const QMargins m = margins.value_or(QMargins());
-        frame = QRect(window.pos(), window.size().grownBy(m));
-    }
     const double ratio = window.devicePixelRatioF();
-    if (ratio == 1.0)
-        return frame;
     const auto scaled = [ratio](int v) { return static_cast<int>(std::lround(v * ratio)); };
-    return QRect(scaled(frame.x()), scaled(frame.y()), scaled(frame.width()),
-                 scaled(frame.height()));
+    const auto inPixels = [&scaled](const QMargins &m) {
+        return QMargins(scaled(m.left()), scaled(m.top()), scaled(m.right()), scaled(m.bottom()));
+    };
+    if (window.isVisible()) {
+        const QRect frame = window.frameGeometry();
+        return QRect(scaled(frame.x()), scaled(frame.y()), scaled(frame.width()),
+                     scaled(frame.height()));
+    }
+    // A window the window manager has not framed yet knows no frame of its own. The window
+    // manager may say which it will give it (in the screen's pixels, kept as they are: rounded
+    // to the window's own units and back, they could be a pixel off at a fractional scale);
+    // else the window it belongs to has the same decorations. Maximised, that one may have
+    // fewer or none; a maximised window that still has a frame (KWin, which does not say)
+    // shows that its title bar stays, and a title bar is most of a frame. Full screen says
+    // nothing.
+    std::optional<QMargins> margins = painter.frameExtents(window);
+    const QWidget *owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+    if (!margins && owner && owner->isVisible() &&
+        !(owner->windowState() & (Qt::WindowFullScreen | Qt::WindowMinimized))) {
+        const QMargins ownerFrame = frameOf(*owner);
+        if (!(owner->windowState() & Qt::WindowMaximized) || !ownerFrame.isNull())
+            margins = inPixels(ownerFrame);
+    }
+    // The window's position is where its frame's top-left corner goes.
+    const QRect client(scaled(window.x()), scaled(window.y()), scaled(window.width()),
+                       scaled(window.height()));
+    return QRect(client.topLeft(), client.size().grownBy(margins.value_or(QMargins())));
 }
 
 void ZoomWindowOpen(QWidget &window, int steps, ScreenPainter &painter)

@@ -32,7 +32,8 @@ constexpr std::chrono::seconds Wait{10};
 const QString Prefix = QStringLiteral("Tarvik Text Editor: ");
 const QString Question =
     QStringLiteral("Recover the text that was not saved when Tarvik Text Editor last ended?");
-constexpr int QuestionCode = MsgBox::YesNo | MsgBox::Question;
+// Asked at start, unasked: keys typed meanwhile must not answer it.
+constexpr int QuestionCode = MsgBox::YesNo | MsgBox::Question | MsgBox::Unasked;
 
 // Through the system's own calls, so that a name that is not UTF-8 is written as it stands.
 bool writeFile(const QString &path, const QByteArray &bytes, int mode = 0600)
@@ -762,6 +763,7 @@ void TestDocumentJournal::severalJournalsInOneQuestion()
                           QStringLiteral("Discard")}));
     QCOMPARE(question.initial, (QList<int>{0, 1, 1}));
     QCOMPARE(question.allCaption, QStringLiteral("Discard All"));
+    QVERIFY(question.unasked);
 
     QCOMPARE(m_editor->txtEdit().text(), recovered);
     QCOMPARE(m_editor->txtEdit().isModified(), !recovered.isEmpty());

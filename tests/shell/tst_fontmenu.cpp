@@ -47,6 +47,12 @@ private Q_SLOTS:
     void eachFamilyOnce();
     void everyFontCanBeSeenAndChosen_data();
     void everyFontCanBeSeenAndChosen();
+    void typedMatch_data();
+    void typedMatch();
+    void typingMovesToTheFamily_data();
+    void typingMovesToTheFamily();
+    void besideParent_data();
+    void besideParent();
 };
 
 void TestFontMenu::effects_data()
@@ -236,6 +242,99 @@ void TestFontMenu::everyFontCanBeSeenAndChosen()
     }
     QTest::keyClick(menu, Qt::Key_Return);
     QCOMPARE(editor.txtEdit().fontName(), QStringLiteral("Serif"));
+}
+
+void TestFontMenu::typedMatch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("expected");
+
+    // Over: Arial, Arimo, Courier New, DejaVu Sans, DejaVu Serif, Liberation Mono.
+    QTest::newRow("first letters, nothing chosen yet") << "dej" << -1 << 3;
+    QTest::newRow("case does not matter") << "COU" << -1 << 2;
+    QTest::newRow("more letters stay on the family or go on") << "dejavu se" << 3 << 4;
+    QTest::newRow("a name still matching the current family stays there") << "dejavu" << 3 << 3;
+    QTest::newRow("a first letter looks after the current family") << "a" << 0 << 1;
+    QTest::newRow("a letter again steps on") << "aa" << 0 << 1;
+    QTest::newRow("a letter again steps round to the first") << "aaa" << 1 << 0;
+    QTest::newRow("a letter no family starts with") << "x" << 2 << -1;
+    QTest::newRow("letters within a name do not count") << "sans" << -1 << -1;
+}
+
+void TestFontMenu::typedMatch()
+{
+    const QStringList families = {"Arial",       "Arimo",        "Courier New",
+                                  "DejaVu Sans", "DejaVu Serif", "Liberation Mono"};
+    QFETCH(QString, typed);
+    QFETCH(int, current);
+    QTEST(FontMenu::typedMatch(families, typed, current), "expected");
+}
+
+void TestFontMenu::typingMovesToTheFamily_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("family");
+
+    QTest::newRow("a family far down the menu") << "serif"
+                                                << "Serif";
+    QTest::newRow("a name with a space") << "family 1 9"
+                                         << "Family 1 900";
+    QTest::newRow("one letter") << "m"
+                                << "Monospace";
+    QTest::newRow("a letter with no family keeps the place") << "mq"
+                                                             << "Monospace";
+}
+
+// In a menu of 2,000 families, typing moves to the family and scrolls it into sight; Enter
+// chooses it.
+void TestFontMenu::typingMovesToTheFamily()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, family);
+    FakeServices fakes;
+    fakes.fonts.list.clear();
+    for (int i = 0; i < 2000; ++i)
+        fakes.fonts.list << QStringLiteral("Family 1 %1").arg(i, 3, 10, QLatin1Char('0'));
+    fakes.fonts.list << QStringLiteral("Monospace") << QStringLiteral("Sans")
+                     << QStringLiteral("Serif");
+    frmEditor editor(fakes.services());
+    QMenu *menu = editor.mnuFont();
+    const QRect available = screenAt(TestScreens.first())->availableGeometry();
+    menu->popup(available.topLeft() + QPoint(40, 40));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+
+    QTest::keyClicks(menu, typed);
+    QVERIFY(menu->isVisible());
+    QVERIFY(menu->activeAction());
+    QCOMPARE(menu->activeAction()->iconText(), family);
+    QVERIFY(menu->rect().contains(menu->actionGeometry(menu->activeAction())));
+    QTest::keyClick(menu, Qt::Key_Return);
+    QCOMPARE(editor.txtEdit().fontName(), family);
+}
+
+void TestFontMenu::besideParent_data()
+{
+    QTest::addColumn<QRect>("wanted");
+    QTest::addColumn<QRect>("parent");
+    QTest::addColumn<QRect>("expected");
+
+    QTest::newRow("a menu that fits below its item stays")
+        << QRect(300, 120, 200, 300) << QRect(100, 100, 200, 150) << QRect(300, 120, 200, 300);
+    QTest::newRow("a menu level with its parent stays")
+        << QRect(300, 100, 200, 300) << QRect(100, 100, 200, 150) << QRect(300, 100, 200, 300);
+    // As Qt placed the font list at 1024x768: a column the screen's height, above its parent.
+    QTest::newRow("a tall menu moved up the screen comes down to its parent and scrolls")
+        << QRect(300, 2, 349, 761) << QRect(100, 22, 200, 150) << QRect(300, 22, 349, 746);
+    QTest::newRow("a short menu moved up comes down whole")
+        << QRect(300, 400, 200, 190) << QRect(100, 450, 200, 100) << QRect(300, 450, 200, 190);
+}
+
+void TestFontMenu::besideParent()
+{
+    QFETCH(QRect, wanted);
+    QFETCH(QRect, parent);
+    QTEST(FontMenu::besideParent(wanted, parent, QRect(0, 0, 1024, 768)), "expected");
 }
 
 int main(int argc, char **argv)

@@ -1,13 +1,17 @@
 #include "platform/sessionscreenpainter.h"
+#include "platform/twips.h"
+#include "platform/x11desktop.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"
 #include "sysinfo/frmsys.h"
 #include "sysinfo/sysinfolauncher.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -26,7 +30,8 @@ public:
 } // namespace
 
 // Under a window manager that frames its windows: the opening zoom of the System Info window
-// ends on the frame the window is then shown in, whatever the state of the window it belongs to.
+// ends on the frame the window is then shown in, whatever the state of the window it belongs to,
+// and at every scale (the test command runs it at 100, 150, 175 and 200 %).
 class TestZoomPrediction : public QObject {
     Q_OBJECT
 
@@ -62,7 +67,7 @@ void TestZoomPrediction::openingEndsOnTheFrame()
     if (ownerState == Qt::WindowNoState)
         QTRY_VERIFY(owner.frameGeometry().size() != owner.size());
     else
-        QTRY_VERIFY(owner.width() > 800);
+        QTRY_VERIFY(owner.width() > owner.screen()->availableGeometry().width() / 2);
 
     FakeServices fakes;
     RecordingPainter painter;
@@ -73,9 +78,14 @@ void TestZoomPrediction::openingEndsOnTheFrame()
     frmSys *window = launcher.window();
     QVERIFY(window);
     QCOMPARE(painter.rectangles.size(), frmSys::ZoomSteps);
-    // Once the window manager has framed the window and put it in place.
+    // Once the window manager has framed the window and put it in place: the last rectangle is
+    // its outer rectangle to the pixel, at every scale, and that is where it was designed to be.
     QTRY_VERIFY(window->frameGeometry().size() != window->size());
-    QTRY_COMPARE(window->frameGeometry(), painter.rectangles.last());
+    QTRY_COMPARE(X11Desktop::outerRect(*window).value_or(QRect()), painter.rectangles.last());
+    const double ratio = window->devicePixelRatioF();
+    const QPoint designed(int(std::lround(Twips::toPixelsX(3510) * ratio)),
+                          int(std::lround(Twips::toPixelsY(1545) * ratio)));
+    QCOMPARE(painter.rectangles.last().topLeft(), designed);
 }
 
 QTEST_MAIN(TestZoomPrediction)

@@ -84,6 +84,16 @@ picom | xcompmgr)
     ;;
 esac
 
+# On Wayland at a fractional scale (SESSION_SCALE, see with-desktop.sh) the program draws at the
+# next whole scale and the compositor shows that smaller: the screenshot holds what was drawn
+# scaled by shot_scale.
+shot_scale=1
+if [ "$session" = wayland ] && [ -n "${SESSION_SCALE:-}" ]; then
+    shot_scale=$(awk -v s="$SESSION_SCALE" 'BEGIN { b = int(s); if (b < s) b++; print s / b }')
+fi
+scaled() { awk -v v="$1" -v s="$shot_scale" 'BEGIN { printf "%d", v * s + 0.5 }'; }
+find_args() { [ "$shot_scale" = 1 ] || echo "$shot_scale"; }
+
 # Waits up to 10 s for the program to stop in a zoom; prints "x y width height #rrggbb".
 wait_mark() {
     for _ in $(seq 1 100); do
@@ -123,7 +133,8 @@ shot_drawn() {
     read -r x y w h fill <<<"$2"
     for _ in $(seq 1 10); do
         shot "$1"
-        found=$("$shotcheck" find "$shots/$1.png" "$w" "$h" "$fill" 2>/dev/null) && break
+        found=$("$shotcheck" find "$shots/$1.png" "$w" "$h" "$fill" $(find_args) 2>/dev/null) &&
+            break
         sleep 0.2
     done
     [ -n "$found" ] || fail "no ${w}x$h rectangle in $fill on the screen"
@@ -174,12 +185,14 @@ if [ "$session" = wayland ]; then
     # goes through the drawing to the button, which closes the window once the zoom is over.
     read -r fx fy <<<"$found"
     read -r _ _ w h _ <<<"$drawn"
+    w=$(scaled "$w")
+    h=$(scaled "$h")
     # Weston takes a pointer that jumps as one that moves: it follows only once it moves again.
     for dx in 0 1; do
-        DISPLAY="$WESTON_HOST_DISPLAY" xdotool mousemove $((fx + w / 2 + dx)) $((fy + h + h / 2 - 24))
+        DISPLAY="$wl_host_display" xdotool mousemove $((fx + w / 2 + dx)) $((fy + h + h / 2 - 24))
         sleep 0.2
     done
-    DISPLAY="$WESTON_HOST_DISPLAY" xdotool click 1
+    DISPLAY="$wl_host_display" xdotool click 1
 fi
 rm -f "$mark"
 
@@ -192,8 +205,10 @@ else
 fi
 sleep 0.5
 shot shown
-"$shotcheck" find "$shots/shown.png" $(echo "$drawn" | cut -d' ' -f3-5) >/dev/null 2>&1 &&
-    fail "the opening zoom is still on the screen over the window"
+# (Scaled, the rectangle of the middle step cannot be told from that of the closing zoom, which
+# the click has started meanwhile on Wayland.)
+[ "$shot_scale" = 1 ] && "$shotcheck" find "$shots/shown.png" $(echo "$drawn" | cut -d' ' -f3-5) \
+    >/dev/null 2>&1 && fail "the opening zoom is still on the screen over the window"
 
 step="closing zoom"
 [ "$session" = wayland ] || key Return
@@ -207,6 +222,8 @@ step="closed"
 # was there before, but for title bars that change with the focus.
 read -r fx fy <<<"$found"
 read -r _ _ w h _ <<<"$drawn"
+w=$(scaled "$w")
+h=$(scaled "$h")
 area="$((fx - w / 2)) $((fy - h / 2)) $((2 * w)) $((2 * h))"
 # The focus as it was for the first photograph, so that the title bars look as they did then.
 [ "$session" = wayland ] || activate "$about"

@@ -1,22 +1,27 @@
-# Shell functions for the tests that drive the real program in a weston session from outside
-# (see with-weston.sh). Source this file. A native Wayland program cannot be looked for by title
+# Shell functions for the tests that drive the real program in a Wayland session from outside
+# (see with-weston.sh and with-desktop.sh). Source this file. A native Wayland program cannot be looked for by title
 # from outside; the program is run with WAYLAND_DEBUG=client and its protocol log kept in
 # $wl_log, in which the functions below look for its windows, menus and keyboard focus. SINCE is
 # a line of that log (from wl_mark): only what the program did after it counts.
 
+# The X server whose keyboard and pointer are the session's seat, and the command that
+# photographs the session.
+wl_host_display=${SESSION_HOST_DISPLAY:-${WESTON_HOST_DISPLAY:-}}
+wl_screenshot=${SESSION_SCREENSHOT:-${WESTON_SCREENSHOT:-}}
+
 # Sends keys to the session's seat.
 wl_key() {
-    DISPLAY="$WESTON_HOST_DISPLAY" xdotool key --clearmodifiers "$@"
+    DISPLAY="$wl_host_display" xdotool key --clearmodifiers "$@"
 }
 
 # Types text on the session's seat.
 wl_type() {
-    DISPLAY="$WESTON_HOST_DISPLAY" xdotool type --delay 20 "$@"
+    DISPLAY="$wl_host_display" xdotool type --delay 20 "$@"
 }
 
 # Writes a screenshot of the session to $1.
 wl_shot() {
-    "$WESTON_SCREENSHOT" "$1"
+    $wl_screenshot "$1"
 }
 
 # The log's length now.
@@ -54,6 +59,34 @@ wl_wait_title() {
 wl_wait_gone() {
     wl_wait_line "xdg_toplevel@$1\.destroy\(\)" "${2:-0}" >/dev/null ||
         { echo "window $1 is still there" >&2; return 1; }
+}
+
+# The protocol id of the wl_surface of the window with protocol id $1. Ids of windows gone are
+# given again: the window is the last one made with that id.
+wl_surface_of() {
+    local xdg
+    xdg=$(grep -E "xdg_surface@[0-9]+\.get_toplevel\(new id xdg_toplevel@$1\)" "$wl_log" |
+        tail -n 1 | sed 's/.*xdg_surface@\([0-9]*\)\.get_toplevel.*/\1/')
+    [ -n "$xdg" ] || return 1
+    grep -E "get_xdg_surface\(new id xdg_surface@$xdg, wl_surface@[0-9]+\)" "$wl_log" |
+        tail -n 1 | sed 's/.*, wl_surface@\([0-9]*\)).*/\1/'
+}
+
+# Waits until the window with protocol id $1 is given the keyboard focus (after line $2, by
+# default since it was made).
+wl_wait_focus_on() {
+    local surface since=${2:-}
+    surface=$(wl_surface_of "$1") || { echo "window $1 has no surface" >&2; return 1; }
+    [ -n "$since" ] ||
+        since=$(grep -n -E "get_toplevel\(new id xdg_toplevel@$1\)" "$wl_log" | tail -n 1 |
+            cut -d: -f1)
+    wl_wait_line "wl_keyboard@[0-9]+\.enter\([0-9]+, wl_surface@$surface, " "${since:-0}" >/dev/null ||
+        { echo "window $1 was not given the keyboard focus" >&2; return 1; }
+}
+
+# Whether the window with protocol id $1 was made a dialog of the window with id $2.
+wl_is_dialog_of() {
+    grep -q -E "xdg_toplevel@$1\.set_parent\(xdg_toplevel@$2\)" "$wl_log"
 }
 
 # Waits until the program is given the keyboard focus (after line $1).
@@ -95,19 +128,30 @@ wl_open_menu() {
     return 1
 }
 
+# Waits until the program has the keyboard focus back, where it lost it after line $1.
+wl_focus_back() {
+    # Where the compositor offers a clipboard manager's protocol (sway, KWin), wl-copy and
+    # wl-paste take no focus.
+    tail -n +"$(($1 + 1))" "$wl_log" 2>/dev/null | grep -q -E 'wl_keyboard@[0-9]+\.leave\(' ||
+        return 0
+    wl_wait_focus "$1"
+}
+
 # Prints the clipboard. wl-paste takes the keyboard focus for a moment to read it; this waits
 # until the program has it back.
 wl_clipboard() {
     local since
     since=$(wl_mark)
-    timeout 5 wl-paste --no-newline 2>/dev/null
-    wl_wait_focus "$since"
+    WAYLAND_DEBUG= timeout 5 wl-paste --no-newline 2>/dev/null
+    sleep 0.1
+    wl_focus_back "$since"
 }
 
 # Puts $1 on the clipboard, and waits until the program has the focus back.
 wl_set_clipboard() {
     local since
     since=$(wl_mark)
-    printf '%s' "$1" | timeout 5 wl-copy
-    wl_wait_focus "$since"
+    printf '%s' "$1" | WAYLAND_DEBUG= timeout 5 wl-copy
+    sleep 0.1
+    wl_focus_back "$since"
 }

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# with-weston.sh [--headless] [--xwayland] COMMAND [ARGS...]
+# with-weston.sh [--headless] [--xwayland] [--size WxH] COMMAND [ARGS...]
 # Runs COMMAND in a private Wayland session of weston, then stops it. By default weston runs
 # nested in a private Xvfb server, which gives the session a seat: a keyboard and a pointer that
 # the test drives with xdotool on WESTON_HOST_DISPLAY (weston's headless back end has no seat, so
 # neither input nor a clipboard). --headless runs weston's headless back end instead, for tests
 # that need neither. --xwayland adds XWayland and sets DISPLAY to it; otherwise DISPLAY is unset.
 # WESTON_SCREENSHOT is set to a command that writes a screenshot of the whole session to the
-# file it is given. Every run gets its own XDG_RUNTIME_DIR and XDG_STATE_HOME.
+# file it is given. --size sets the screen (default 1024x768). Every run gets its own
+# XDG_RUNTIME_DIR and XDG_STATE_HOME.
 set -u
 headless=0
 xwayland=0
+width=1024
+height=768
 while [ $# -gt 0 ]; do
     case $1 in
     --headless) headless=1 ;;
     --xwayland) xwayland=1 ;;
+    --size)
+        width=${2%x*}
+        height=${2#*x}
+        shift
+        ;;
     *) break ;;
     esac
     shift
@@ -42,7 +50,7 @@ unset WAYLAND_DISPLAY
 socket="wayland-tarvik"
 # The screenshot protocol is open to clients only with --debug; the pixman renderer is the one
 # that draws anything at all without a GPU.
-args=(--socket="$socket" --idle-time=0 --no-config --debug --use-pixman --width=1024 --height=768)
+args=(--socket="$socket" --idle-time=0 --no-config --debug --use-pixman --width="$width" --height="$height")
 [ "$xwayland" = 1 ] && args+=(--xwayland)
 
 if [ "$headless" = 1 ]; then
@@ -50,7 +58,8 @@ if [ "$headless" = 1 ]; then
     unset DISPLAY
 else
     # A margin around weston's window, for the pointer to enter it from.
-    Xvfb -displayfd 3 -screen 0 1040x784x24 -nolisten tcp -noreset 3>"$work/display" \
+    Xvfb -displayfd 3 -screen 0 "$((width + 16))x$((height + 16))x24" -nolisten tcp -noreset \
+        3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 100); do
@@ -84,7 +93,8 @@ if [ "$headless" = 0 ]; then
     done
     [ -n "${host_window:-}" ] || fail "weston's window did not appear"
     # Weston follows the pointer once it has entered its window.
-    xdotool mousemove 1035 780 windowfocus --sync "$host_window" mousemove 1000 740 ||
+    xdotool mousemove $((width + 11)) $((height + 12)) windowfocus --sync "$host_window" \
+        mousemove $((width - 24)) $((height - 28)) ||
         fail "cannot focus weston"
 fi
 
