@@ -268,9 +268,12 @@ void TextLayoutCache::lineEdited(qsizetype line, qsizetype position, qsizetype r
         ++it;
     }
     // The joins after the edit move with the text, so that the segments after it keep their
-    // text (and their layouts); one inside what was removed is found again.
+    // text (and their layouts); one inside what was removed is found again. Joins and pieces are
+    // positions in the whole text, so those of the lines below move too.
     for (auto it = m_joins.begin(); it != m_joins.end();) {
-        if (it.key().line == line && it.value() >= position) {
+        if (it.key().line > line) {
+            it.value() += delta;
+        } else if (it.key().line == line && it.value() >= position) {
             if (it.value() < position + removed) {
                 it = m_joins.erase(it);
                 continue;
@@ -280,10 +283,17 @@ void TextLayoutCache::lineEdited(qsizetype line, qsizetype position, qsizetype r
         ++it;
     }
     for (auto it = m_pieces.begin(); it != m_pieces.end();) {
-        if (it.key().line == line)
+        if (it.key().line == line) {
             it = m_pieces.erase(it);
-        else
-            ++it;
+            continue;
+        }
+        if (it.key().line > line && delta != 0) {
+            auto moved = std::make_shared<std::vector<qsizetype>>(*it.value());
+            for (qsizetype &start : *moved)
+                start += delta;
+            it.value() = moved;
+        }
+        ++it;
     }
 }
 
@@ -392,8 +402,9 @@ TextLayoutCache::Pieces TextLayoutCache::pieces(qsizetype line, qsizetype segmen
 qsizetype TextLayoutCache::pieceOf(qsizetype line, qsizetype segment, qsizetype position) const
 {
     const Pieces starts = pieces(line, segment);
-    return qsizetype(std::upper_bound(starts->begin(), starts->end(), position) - starts->begin()) -
-           1;
+    const auto after = std::upper_bound(starts->begin(), starts->end(), position);
+    // A position before the segment's start (clamped by the callers) is in its first piece.
+    return std::max<qsizetype>(0, qsizetype(after - starts->begin()) - 1);
 }
 
 bool TextLayoutCache::lineIsRightToLeft(qsizetype line) const

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void longLineReadsAsOneParagraph();
     void anEditKeepsTheLineOtherUnits();
     void longClustersAreLaidOutInPieces();
+    void anEditAboveMovesTheLinesBelow_data();
+    void anEditAboveMovesTheLinesBelow();
 
 private:
     QStringList rows(TextLayoutCache &cache) const;
@@ -308,6 +310,61 @@ void TestTextLayoutCache::longClustersAreLaidOutInPieces()
     }
     QCOMPARE(expected, line.size());
     QVERIFY(units > 3000 / int(TextLayoutCache::MaxClusterRun));
+}
+
+void TestTextLayoutCache::anEditAboveMovesTheLinesBelow_data()
+{
+    QTest::addColumn<QString>("below");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("added");
+
+    // Lines longer than a piece keep where their pieces start, longer than two segments where
+    // their segments join: positions in the text, which move with an edit of a line above.
+    const QString pieces = QStringLiteral("x").repeated(400);
+    const QString segments = QStringLiteral("word ").repeated(1000);
+    QTest::newRow("a line in pieces, a unit taken away above") << pieces << 1 << 0;
+    QTest::newRow("a line in pieces, a unit added above") << pieces << 0 << 1;
+    QTest::newRow("a line in segments, a unit taken away above") << segments << 1 << 0;
+    QTest::newRow("a line in segments, three units added above") << segments << 0 << 3;
+}
+
+void TestTextLayoutCache::anEditAboveMovesTheLinesBelow()
+{
+    QFETCH(QString, below);
+    QFETCH(int, removed);
+    QFETCH(int, added);
+    QString lines = QStringLiteral("short line\n") + below + QStringLiteral("\nend line");
+    TextLayoutCache cache;
+    cache.setFont(m_font);
+    cache.setWidth(300);
+    Text text(lines);
+    cache.setText(text);
+    // Everything laid out once, so that every line has its units, pieces and joins.
+    const QStringList before = rows(cache);
+    QVERIFY(before.size() > 3);
+    const qsizetype at = 10 - removed;
+    text = text.replaced(at, removed, QString(added, u'y'));
+    lines.replace(at, removed, QString(added, u'y'));
+    cache.setText(text);
+    cache.lineEdited(0, at, removed, added);
+    // The rows tile the text, each unit holding its own stretch of it.
+    qsizetype expected = 0;
+    for (LayoutRow row = cache.rowAt(0); row.isValid(); row = cache.nextRow(row)) {
+        QCOMPARE(row.start(), expected);
+        QCOMPARE(row.unit->layout.text(), lines.mid(row.unit->start, row.unit->length));
+        expected = row.end();
+        if (row.unit->lastOfLine && row.row + 1 == row.unit->rows() && expected < lines.size())
+            ++expected; // the line break
+    }
+    QCOMPARE(expected, lines.size());
+    for (qsizetype line = 1; line < 3; ++line) {
+        const qsizetype start = text.lineStart(line);
+        const auto unit = cache.unitAt(start);
+        QCOMPARE(unit->line, line);
+        QCOMPARE(unit->start, start);
+        QCOMPARE(unit->piece, 0);
+        QCOMPARE(cache.unitAt(start + text.lineLength(line))->line, line);
+    }
 }
 
 QTEST_MAIN(TestTextLayoutCache)

@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <random>
+
 // The view's keyboard, editing, undo, paste paths and input methods, driven by events as a
 // person (or an input method) would.
 class TestTextView : public QObject {
@@ -53,10 +55,17 @@ private Q_SLOTS:
     void accessibilityEvents();
     void everyCaretMoveIsAnnounced_data();
     void everyCaretMoveIsAnnounced();
+    void keysOverLongLinesKeepTheRowsWhole_data();
+    void keysOverLongLinesKeepTheRowsWhole();
+    void randomKeysKeepTheRowsWhole_data();
+    void randomKeysKeepTheRowsWhole();
 
 private:
     void load(const QString &text, qsizetype anchor, qsizetype caret);
     void press(const QString &keys);
+    // Fails unless the view's rows, as a screen reader walks them, run over the whole text in
+    // order, each within its line.
+    void checkRowsTileTheText(const char *where);
 
     std::unique_ptr<TextView> m_view;
 };
@@ -1024,6 +1033,111 @@ void TestTextView::everyCaretMoveIsAnnounced()
         }
     }
     QCOMPARE(seen, events);
+}
+
+void TestTextView::checkRowsTileTheText(const char *where)
+{
+    const Text &text = m_view->text();
+    qsizetype expected = 0;
+    for (int guard = 0;; ++guard) {
+        QVERIFY2(guard < 100000, where);
+        const auto [start, end] = m_view->accessVisualLine(expected);
+        QVERIFY2(start == expected && end >= start && end <= text.size(),
+                 qPrintable(QStringLiteral("%1: row at %2 is %3-%4 of %5")
+                                .arg(QLatin1StringView(where))
+                                .arg(expected)
+                                .arg(start)
+                                .arg(end)
+                                .arg(text.size())));
+        QVERIFY2(text.lineAt(start) == text.lineAt(end), where);
+        if (end == text.size())
+            break;
+        // The next row starts where this one ends, or after the line break that ends it.
+        expected = text.at(end) == u'\n' ? end + 1 : end;
+        if (expected == end && end == start)
+            QFAIL(where);
+    }
+}
+
+void TestTextView::keysOverLongLinesKeepTheRowsWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("caret");
+
+    const QString pieces = QStringLiteral("short line\n") + QString(400, u'x') + "\nend line";
+    const QString segments =
+        QStringLiteral("short line\n") + QStringLiteral("word ").repeated(1000) + "\nend line";
+    // An edit in the first line moved the second; its laid-out pieces stayed where they were.
+    QTest::newRow("a line of 400 after an edit above")
+        << pieces << "Down Up End Backspace Down Home" << 10;
+    QTest::newRow("a line of 400 after typing above") << pieces << "Down Up End A Down Home" << 12;
+    QTest::newRow("a line of 5000 after an edit above")
+        << segments << "Down Up End Backspace Down Home" << 10;
+    QTest::newRow("the line after a line of 5000")
+        << segments << "Ctrl+End Up Home Backspace Ctrl+Home End Backspace Ctrl+End Home"
+        << int(segments.size()) - 10;
+}
+
+void TestTextView::keysOverLongLinesKeepTheRowsWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, keys);
+    load(text, 0, 0);
+    m_view->repaint();
+    for (const QString &key : keys.split(u' ')) {
+        press(key);
+        m_view->repaint();
+    }
+    QTEST(int(m_view->cursorPosition()), "caret");
+    checkRowsTileTheText(QTest::currentDataTag());
+}
+
+void TestTextView::randomKeysKeepTheRowsWhole_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<QString>("text");
+
+    // Short lines among long ones: in pieces (over 128 units), in segments (over 4096) and one
+    // cluster of a thousand marks.
+    const QString pieces = QString(400, u'x');
+    const QString words = QStringLiteral("word ").repeated(1000);
+    const QString marks = QStringLiteral("a") + QString(1000, QChar(0x0301)) + " b";
+    const QString text =
+        QStringLiteral("short line\n%1\nmiddle\n%2\n%3\nend line\n").arg(pieces, words, marks);
+    bool given = false;
+    const quint32 seed = qEnvironmentVariableIntValue("TARVIK_VIEW_SEED", &given);
+    if (given)
+        QTest::newRow("seed from the environment") << seed << text;
+    for (const quint32 fixed : {1u, 2u, 3u})
+        QTest::addRow("seed %u", fixed) << fixed << text;
+}
+
+void TestTextView::randomKeysKeepTheRowsWhole()
+{
+    QFETCH(quint32, seed);
+    QFETCH(QString, text);
+    const QStringList keys = {
+        "Left",           "Right",     "Up",        "Down",       "Home",        "End",
+        "PgUp",           "PgDown",    "Ctrl+Left", "Ctrl+Right", "Backspace",   "Del",
+        "Ctrl+Backspace", "Ctrl+Del",  "Return",    "A",          "Space",       "Shift+Down",
+        "Shift+Right",    "Ctrl+Home", "Ctrl+End",  "Ctrl+Z",     "Ctrl+Shift+Z"};
+    std::mt19937 random(seed);
+    load(text, 0, 0);
+    for (int step = 0; step < 600; ++step) {
+        const QString key = keys.at(int(random() % quint32(keys.size())));
+        press(key);
+        const qsizetype caret = m_view->cursorPosition();
+        QVERIFY(caret >= 0 && caret <= m_view->text().size());
+        const auto [start, end] = m_view->accessVisualLine(caret);
+        QVERIFY2(start <= caret && caret <= end,
+                 qPrintable(QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(key)));
+        if (step % 50 == 0) {
+            m_view->repaint();
+            checkRowsTileTheText(qPrintable(QStringLiteral("seed %1 step %2").arg(seed).arg(step)));
+        }
+    }
+    checkRowsTileTheText("the end");
 }
 
 QTEST_MAIN(TestTextView)
