@@ -1,5 +1,7 @@
 #include "engine/textnavigation.h"
 
+#include "engine/wordbreaks.h"
+
 #include <QGlyphRun>
 #include <QTextBoundaryFinder>
 
@@ -59,6 +61,8 @@ qsizetype TextNavigation::step(qsizetype position, Unit unit, bool forward) cons
         const int inUnit = int(position - at->start);
         if (inUnit >= at->length)
             return position + 1; // over the line break
+        if (unit == Unit::Word && WordBreaks::needsDictionary(at->layout.text()))
+            return at->start + dictionaryStep(*at, inUnit, true);
         return at->start + at->layout.nextCursorPosition(inUnit, mode);
     }
     if (position <= 0)
@@ -69,7 +73,17 @@ qsizetype TextNavigation::step(qsizetype position, Unit unit, bool forward) cons
             return position - 1; // over the line break
         at = m_layout.previousInLine(*at);
     }
-    return at->start + at->layout.previousCursorPosition(int(position - at->start), mode);
+    const int inUnit = int(position - at->start);
+    if (unit == Unit::Word && WordBreaks::needsDictionary(at->layout.text()))
+        return at->start + dictionaryStep(*at, inUnit, false);
+    return at->start + at->layout.previousCursorPosition(inUnit, mode);
+}
+
+qsizetype TextNavigation::dictionaryStep(const LayoutUnit &unit, qsizetype inUnit, bool forward)
+{
+    // The break iterator never cuts a cluster, so every stop is a caret place.
+    const QString text = unit.layout.text();
+    return WordBreaks::step(WordBreaks::segments(text), text, inUnit, forward);
 }
 
 qsizetype TextNavigation::backspaceStart(qsizetype position) const
@@ -301,6 +315,14 @@ std::pair<qsizetype, qsizetype> TextNavigation::wordAt(qsizetype position) const
     const auto at = m_layout.unitAt(position);
     const QString text = at->layout.text();
     const int inUnit = int(position - at->start);
+    if (WordBreaks::needsDictionary(text)) {
+        const std::vector<WordBreaks::Segment> segments = WordBreaks::segments(text);
+        for (const WordBreaks::Segment &segment : segments) {
+            if (inUnit < segment.end || segment.end == text.size())
+                return {at->start + segment.start, at->start + segment.end};
+        }
+        return {position, position};
+    }
     QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
     words.setPosition(inUnit);
     qsizetype start = words.isAtBoundary() ? inUnit : words.toPreviousBoundary();

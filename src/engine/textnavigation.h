@@ -80,6 +80,8 @@ private:
     // The caret places of a row from left to right; a position at the edge of a run of the other
     // direction has two.
     std::vector<Stop> stops(const LayoutRow &row) const;
+    // A step by words within a unit whose script needs a dictionary to find them.
+    static qsizetype dictionaryStep(const LayoutUnit &unit, qsizetype inUnit, bool forward);
     bool isMixed(const LayoutRow &row) const;
 
     const TextLayoutCache &m_layout;

@@ -224,6 +224,16 @@ void TestTextView::deletesWholeClusters_data()
                                        << "ab" << 2;
     QTest::newRow("delete the word before") << "one two" << 7 << "Ctrl+Backspace"
                                             << "one " << 4;
+    // Words in scripts without spaces, as a dictionary finds them.
+    QTest::newRow("delete the chinese full stop before")
+        << QStringLiteral("我们今天去北京大学。") << 10 << "Ctrl+Backspace"
+        << QStringLiteral("我们今天去北京大学") << 9;
+    QTest::newRow("delete the chinese word before")
+        << QStringLiteral("我们今天去北京大学") << 9 << "Ctrl+Backspace"
+        << QStringLiteral("我们今天去北京") << 7;
+    QTest::newRow("delete the japanese word after")
+        << QStringLiteral("今日は良い天気ですね。") << 3 << "Ctrl+Del"
+        << QStringLiteral("今日は天気ですね。") << 3;
 }
 
 void TestTextView::deletesWholeClusters()
