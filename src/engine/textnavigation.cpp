@@ -32,12 +32,12 @@ bool joinsWhole(char32_t c)
            || (c >= 0xE0020 && c <= 0xE007F); // tags of subdivision flags
 }
 
+// Digits, Arabic-Indic ones too, run from left to right even in a right-to-left line.
 bool runsRightToLeft(QChar::Direction direction)
 {
     switch (direction) {
     case QChar::DirR:
     case QChar::DirAL:
-    case QChar::DirAN:
     case QChar::DirRLE:
     case QChar::DirRLO:
     case QChar::DirRLI:

@@ -188,6 +188,20 @@ void TestTextNavigation::movesOnTheScreen_data()
     const QString inHebrew = Hebrew + " ab";
     row("latin in hebrew, there and back", inHebrew, 0, "LLLLLLLLRRRRRRRR",
         {1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0, 0});
+    // Arabic-Indic digits in an Arabic line run from left to right, as European digits do in a
+    // Hebrew one: "عدد ١٢٣ هنا" and "سعر الكتاب ٢٥٠ ريال".
+    const QString count = QStringLiteral("عدد ١٢٣ هنا");
+    row("arabic-indic digits, left", count, 0, "LLLLLLLLLLLL",
+        {1, 2, 3, 4, 6, 5, 4, 8, 9, 10, 11, 11});
+    row("arabic-indic digits, right", count, 11, "RRRRRRRRRRRR",
+        {10, 9, 8, 7, 5, 6, 7, 3, 2, 1, 0, 0});
+    const QString price = QStringLiteral("سعر الكتاب ٢٥٠ ريال");
+    row("arabic-indic digits in a price, left", price, 0, "LLLLLLLLLLLLLLLLLLLL",
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12, 11, 15, 16, 17, 18, 19, 19});
+    row("persian digits, left", QStringLiteral("عدد ۱۲۳ هنا"), 0, "LLLLLLLLLLLL",
+        {1, 2, 3, 4, 6, 5, 4, 8, 9, 10, 11, 11});
+    row("european digits in hebrew, left", Hebrew + " 123 " + Hebrew, 0, "LLLLLLLLLLLLLL",
+        {1, 2, 3, 4, 5, 7, 6, 5, 9, 10, 11, 12, 13, 13});
     // Words: forward in the text where the line runs that way, back where it runs the other.
     row("words, latin", "one two three", 0, "rrr", {4, 8, 13});
     row("words, hebrew, left", Hebrew + " " + Hebrew + " " + Hebrew, 0, "lll", {5, 10, 14});
