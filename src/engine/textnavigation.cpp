@@ -5,6 +5,8 @@
 #include <QGlyphRun>
 #include <QTextBoundaryFinder>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,11 +22,11 @@ char32_t codePointAt(const QString &text, qsizetype i)
 }
 
 // Parts of a cluster that only mean something together: taking one away leaves a sequence
-// that no one typed.
+// that no one typed. (A zero-width joiner does so only between emoji; in a Brahmic syllable it
+// is typed as the other parts are.)
 bool joinsWhole(char32_t c)
 {
-    return c == 0x200D                        // zero-width joiner of emoji sequences
-           || (c >= 0xFE00 && c <= 0xFE0F)    // variation selectors
+    return (c >= 0xFE00 && c <= 0xFE0F)       // variation selectors
            || (c >= 0xE0100 && c <= 0xE01EF)  // variation selectors supplement
            || (c >= 0x1F3FB && c <= 0x1F3FF)  // emoji skin-tone modifiers
            || (c >= 0x1F1E6 && c <= 0x1F1FF)  // regional indicators of flags
@@ -92,9 +94,14 @@ qsizetype TextNavigation::backspaceStart(qsizetype position) const
     if (position - start <= 1)
         return start;
     const QString cluster = m_layout.text().mid(start, position - start);
+    bool afterPictograph = false;
     for (qsizetype i = 0; i < cluster.size(); ++i) {
-        if (joinsWhole(codePointAt(cluster, i)))
+        const char32_t c = codePointAt(cluster, i);
+        if (joinsWhole(c) || (c == 0x200D && afterPictograph))
             return start;
+        afterPictograph = u_hasBinaryProperty(UChar32(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+        if (c > 0xFFFF)
+            ++i;
     }
     // One code point, both halves of a surrogate pair.
     const bool pair = cluster.size() >= 2 && cluster.back().isLowSurrogate() &&

@@ -224,6 +224,23 @@ void TestTextView::deletesWholeClusters_data()
                                        << "ab" << 2;
     QTest::newRow("delete the word before") << "one two" << 7 << "Ctrl+Backspace"
                                             << "one " << 4;
+    // A syllable written with a zero-width joiner is typed from its parts as well: Backspace
+    // takes its last code point.
+    QTest::newRow("backspace in sinhala shri")
+        << QStringLiteral("\u0DC1\u0DCA\u200D\u0DBB\u0DD3") << 5 << "Backspace"
+        << QStringLiteral("\u0DC1\u0DCA\u200D\u0DBB") << 4;
+    QTest::newRow("backspace in devanagari ksha")
+        << QStringLiteral("\u0915\u094D\u200D\u0937") << 4 << "Backspace"
+        << QStringLiteral("\u0915\u094D\u200D") << 3;
+    QTest::newRow("backspace in marathi rya")
+        << QStringLiteral("\u0930\u094D\u200D\u092F") << 4 << "Backspace"
+        << QStringLiteral("\u0930\u094D\u200D") << 3;
+    QTest::newRow("backspace in bengali rya")
+        << QStringLiteral("\u09B0\u200D\u09CD\u09AF") << 4 << "Backspace"
+        << QStringLiteral("\u09B0\u200D\u09CD") << 3;
+    QTest::newRow("backspace in old-style malayalam chillu")
+        << QStringLiteral("\u0D28\u0D4D\u200D") << 3 << "Backspace"
+        << QStringLiteral("\u0D28\u0D4D") << 2;
     // Words in scripts without spaces, as a dictionary finds them.
     QTest::newRow("delete the chinese full stop before")
         << QStringLiteral("我们今天去北京大学。") << 10 << "Ctrl+Backspace"
