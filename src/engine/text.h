@@ -109,6 +109,8 @@ public:
     // For tests: the stretch of a search that one worker takes, in units.
     static void setSearchStretch(qsizetype units);
 
+    // The very same value: a copy of this one, with no edit between.
+    bool isSameAs(const Text &other) const { return m_storage == other.m_storage; }
     // Same characters.
     bool contentEquals(const Text &other) const;
     bool contentEquals(QStringView other) const;

@@ -96,6 +96,7 @@ void TextView::textChanged(const TextChange &change)
     if (change.reload) {
         m_layout.clear();
         m_preedit.clear();
+        m_composition = {};
         m_scroll.reset(0);
     } else {
         // Only the lines of a change within one line keep their layouts.
@@ -673,7 +674,7 @@ void TextView::dropEvent(QDropEvent *event)
 
 void TextView::inputMethodEvent(QInputMethodEvent *event)
 {
-    InputMethodText::apply(*m_session, *event);
+    InputMethodText::apply(*m_session, *event, m_composition);
     m_preedit = event->preeditString();
     m_preeditCursor = InputMethodText::preeditCursor(*event);
     // The caret (and the candidate window with it) stands in the pre-edit text and blinks there.

@@ -2,6 +2,7 @@
 
 #include "engine/editactions.h"
 #include "engine/editsession.h"
+#include "engine/inputmethodtext.h"
 #include "engine/mouseselection.h"
 #include "engine/scrollmodel.h"
 #include "engine/text.h"
@@ -184,4 +185,5 @@ private:
 
     QString m_preedit;
     int m_preeditCursor = 0;
+    InputMethodText::Composition m_composition;
 };

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void overwriteCaretCoversItsCharacter_data();
     void overwriteCaretCoversItsCharacter();
     void preeditTakesTheSelection();
+    void cancelledCompositionGivesTheSelectionBack_data();
+    void cancelledCompositionGivesTheSelectionBack();
     void caretMovesOnTheScreen_data();
     void caretMovesOnTheScreen();
     void textAccessGeometry();
@@ -847,6 +849,52 @@ void TestTextView::preeditTakesTheSelection()
     // Taking the selection and writing the commit are one step.
     m_view->undo();
     QCOMPARE(m_view->text().toString(), QStringLiteral("one two"));
+}
+
+void TestTextView::cancelledCompositionGivesTheSelectionBack_data()
+{
+    QTest::addColumn<QStringList>("preedits");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<bool>("canUndo");
+
+    // "def" of "abc def ghi" selected, then pinyin typed; the last pre-edit is what the input
+    // method shows when the composition ends, an empty one its end.
+    QTest::newRow("escape") << QStringList{"n", "ni", ""} << QString() << "abc def ghi" << 4 << 7
+                            << false;
+    QTest::newRow("the pre-edit erased")
+        << QStringList{"n", "ni", "n", ""} << QString() << "abc def ghi" << 4 << 7 << false;
+    QTest::newRow("committed") << QStringList{"n", "ni"} << QStringLiteral("\u4F60")
+                               << QStringLiteral("abc \u4F60 ghi") << 5 << 5 << true;
+}
+
+void TestTextView::cancelledCompositionGivesTheSelectionBack()
+{
+    QFETCH(QStringList, preedits);
+    QFETCH(QString, commit);
+    load(QStringLiteral("abc def ghi"), 4, 7);
+    for (const QString &text : preedits) {
+        QInputMethodEvent preedit(text, {});
+        QCoreApplication::sendEvent(m_view.get(), &preedit);
+        if (!text.isEmpty())
+            QCOMPARE(m_view->text().toString(), QStringLiteral("abc  ghi"));
+    }
+    if (!commit.isEmpty()) {
+        QInputMethodEvent event;
+        event.setCommitString(commit);
+        QCoreApplication::sendEvent(m_view.get(), &event);
+        // A composition ended after its commit takes nothing back.
+        QInputMethodEvent after;
+        QCoreApplication::sendEvent(m_view.get(), &after);
+    }
+    QTEST(m_view->text().toString(), "text");
+    QTEST(int(m_view->anchorPosition()), "anchor");
+    QTEST(int(m_view->cursorPosition()), "caret");
+    // What was cancelled left no step behind, to undo or to redo.
+    QTEST(m_view->canUndo(), "canUndo");
+    QVERIFY(!m_view->canRedo());
 }
 
 void TestTextView::caretMovesOnTheScreen_data()
