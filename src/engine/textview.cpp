@@ -153,8 +153,8 @@ void TextView::caretMoved(qsizetype oldCaret, qsizetype oldAnchor)
     }
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    TextViewEvents::postCaretChange(this, selectionStart(), selectionEnd(), caret, selectionMoved,
-                                    oldCaret != caret);
+    TextViewEvents::postCaretChange(this, m_session->text(), selectionStart(), selectionEnd(),
+                                    caret, selectionMoved, oldCaret != caret);
 }
 
 // --- Editing and the caret --------------------------------------------------------------------
@@ -445,6 +445,7 @@ void TextView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         m_layout.setFont(font());
         updateWidth();
+        TextViewEvents::postAttributesChange(this);
     } else if (event->type() == QEvent::PaletteChange) {
         viewport()->update();
     }

@@ -1019,6 +1019,9 @@ void recordAccessibleEvent(QAccessibleEvent *event)
                      .arg(selection->selectionEnd());
         break;
     }
+    case QAccessible::TextAttributeChanged:
+        detail = QStringLiteral("attributes");
+        break;
     default:
         return;
     }
@@ -1073,6 +1076,22 @@ void TestTextView::everyCaretMoveIsAnnounced_data()
     QTest::newRow("Home") << "ab" << 2 << 2 << "Home" << QStringList{"caret 0"};
     QTest::newRow("Shift+End after a selection")
         << "abc" << 1 << 0 << "Shift+End" << QStringList{"selection 1..3", "caret 3"};
+    // Offsets in characters: an emoji is one, of two UTF-16 units.
+    QTest::newRow("typing after emoji") << QStringLiteral("\U0001F600\U0001F600") << 4 << 4 << "X"
+                                        << QStringList{"+2 x", "caret 3"};
+    QTest::newRow("right over an emoji")
+        << QStringLiteral("a\U0001F600b") << 1 << 1 << "Right" << QStringList{"caret 2"};
+    QTest::newRow("selecting an emoji") << QStringLiteral("\U0001F600b") << 0 << 0 << "Shift+Right"
+                                        << QStringList{"selection 0..1", "caret 1"};
+    QTest::newRow("deleting an emoji after a pair")
+        << QStringLiteral("\U0001F600\U0001F44Dc") << 4 << 4 << "Backspace"
+        << QStringList{"-1 \U0001F44D", "caret 1"};
+    // A NUL reaches readers as a visible sign of its own, one character as the NUL is.
+    QTest::newRow("deleting a NUL")
+        << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << 2 << 2 << "Backspace"
+        << QStringList{QStringLiteral("-1 \u2400"), "caret 1"};
+    QTest::newRow("a font of other effects")
+        << "ab" << 0 << 0 << "effects" << QStringList{"attributes"};
 }
 
 void TestTextView::everyCaretMoveIsAnnounced()
@@ -1085,7 +1104,14 @@ void TestTextView::everyCaretMoveIsAnnounced()
     load(text, anchor, caret);
     accessibleEvents.clear();
     TextView::setAccessibilityObserver(recordAccessibleEvent);
-    press(keys);
+    if (keys == u"effects") {
+        // What Tools > Effects does: the view's font, bold now.
+        QFont bold = m_view->font();
+        bold.setBold(true);
+        m_view->setFont(bold);
+    } else {
+        press(keys);
+    }
     TextView::setAccessibilityObserver(nullptr);
     QStringList seen;
     for (const auto &[type, detail] : accessibleEvents) {
