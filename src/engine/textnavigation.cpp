@@ -195,12 +195,60 @@ std::vector<TextNavigation::Stop> TextNavigation::stops(const LayoutRow &row) co
     return result;
 }
 
+TextNavigation::Carets TextNavigation::carets(qsizetype position) const
+{
+    const LayoutRow row = m_layout.rowAt(position);
+    if (!isMixed(row)) {
+        const qreal x = row.line().cursorToX(int(position - row.unit->start));
+        return {x, x};
+    }
+    const bool rightToLeft = row.unit->rightToLeft;
+    const QTextLayout &layout = row.unit->layout;
+    const qsizetype start = row.start();
+    const qsizetype end = row.end();
+    // The row's edges on the screen, as its caret places have them.
+    const std::vector<Stop> places = stops(row);
+    const qreal left = places.front().x;
+    const qreal right = places.back().x;
+    // The trailing edge of the character before, and the direction it runs; at the row's start,
+    // the row's start edge in the row's direction.
+    qreal before = rightToLeft ? right : left;
+    bool beforeRightToLeft = rightToLeft;
+    if (position > start) {
+        const qsizetype from =
+            std::max(start, row.unit->start +
+                                layout.previousCursorPosition(int(position - row.unit->start)));
+        const Box box = clusterBox(row, from, position);
+        before = box.rightToLeft ? box.left : box.right;
+        beforeRightToLeft = box.rightToLeft;
+    }
+    // The leading edge of the character after; at the row's end, the row's end edge.
+    qreal after = rightToLeft ? left : right;
+    if (position < end) {
+        const qsizetype to = std::min(
+            end, row.unit->start + layout.nextCursorPosition(int(position - row.unit->start)));
+        const Box box = clusterBox(row, position, std::max(to, position + 1));
+        after = box.rightToLeft ? box.right : box.left;
+    }
+    // A character of the row's direction typed here joins the one before when that one runs
+    // the row's way, and goes before the one after when it does not.
+    return beforeRightToLeft == rightToLeft ? Carets{before, after} : Carets{after, before};
+}
+
 qreal TextNavigation::caretX(const Place &place) const
 {
     if (place.x >= 0)
         return place.x;
-    const LayoutRow row = m_layout.rowAt(place.position);
-    return row.line().cursorToX(int(place.position - row.unit->start));
+    return carets(place.position).strong;
+}
+
+qreal TextNavigation::otherCaretX(const Place &place) const
+{
+    const Carets both = carets(place.position);
+    if (!both.split())
+        return -1;
+    const qreal x = caretX(place);
+    return std::abs(x - both.strong) <= 0.5 ? both.weak : both.strong;
 }
 
 TextNavigation::Place TextNavigation::moveVisually(const Place &from, Unit unit, bool right) const

@@ -82,8 +82,11 @@ void TextPainter::paintUnit(QPainter &painter, const LayoutUnit &unit, qreal y, 
         painter.fillRect(QRectF(origin.x() + x, y + last.y(), width, last.height()),
                          colours.brush(QPalette::Highlight));
     }
-    if (withCaret && !scene.caretBox.isEmpty() && !blockCaret)
+    if (withCaret && !scene.caretBox.isEmpty() && !blockCaret) {
         painter.fillRect(scene.caretBox, colours.brush(QPalette::Text));
+        if (!scene.otherCaretBox.isEmpty())
+            painter.fillRect(scene.otherCaretBox, colours.brush(QPalette::Text));
+    }
     if (scene.dropCaret >= unit.start && scene.dropCaret <= unitEnd)
         painter.fillRect(m_geometry.caretRect({scene.dropCaret, -1}),
                          colours.brush(QPalette::Text));

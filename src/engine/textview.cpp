@@ -189,7 +189,15 @@ void TextView::restartBlink()
         m_blink.start(flash / 2, this);
     else
         m_blink.stop();
+    updateCaret();
+}
+
+void TextView::updateCaret()
+{
     viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+    const QRect other = otherCursorRect();
+    if (!other.isEmpty())
+        viewport()->update(other.adjusted(-2, 0, 2, 0));
 }
 
 void TextView::updatePrimarySelection()
@@ -369,6 +377,13 @@ QRect TextView::cursorRect() const
     return rect.toAlignedRect();
 }
 
+QRect TextView::otherCursorRect() const
+{
+    if (!m_preedit.isEmpty() || m_actions.overwrite())
+        return {};
+    return m_geometry.otherCaretRect(m_actions.caretPlace()).toAlignedRect();
+}
+
 // --- Accessibility ----------------------------------------------------------------------------
 
 QWidget *TextView::accessWidget() const
@@ -422,8 +437,10 @@ void TextView::paintEvent(QPaintEvent *event)
     scene.caret = m_session->caret();
     scene.selectionStart = selectionStart();
     scene.selectionEnd = selectionEnd();
-    if (hasFocus() && m_caretShown)
+    if (hasFocus() && m_caretShown) {
         scene.caretBox = cursorRect();
+        scene.otherCaretBox = otherCursorRect();
+    }
     scene.overwrite = m_actions.overwrite();
     scene.preedit = m_preedit;
     scene.preeditCursor = m_preeditCursor;
@@ -469,7 +486,7 @@ void TextView::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_blink.timerId()) {
         m_caretShown = !m_caretShown;
-        viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+        updateCaret();
     } else if (event->timerId() == m_autoScroll.timerId()) {
         autoScroll();
     } else if (event->timerId() == m_primary.timerId()) {

@@ -73,6 +73,9 @@ public:
     // overwrite mode the box of the character it covers.
     qsizetype topPosition() const { return m_scroll.top(); }
     QRect cursorRect() const;
+    // Where the caret is split at the edge of a run of the other direction, its other part:
+    // where text of the other direction typed there goes. Empty where it is not split.
+    QRect otherCursorRect() const;
 
     QMenu *createContextMenu(QWidget *parent);
 
@@ -151,6 +154,7 @@ private:
     void updateWidth();
     void autoScroll();
     void restartBlink();
+    void updateCaret();
     void updatePrimarySelection();
 
     qsizetype positionAt(const QPointF &point, bool onCharacter = false) const

@@ -53,6 +53,17 @@ QRectF ViewGeometry::caretRect(const TextNavigation::Place &place) const
     return rect;
 }
 
+QRectF ViewGeometry::otherCaretRect(const TextNavigation::Place &place) const
+{
+    const qreal x = m_navigation.otherCaretX(place);
+    if (x < 0)
+        return {};
+    const QRectF caret = caretRect(place);
+    if (caret.isEmpty())
+        return {};
+    return QRectF(m_left + x, caret.center().y(), 1, caret.height() / 2);
+}
+
 QRectF ViewGeometry::characterRect(qsizetype position) const
 {
     const qsizetype start = m_layout.rowAt(position).start();

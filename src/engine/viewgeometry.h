@@ -26,6 +26,9 @@ public:
     qsizetype positionAt(const QPointF &point, bool onCharacter = false) const;
     // A one-pixel caret at a place.
     QRectF caretRect(const TextNavigation::Place &place) const;
+    // Where the caret at a place is split (TextNavigation::carets), the other part: a half-height
+    // caret at the other of its two places; empty elsewhere.
+    QRectF otherCaretRect(const TextNavigation::Place &place) const;
     // The box of the character (its whole cluster) at position.
     QRectF characterRect(qsizetype position) const;
     // The caret inside an input method's pre-edit text shown at position.

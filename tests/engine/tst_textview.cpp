@@ -53,6 +53,8 @@ private Q_SLOTS:
     void cancelledCompositionGivesTheSelectionBack();
     void caretMovesOnTheScreen_data();
     void caretMovesOnTheScreen();
+    void caretIsDrawnWhereTypingGoes_data();
+    void caretIsDrawnWhereTypingGoes();
     void textAccessGeometry();
     void accessibilityEvents();
     void everyCaretMoveIsAnnounced_data();
@@ -895,6 +897,63 @@ void TestTextView::cancelledCompositionGivesTheSelectionBack()
     // What was cancelled left no step behind, to undo or to redo.
     QTEST(m_view->canUndo(), "canUndo");
     QVERIFY(!m_view->canRedo());
+}
+
+void TestTextView::caretIsDrawnWhereTypingGoes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("intoTheOtherPart");
+
+    // A line that starts or ends with a run of the other direction: the caret is drawn in two,
+    // a full one where text of the line's direction goes, a half one where the other goes.
+    const QString dated = QStringLiteral("2024 שלום עולם");
+    const QString mixed = QStringLiteral("hello שלום");
+    const QString price = QStringLiteral("السعر ٢٥٠");
+    QTest::newRow("home of a hebrew line starting with a year, hebrew typed")
+        << dated << "Home" << QStringLiteral("א") << false;
+    QTest::newRow("home of a hebrew line starting with a year, a digit typed")
+        << dated << "Home" << QStringLiteral("1") << true;
+    QTest::newRow("end of a latin line ending in hebrew, latin typed")
+        << mixed << "End" << QStringLiteral("x") << false;
+    QTest::newRow("end of a latin line ending in hebrew, hebrew typed")
+        << mixed << "End" << QStringLiteral("א") << true;
+    QTest::newRow("end of an arabic line ending with a price, arabic typed")
+        << price << "End" << QStringLiteral("ب") << false;
+    QTest::newRow("end of an arabic line ending with a price, a digit typed")
+        << price << "End" << QStringLiteral("٣") << true;
+    QTest::newRow("a latin line") << "hello"
+                                  << "End"
+                                  << "x" << false;
+}
+
+void TestTextView::caretIsDrawnWhereTypingGoes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, keys);
+    QFETCH(QString, typed);
+    QFETCH(bool, intoTheOtherPart);
+    load(text, 0, 0);
+    press(keys);
+    const QRect caret = m_view->cursorRect();
+    const QRect other = m_view->otherCursorRect();
+    QCOMPARE(other.isEmpty(), text == u"hello");
+    const qsizetype at = m_view->cursorPosition();
+    // A key of a keyboard of that script, which brings its character.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+    QCoreApplication::sendEvent(m_view.get(), &key);
+    QCOMPARE(m_view->cursorPosition(), at + typed.size());
+    // The typed character stands where the caret's part was, the text on the side the line
+    // keeps to (the right of a right-to-left line) staying where it was.
+    const QRect box = m_view->accessCharacterRect(at).translated(-m_view->viewport()->pos());
+    const int near = text.isRightToLeft() ? box.right() + 1 : box.left();
+    const int expected = intoTheOtherPart ? other.left() : caret.left();
+    QVERIFY2(std::abs(near - expected) <= 2,
+             qPrintable(QStringLiteral("typed at x %1, caret at %2, its other part at %3")
+                            .arg(near)
+                            .arg(caret.left())
+                            .arg(other.left())));
 }
 
 void TestTextView::caretMovesOnTheScreen_data()
