@@ -19,12 +19,12 @@ BUILD_PACKAGES=(
 # What the tests need beyond that: a private X server and window manager, compositing managers, a
 # Wayland compositor with XWayland and the Wayland clipboard tools, X tools, a tracer, ACL and
 # extended-attribute tools, a private message bus for what screen readers get over the
-# accessibility bus, a font with Hebrew and Arabic that the text view's tests load by name,
-# a print server and PDF tools, packaging and desktop-entry checks, the fuzzing compiler and the
-# benchmark library.
+# accessibility bus, a font with Hebrew and Arabic and a colour emoji font that the text view's
+# tests load by name, a print server and PDF tools, packaging and desktop-entry checks, the
+# fuzzing compiler and the benchmark library.
 TEST_PACKAGES=(
     xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick strace acl attr dbus-daemon
-    picom xcompmgr weston xwayland wl-clipboard fonts-dejavu-core
+    picom xcompmgr weston xwayland wl-clipboard fonts-dejavu-core fonts-noto-color-emoji
     cups cups-client cups-bsd cups-filters poppler-utils
     desktop-file-utils appstream dpkg-dev file
     clang libclang-rt-14-dev libbenchmark-dev

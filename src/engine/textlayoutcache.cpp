@@ -1,5 +1,7 @@
 #include "engine/textlayoutcache.h"
 
+#include "engine/emojisequences.h"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QTextBoundaryFinder>
@@ -491,6 +493,20 @@ std::shared_ptr<LayoutUnit> TextLayoutCache::build(qsizetype line, qsizetype seg
     unit->layout.setFont(layoutFont());
     unit->layout.setTextOption(option(unit->rightToLeft));
     unit->layout.setCacheEnabled(true);
+    // Emoji in colour, whatever the text's font, unless it is an emoji font itself.
+    const QString emoji = EmojiSequences::colourFamily();
+    if (!emoji.isEmpty() && !EmojiSequences::isEmojiFamily(m_font.family())) {
+        QList<QTextLayout::FormatRange> formats;
+        for (const EmojiSequences::Range &range : EmojiSequences::find(text)) {
+            QTextLayout::FormatRange format;
+            format.start = range.start;
+            format.length = range.length;
+            format.format.setFontFamilies({emoji});
+            formats << format;
+        }
+        if (!formats.isEmpty())
+            unit->layout.setFormats(formats);
+    }
     return unit;
 }
 
@@ -568,9 +584,16 @@ std::shared_ptr<const LayoutUnit> TextLayoutCache::unitWithPreedit(qsizetype pos
     std::shared_ptr<LayoutUnit> built = build(plain->line, plain->segment, plain->piece);
     const int at = int(position - plain->start);
     built->layout.setPreeditArea(at, preedit);
+    // The formats count in the text with the pre-edit text in it.
+    QList<QTextLayout::FormatRange> formats = built->layout.formats();
+    for (QTextLayout::FormatRange &format : formats) {
+        if (format.start >= at)
+            format.start += int(preedit.size());
+    }
     QTextCharFormat underline;
     underline.setFontUnderline(true);
-    built->layout.setFormats({QTextLayout::FormatRange{at, int(preedit.size()), underline}});
+    formats << QTextLayout::FormatRange{at, int(preedit.size()), underline};
+    built->layout.setFormats(formats);
     layOut(*built, m_width);
     return built;
 }
