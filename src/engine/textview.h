@@ -15,6 +15,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
+#include <QRegion>
 #include <QTextOption>
 
 class Clipboard;
@@ -153,8 +154,14 @@ private:
     void scrollBarAction(int action);
     void updateWidth();
     void autoScroll();
-    void restartBlink();
+    void restartBlink(bool drawCaret = true);
     void updateCaret();
+    // Draws what changed: the region given, or everything when the view scrolled since the last
+    // paint; and sets the scroll bar.
+    void showChanges(const QRegion &damage);
+    QRect rowsRect(qreal top, qreal bottom) const;
+    // The rows on screen holding a position of the range, across the whole width.
+    QRegion rowsRegion(qsizetype from, qsizetype to) const;
     void updatePrimarySelection();
 
     qsizetype positionAt(const QPointF &point, bool onCharacter = false) const
@@ -186,6 +193,12 @@ private:
     QBasicTimer m_tripleClick;
     quint64 m_revision = 0;
     QPoint m_doubleClickPoint;
+
+    // What the last paint drew, which a change is drawn against: the top row, the caret's
+    // boxes and the selection.
+    qsizetype m_paintedTop = -1;
+    QRect m_paintedCaret;
+    std::pair<qsizetype, qsizetype> m_paintedSelection{0, 0};
 
     QString m_preedit;
     int m_preeditCursor = 0;

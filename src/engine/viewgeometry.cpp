@@ -53,6 +53,26 @@ QRectF ViewGeometry::caretRect(const TextNavigation::Place &place) const
     return rect;
 }
 
+std::pair<qreal, qreal> ViewGeometry::rowsSpan(qsizetype from, qsizetype to) const
+{
+    qreal top = 0;
+    qreal bottom = 0;
+    bool found = false;
+    forEachVisibleRow([&](const LayoutRow &row, qreal y) {
+        const qsizetype start = row.start();
+        if (start > to)
+            return false;
+        if (row.end() >= from) {
+            if (!found)
+                top = y;
+            found = true;
+            bottom = y + row.height();
+        }
+        return true;
+    });
+    return {top, bottom};
+}
+
 QRectF ViewGeometry::otherCaretRect(const TextNavigation::Place &place) const
 {
     const qreal x = m_navigation.otherCaretX(place);

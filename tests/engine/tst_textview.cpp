@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QtTest>
 
 #include <random>
@@ -63,6 +65,10 @@ private Q_SLOTS:
     void keysOverLongLinesKeepTheRowsWhole();
     void randomKeysKeepTheRowsWhole_data();
     void randomKeysKeepTheRowsWhole();
+    void aKeyRepaintsWhatChanged_data();
+    void aKeyRepaintsWhatChanged();
+    void theScreenShowsWhatAWholePaintDraws_data();
+    void theScreenShowsWhatAWholePaintDraws();
 
 private:
     void load(const QString &text, qsizetype anchor, qsizetype caret);
@@ -1298,6 +1304,151 @@ void TestTextView::randomKeysKeepTheRowsWhole()
         }
     }
     checkRowsTileTheText("the end");
+}
+
+namespace {
+// The region of the paints a widget gets.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget *widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// Forty lines of "line N", the caret at the start of the sixth.
+QString fortyLines()
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    return text;
+}
+} // namespace
+
+void TestTextView::aKeyRepaintsWhatChanged_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("rowsRepainted");
+
+    // In rows of the view, from the one the change starts in; -1: from there to the bottom, -2:
+    // the caret's boxes alone, 0: the whole view.
+    QTest::newRow("a letter typed") << "X" << 1;
+    QTest::newRow("backspace within the line") << "End Backspace" << 1;
+    QTest::newRow("the caret to the next character") << "Right" << -2;
+    QTest::newRow("the caret down a row") << "Down" << -2;
+    QTest::newRow("a selection grown by a character") << "Shift+Right" << 1;
+    QTest::newRow("a selection grown by a row") << "Shift+Down" << 2;
+    QTest::newRow("a line break typed") << "Return" << -1;
+    QTest::newRow("two lines joined") << "Backspace" << -1;
+    QTest::newRow("a scroll to the end") << "Ctrl+End" << 0;
+}
+
+// A key draws again what it changed, not the whole view: the rows of an edit within a line, the
+// caret where it was and where it is; everything below a change only when the rows there moved.
+void TestTextView::aKeyRepaintsWhatChanged()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, rowsRepainted);
+    load(fortyLines(), 35, 35);
+    const QStringList all = keys.split(u' ');
+    // All but the last key, and every paint they cause, first.
+    for (qsizetype i = 0; i + 1 < all.size(); ++i)
+        press(all.at(i));
+    m_view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    PaintRecorder recorder(m_view->viewport());
+    const QRect caret = m_view->cursorRect();
+    press(all.last());
+    QTRY_VERIFY(recorder.paints > 0);
+    QCoreApplication::processEvents();
+    const QRect painted = recorder.painted.boundingRect();
+    const QRect viewport = m_view->viewport()->rect();
+    const int rowHeight = caret.height();
+    if (rowsRepainted == 0) {
+        QCOMPARE(painted, viewport);
+    } else if (rowsRepainted == -2) {
+        // Where the caret was and where it is, and nothing of the rows around.
+        const QRegion carets = QRegion(caret.adjusted(-2, 0, 2, 0)) +
+                               QRegion(m_view->cursorRect().adjusted(-2, 0, 2, 0));
+        QCOMPARE(recorder.painted - carets, QRegion());
+    } else if (rowsRepainted == -1) {
+        QVERIFY2(painted.top() >= caret.top() - rowHeight - 1,
+                 qPrintable(QString::number(painted.top())));
+        QCOMPARE(painted.bottom(), viewport.bottom());
+    } else {
+        QVERIFY2(
+            painted.height() <= rowsRepainted * rowHeight + 2,
+            qPrintable(
+                QStringLiteral("%1 pixels of rows of %2").arg(painted.height()).arg(rowHeight)));
+        QVERIFY(painted.intersects(caret) || painted.intersects(m_view->cursorRect()));
+    }
+}
+
+void TestTextView::theScreenShowsWhatAWholePaintDraws_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keys");
+
+    const QString wrapped = QStringLiteral("a long line of words that wraps over several rows of "
+                                           "the view, word after word after word\n")
+                                .repeated(6);
+    const QString mixed =
+        QStringLiteral("ab \u05E9\u05DC\u05D5\u05DD cd\n2024 \u05E9\u05DC\u05D5\u05DD\n")
+            .repeated(8);
+    QTest::newRow("typing and deleting") << fortyLines() << "X Y Z Backspace Del Right Left";
+    QTest::newRow("lines broken and joined") << fortyLines() << "Return Return Backspace Up Del";
+    QTest::newRow("a selection grown and shrunk")
+        << fortyLines() << "Shift+Down Shift+Down Shift+Right Shift+Up Shift+Left Left";
+    QTest::newRow("typing into wrapped rows")
+        << wrapped << "End X Y Backspace Backspace Backspace Down Home Del Del";
+    QTest::newRow("selected text typed over") << wrapped << "Shift+Down Shift+End X";
+    QTest::newRow("mixed directions") << mixed << "End Left Left X Home Down Shift+End Backspace";
+    QTest::newRow("scrolling away and back")
+        << fortyLines() << "Ctrl+End X Ctrl+Home Y PgDown PgUp";
+}
+
+// What the screen holds after each key, drawn a piece at a time, is what painting the whole
+// view draws: nothing changed is left undrawn.
+void TestTextView::theScreenShowsWhatAWholePaintDraws()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, keys);
+    // The caret stays shown, so that both pictures hold it.
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    m_view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+    QTRY_VERIFY(m_view->hasFocus());
+    load(text, 30, 30);
+    m_view->repaint();
+    for (const QString &key : keys.split(u' ')) {
+        press(key);
+        QTest::qWait(20);
+        const QImage screen = m_view->screen()
+                                  ->grabWindow(m_view->winId())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(screen.size(), whole.size());
+        if (screen != whole) {
+            whole.save(QStringLiteral(TARVIK_ARTIFACTS_DIR "/textview-whole.png"));
+            screen.save(QStringLiteral(TARVIK_ARTIFACTS_DIR "/textview-screen.png"));
+            QGuiApplication::styleHints()->setCursorFlashTime(flash);
+            QFAIL(qPrintable(
+                QStringLiteral("after %1: the screen differs from a whole paint").arg(key)));
+        }
+    }
+    QGuiApplication::styleHints()->setCursorFlashTime(flash);
 }
 
 QTEST_MAIN(TestTextView)
