@@ -502,6 +502,9 @@ std::shared_ptr<LayoutUnit> TextLayoutCache::build(qsizetype line, qsizetype seg
             format.start = range.start;
             format.length = range.length;
             format.format.setFontFamilies({emoji});
+            // The whole sequence in that font: with fallback fonts a variation selector goes to
+            // another font that has a glyph for it, and splits the sequence.
+            format.format.setFontStyleStrategy(QFont::NoFontMerging);
             formats << format;
         }
         if (!formats.isEmpty())

@@ -417,7 +417,11 @@ void TestTextLayoutCache::emojiAreDrawnInColour()
     if (colour.family().isEmpty())
         QSKIP("Noto Color Emoji is not installed (package fonts-noto-color-emoji): emoji in "
               "colour are not tested");
-    const QFont font = TestFonts::font(TestFonts::Face(face), 12);
+    QFont font = TestFonts::font(TestFonts::Face(face), 12);
+    // With fallback fonts, as the program has them, where emoji are drawn in colour; without,
+    // where they are not, so that nothing but the text's font could draw them.
+    if (inColour)
+        font.setStyleStrategy(QFont::PreferDefault);
     TextLayoutCache cache;
     cache.setFont(font);
     cache.setWidth(2000);
