@@ -188,8 +188,8 @@ void install()
     static const bool installed = [] {
         QAccessible::installUpdateHandler(relay);
         // Focus moving on is announced later, if at all: until then no line edit's is.
-        if (qApp)
-            QObject::connect(qApp, &QApplication::focusChanged, qApp,
+        if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
+            QObject::connect(application, &QApplication::focusChanged, application,
                              [] { focusAnnounced = nullptr; });
         return true;
     }();

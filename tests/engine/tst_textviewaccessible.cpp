@@ -394,6 +394,11 @@ void TestTextViewAccessible::boundaries_data()
     row("word after", words, Word, "after", 2, ", ", 5, 7);
     row("word after a break", words, Word, "after", 13, "Next", 14, 18);
     row("word after the last", words, Word, "after", 20, "", -1, -1);
+    // Words of a script written without spaces, as a dictionary finds them.
+    const QString chinese = QStringLiteral("我们今天去北京大学。");
+    row("word in chinese", chinese, Word, "at", 6, QStringLiteral("北京"), 5, 7);
+    row("word after, in chinese", chinese, Word, "after", 6, QStringLiteral("大学"), 7, 9);
+    row("punctuation in chinese", chinese, Word, "at", 9, QStringLiteral("。"), 9, 10);
     const QString longLine = QStringLiteral("word ").repeated(2000) + QStringLiteral("target") +
                              QStringLiteral(" word").repeated(2000);
     row("word deep in a long line", longLine, Word, "at", 10003, "target", 10000, 10006);
