@@ -3,6 +3,7 @@
 #include "editing/searchwindows.h"
 #include "engine/lineeditaccessible.h"
 #include "shell/frmeditor.h"
+#include "support/editorwindows.h"
 #include "support/fakeservices.h"
 #include "support/querywatchdog.h"
 #include "support/testenvironment.h"
@@ -34,31 +35,6 @@ private Q_SLOTS:
     void everyQueryAtEveryOffsetAnswers_data();
     void everyQueryAtEveryOffsetAnswers();
 };
-
-namespace {
-// The editor with its Find, Replace and System Info windows open.
-struct Windows {
-    Windows() : editor(fakes.services())
-    {
-        editor.show();
-        editor.searchWindows().showFind();
-        editor.searchWindows().showReplace();
-        editor.sysInfo().show();
-    }
-    QWidget *window(const QString &name)
-    {
-        const QList<QWidget *> all{&editor, editor.searchWindows().searchForm(),
-                                   editor.searchWindows().replaceForm(), editor.sysInfo().window()};
-        for (QWidget *w : all) {
-            if (w && w->objectName() == name)
-                return w;
-        }
-        return nullptr;
-    }
-    FakeServices fakes;
-    frmEditor editor;
-};
-} // namespace
 
 void TestAccessibility::controlsAreNamed_data()
 {
@@ -238,7 +214,7 @@ void TestAccessibility::windowsAreDialogs_data()
 void TestAccessibility::windowsAreDialogs()
 {
     QFETCH(QString, window);
-    Windows windows;
+    EditorWindows windows(true);
     QWidget *widget = windows.window(window);
     QVERIFY(widget);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
@@ -294,7 +270,7 @@ void TestAccessibility::boxesAnswerInCharacters()
     QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(QString, query);
-    Windows windows;
+    EditorWindows windows(true);
     QWidget *owner = windows.window(window);
     QVERIFY(owner);
     auto *edit = owner->findChild<QLineEdit *>(box);
@@ -362,19 +338,14 @@ void TestAccessibility::everyQueryAtEveryOffsetAnswers()
 {
     QFETCH(QString, window);
     QFETCH(QString, box);
-    Windows windows;
+    EditorWindows windows(true);
     QWidget *owner = windows.window(window);
     QVERIFY(owner);
     const QString text = QStringLiteral("Hello, world! \U0001F600 \U0001F44D\U0001F3FD. ") +
                          QStringLiteral("我们今天去北京大学。 שלום 123 hello world");
-    QWidget *widget = nullptr;
-    if (auto *edit = owner->findChild<QLineEdit *>(box)) {
-        edit->setText(text);
-        widget = edit;
-    } else {
-        windows.editor.txtEdit().loadText(text + QStringLiteral("\nA second line.\n"));
-        widget = windows.editor.txtEdit().widget();
-    }
+    // The document with a second line; a box has only one.
+    QWidget *widget = windows.text(
+        window, box, owner->findChild<QLineEdit *>(box) ? text : text + "\nA second line.\n");
     QVERIFY(widget);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
     QAccessibleTextInterface *reader = accessible ? accessible->textInterface() : nullptr;

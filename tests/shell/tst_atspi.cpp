@@ -3,7 +3,7 @@
 #include "editing/searchwindows.h"
 #include "engine/accessibilityrelay.h"
 #include "shell/frmeditor.h"
-#include "support/fakeservices.h"
+#include "support/editorwindows.h"
 #include "support/querywatchdog.h"
 #include "support/testenvironment.h"
 #include "textarea/textarea.h"
@@ -106,38 +106,6 @@ private Q_SLOTS:
     void effectsAreAnnounced();
     void tabAnnouncesTheFocusBeforeTheCaret_data();
     void tabAnnouncesTheFocusBeforeTheCaret();
-
-private:
-    struct Windows {
-        Windows() : editor(fakes.services())
-        {
-            editor.show();
-            editor.searchWindows().showFind();
-            editor.searchWindows().showReplace();
-        }
-        QWidget *window(const QString &name)
-        {
-            const QList<QWidget *> all{&editor, editor.searchWindows().searchForm(),
-                                       editor.searchWindows().replaceForm()};
-            for (QWidget *w : all) {
-                if (w && w->objectName() == name)
-                    return w;
-            }
-            return nullptr;
-        }
-        // The document, or a box of Find or Replace, holding text.
-        QWidget *text(const QString &window, const QString &box, const QString &text)
-        {
-            if (auto *edit = this->window(window)->findChild<QLineEdit *>(box)) {
-                edit->setText(text);
-                return edit;
-            }
-            editor.txtEdit().loadText(text);
-            return editor.txtEdit().widget();
-        }
-        FakeServices fakes;
-        frmEditor editor;
-    };
 };
 
 void TestAtSpi::initTestCase()
@@ -167,7 +135,7 @@ void TestAtSpi::readerGetsTextInCharacters()
 {
     QFETCH(QString, window);
     QFETCH(QString, box);
-    Windows windows;
+    EditorWindows windows;
     const QString text =
         QStringLiteral("a\U0001F600b\U0001F600c word") + QChar(0) + QStringLiteral(" after");
     QWidget *widget = windows.text(window, box, text);
@@ -205,7 +173,7 @@ void TestAtSpi::everyQueryAtEveryOffsetAnswers()
 {
     QFETCH(QString, window);
     QFETCH(QString, box);
-    Windows windows;
+    EditorWindows windows;
     QWidget *widget = windows.text(
         window, box, QStringLiteral("Hello, world! \U0001F600 我们今天去北京大学。 zzz"));
     const int count = propertyOf(widget, "org.a11y.atspi.Text", "CharacterCount").toInt();
@@ -251,7 +219,7 @@ void TestAtSpi::changesGoOutInCharacters()
 {
     QFETCH(QString, window);
     QFETCH(QString, box);
-    Windows windows;
+    EditorWindows windows;
     QWidget *widget = windows.text(window, box, QStringLiteral("a\U0001F600bc"));
     SignalLog log;
     QVERIFY(reader().connect(programService(), pathOf(widget),
@@ -276,7 +244,7 @@ void TestAtSpi::changesGoOutInCharacters()
 // Tools > Effects changes the attributes of every character of the document: readers hear of it.
 void TestAtSpi::effectsAreAnnounced()
 {
-    Windows windows;
+    EditorWindows windows;
     QWidget *view = windows.editor.txtEdit().widget();
     SignalLog log;
     QVERIFY(reader().connect(
@@ -324,7 +292,7 @@ void TestAtSpi::tabAnnouncesTheFocusBeforeTheCaret()
     QFETCH(QString, from);
     QFETCH(bool, backwards);
     QFETCH(QString, to);
-    Windows windows;
+    EditorWindows windows;
     QWidget *owner = windows.window(window);
     QVERIFY(owner);
     // The other window away, so that this one is the active one.
