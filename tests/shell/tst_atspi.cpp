@@ -17,8 +17,11 @@
 #include <QtTest>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // What a screen reader gets over the accessibility bus: the program's own interfaces and events
 // through Qt's bridge, on a bus of this test's own (a private dbus-daemon, which stands for both
@@ -337,19 +340,41 @@ void TestAtSpi::tabAnnouncesTheFocusBeforeTheCaret()
              qPrintable(QStringLiteral("focus at %1, caret at %2").arg(focus).arg(caret)));
 }
 
+// Starts a private dbus-daemon that ends with this process, however it ends (a watchdog ends
+// it at once): its address, or empty.
+QString startBus(pid_t *daemon)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        const char *temporary = std::getenv("TMPDIR");
+        const QByteArray address =
+            QByteArrayLiteral("--address=unix:tmpdir=") + (temporary ? temporary : "/tmp");
+        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+                 address.constData(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    *daemon = child;
+    QByteArray line;
+    char c = 0;
+    while (child > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(out[0]);
+    return QString::fromLocal8Bit(line).trimmed();
+}
+
 int main(int argc, char *argv[])
 {
     // A bus of the test's own, before anything of Qt looks for one.
-    FILE *daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 "
-                         "--address=unix:tmpdir=/tmp 2>/dev/null",
-                         "r");
-    char address[512] = {};
-    char pid[64] = {};
-    if (daemon && std::fgets(address, sizeof address, daemon) &&
-        std::fgets(pid, sizeof pid, daemon))
-        busAddress = QString::fromLocal8Bit(address).trimmed();
-    if (daemon)
-        pclose(daemon);
+    pid_t daemon = -1;
+    busAddress = startBus(&daemon);
     qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toLocal8Bit());
     qunsetenv("AT_SPI_BUS_ADDRESS");
     // The bridge comes up without asking whether a screen reader runs.
@@ -365,8 +390,10 @@ int main(int argc, char *argv[])
 
     TestAtSpi test;
     const int status = QTest::qExec(&test, argc, argv);
-    if (const int daemonPid = std::atoi(pid); daemonPid > 0)
-        ::kill(daemonPid, SIGTERM);
+    if (daemon > 0) {
+        ::kill(daemon, SIGTERM);
+        ::waitpid(daemon, nullptr, 0);
+    }
     return status;
 }
 
