@@ -14,18 +14,19 @@ cd "$(dirname "$0")"
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev libxcb1-dev libxcb-shape0-dev
-    libxxhash-dev qt6-wayland
+    libxxhash-dev libicu-dev qt6-wayland
     fonts-liberation
 )
 # What the tests need beyond that: a private X server and window manager, compositing managers, a
 # Wayland compositor with XWayland and the Wayland clipboard tools, GNOME's, KDE Plasma's and
 # sway's compositors with a session bus for them and KDE's window frames, X tools, a tracer, ACL and
-# extended-attribute tools, the id mappers of a user namespace for a user other than root, a font
-# with Hebrew and Arabic that the text view's tests load by name, a print server and PDF tools,
-# packaging, desktop-entry and Debian policy checks, and the benchmark library.
+# extended-attribute tools, the id mappers of a user namespace for a user other than root, a
+# private message bus for what screen readers get over the accessibility bus, a font with Hebrew
+# and Arabic and a colour emoji font that the text view's tests load by name, a print server and
+# PDF tools, packaging, desktop-entry and Debian policy checks, and the benchmark library.
 TEST_PACKAGES=(
     xvfb xauth openbox x11-utils xdotool xclip wmctrl imagemagick strace acl attr uidmap
-    picom xcompmgr weston xwayland wl-clipboard fonts-dejavu-core
+    picom xcompmgr weston xwayland wl-clipboard fonts-dejavu-core fonts-noto-color-emoji
     mutter kwin-wayland kwin-x11 kwin-style-breeze sway dbus-daemon
     cups cups-client cups-bsd cups-filters poppler-utils
     desktop-file-utils appstream dpkg-dev file lintian

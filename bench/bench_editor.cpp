@@ -26,6 +26,7 @@
 #define TARVIK_HAVE_TEXTSEARCH 1
 #endif
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -279,6 +280,62 @@ void typeInto(benchmark::State &state, const Target &target, Where where, int co
         }
         state.SetIterationTime(secondsOf(clock));
     }
+}
+
+// A key until the paints it asks for itself are done, without painting the whole view: what a
+// key costs on the screen. The share of the view those paints cover is given beside it.
+void typeOwnPaint(benchmark::State &state, const Target &target, Where where, QWidget *view)
+{
+    double share = 0;
+    for (auto _ : state) {
+        placeCaret(target, where);
+        QCoreApplication::processEvents();
+        const int seen = target.painted->count();
+        target.painted->reset();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(target.keys, 'x');
+        if (!target.painted->waitAfter(seen)) {
+            state.SkipWithError("no paint after typing");
+            break;
+        }
+        state.SetIterationTime(secondsOf(clock));
+        share += double(target.painted->paintedArea()) /
+                 double(std::max(1, view->width() * view->height()));
+    }
+    state.counters["view share"] = share / double(std::max<qint64>(1, state.iterations()));
+}
+
+// The whole view painted, as every key once had it: the baseline of the above.
+void paintWhole(benchmark::State &state, const Target &target, Where where, QWidget *view)
+{
+    for (auto _ : state) {
+        placeCaret(target, where);
+        QElapsedTimer clock;
+        clock.start();
+        if (!target.painted->repaintNow()) {
+            state.SkipWithError("no paint");
+            break;
+        }
+        state.SetIterationTime(secondsOf(clock));
+    }
+    Q_UNUSED(view);
+}
+
+void keyPaintEditor(benchmark::State &state, const BenchInput &input, Where where, bool whole)
+{
+    bool ok = false;
+    EditorSession &session = editorWith(input, state, &ok);
+    if (!ok)
+        return;
+    session.editor.txtEdit().setFocus();
+    QWidget *view = session.driver.view();
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(view))
+        view = area->viewport();
+    if (whole)
+        paintWhole(state, editorTarget(session), where, view);
+    else
+        typeOwnPaint(state, editorTarget(session), where, view);
 }
 
 PlainSession &plainWith(const BenchInput &input, EditorSession &session)
@@ -860,6 +917,10 @@ void registerAll()
             add(QStringLiteral("Typing/editor/single-end"), 20, typeEditor, input, Where::End, 1);
             add(QStringLiteral("Typing/editor/single-middle"), 20, typeEditor, input, Where::Middle,
                 1);
+            add(QStringLiteral("KeyPaint/editor/single-middle"), 20, keyPaintEditor, input,
+                Where::Middle, false);
+            add(QStringLiteral("KeyPaint/whole/single-middle"), 20, keyPaintEditor, input,
+                Where::Middle, true);
         }
     }
     add(QStringLiteral("Typing/editor/cluster-end"), 20, typeCluster, Where::End);
@@ -873,6 +934,13 @@ void registerAll()
         add(QStringLiteral("Typing/editor/") + QLatin1String(name), 20, typeEditor, large, where,
             1);
         add(QStringLiteral("Typing/plain/") + QLatin1String(name), 20, typePlain, large, where, 1);
+    }
+    // A key's own paints beside a paint of the whole view.
+    for (auto [where, name] : {std::pair{Where::End, "end"}, std::pair{Where::Middle, "middle"}}) {
+        add(QStringLiteral("KeyPaint/editor/") + QLatin1String(name), 20, keyPaintEditor, large,
+            where, false);
+        add(QStringLiteral("KeyPaint/whole/") + QLatin1String(name), 20, keyPaintEditor, large,
+            where, true);
     }
     add(QStringLiteral("Typing/editor/1000"), 2, typeEditor, large, Where::End, 1000);
     add(QStringLiteral("Typing/plain/1000"), 2, typePlain, large, Where::End, 1000);

@@ -330,6 +330,18 @@ QList<Row> tableRows()
                     QStringLiteral("1 key at the end, 100 MB lines"),
                     Metric::Time};
     }
+    const QList<QPair<const char *, const char *>> keyPaints = {
+        {"end", "1 key at the end, 100 MB, its own paint"},
+        {"middle", "1 key in the middle, 100 MB, its own paint"},
+        {"single-middle", "1 key in the middle of a 10 MB line, its own paint"}};
+    for (const auto &[key, label] : keyPaints) {
+        rows << Row{QStringLiteral("Typing"),
+                    QString::fromUtf8(label),
+                    QStringLiteral("KeyPaint/editor/") + QLatin1String(key),
+                    QStringLiteral("KeyPaint/whole/") + QLatin1String(key),
+                    QStringLiteral("a paint of the whole view"),
+                    Metric::Time};
+    }
     const QList<QPair<const char *, const char *>> moves = {
         {"ctrl-end", "Ctrl+End, 100 MB"},
         {"page-down", "Page Down, 100 MB"},

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QWidget>
 
 PaintWaiter::PaintWaiter(QWidget *widget) : QObject(widget), m_widget(widget)
@@ -21,9 +22,11 @@ void PaintWaiter::watch(QObject *object)
 
 bool PaintWaiter::eventFilter(QObject *, QEvent *event)
 {
-    if (event->type() == QEvent::Paint)
+    if (event->type() == QEvent::Paint) {
         ++m_count;
-    else if (event->type() == QEvent::ChildAdded)
+        for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+            m_area += qint64(rect.width()) * rect.height();
+    } else if (event->type() == QEvent::ChildAdded)
         watch(static_cast<QChildEvent *>(event)->child());
     return false;
 }

@@ -12,6 +12,9 @@ public:
     explicit PaintWaiter(QWidget *widget);
 
     int count() const { return m_count; }
+    // The pixels the paints since the last reset() covered, over the widgets watched.
+    qint64 paintedArea() const { return m_area; }
+    void reset() { m_area = 0; }
     // Lets events run until a paint after `seen` arrived; false after timeoutMs without one.
     bool waitAfter(int seen, int timeoutMs = 60000);
     // Paints the widget now and waits for that paint.
@@ -25,4 +28,5 @@ private:
 
     QWidget *m_widget;
     int m_count = 0;
+    qint64 m_area = 0;
 };

@@ -141,6 +141,8 @@ void EditActions::placeCaret(qsizetype caret, qsizetype anchor, qreal x)
     m_placing = false;
     m_caretX = m_session.caret() == caret ? x : -1;
     m_desiredX = desiredX;
+    if (m_placed)
+        m_placed();
 }
 
 TextNavigation::Place EditActions::caretPlace() const

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class Clipboard;
 class EditSession;
 class ScrollModel;
@@ -48,6 +50,10 @@ public:
     // Whoever moved the caret or changed the text: the caret is drawn at its place and Up and
     // Down start afresh.
     void forgetPlace();
+    // While a move of ours puts the caret, where it will be drawn is not known yet; `placed` is
+    // called once it is.
+    bool placing() const { return m_placing; }
+    void setPlacedHandler(std::function<void()> placed) { m_placed = std::move(placed); }
 
 private:
     EditSession &m_session;
@@ -59,4 +65,5 @@ private:
     qreal m_caretX = -1;
     // While a move of our own puts the caret, the hints it sets are not forgotten.
     bool m_placing = false;
+    std::function<void()> m_placed;
 };

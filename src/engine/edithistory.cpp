@@ -44,15 +44,20 @@ qint64 EditHistory::measure(const Step &step)
     return bytes;
 }
 
+void EditHistory::dropRedo()
+{
+    if (m_index >= m_steps.size())
+        return;
+    if (m_clean > qsizetype(m_index))
+        m_clean = -1;
+    for (auto it = m_steps.begin() + qsizetype(m_index); it != m_steps.end(); ++it)
+        m_memory -= it->memory;
+    m_steps.erase(m_steps.begin() + qsizetype(m_index), m_steps.end());
+}
+
 void EditHistory::record(Step step)
 {
-    if (m_index < m_steps.size()) {
-        if (m_clean > qsizetype(m_index))
-            m_clean = -1;
-        for (auto it = m_steps.begin() + qsizetype(m_index); it != m_steps.end(); ++it)
-            m_memory -= it->memory;
-        m_steps.erase(m_steps.begin() + qsizetype(m_index), m_steps.end());
-    }
+    dropRedo();
     if (m_index > 0 && merges(m_steps.back(), step)) {
         // What the later edit removed, measured in its own text, is what the merged step keeps
         // more.

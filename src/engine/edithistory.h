@@ -47,6 +47,8 @@ public:
     bool canRedo() const { return m_index < m_steps.size(); }
     // The next step starts a new run even if it continues the last one.
     void breakMerge() { m_mergeable = false; }
+    // Forgets the steps that could be redone.
+    void dropRedo();
     void clear();
     qsizetype size() const { return qsizetype(m_steps.size()); }
 

@@ -173,6 +173,14 @@ void EditSession::undo()
         applyStep(*step, false, wasModified);
 }
 
+void EditSession::takeBack()
+{
+    if (!canUndo())
+        return;
+    undo();
+    m_history.dropRedo();
+}
+
 void EditSession::redo()
 {
     const bool wasModified = isModified();

@@ -75,6 +75,8 @@ public:
 
     void undo();
     void redo();
+    // Undoes the last step and forgets it, as if it had never been made.
+    void takeBack();
     bool canUndo() const { return m_history.canUndo(); }
     bool canRedo() const { return m_history.canRedo(); }
     // The next edit starts a new undo step even where it continues the last one.

@@ -15,14 +15,32 @@ namespace {
 constexpr qsizetype SurroundingLimit = 1024;
 } // namespace
 
-void apply(EditSession &session, const QInputMethodEvent &event)
+void apply(EditSession &session, const QInputMethodEvent &event, Composition &composition)
 {
     const QString commit = event.commitString();
+    const bool writes = !commit.isEmpty() || event.replacementLength() > 0;
     if (session.hasSelection() && event.replacementLength() == 0 &&
-        (!commit.isEmpty() || !event.preeditString().isEmpty()))
-        session.replaceSelection(QString(), EditSession::Kind::Typing);
-    if (commit.isEmpty() && event.replacementLength() == 0)
+        (!commit.isEmpty() || !event.preeditString().isEmpty())) {
+        if (commit.isEmpty()) {
+            // A step of its own, so that cancelling the composition can take it back; the
+            // commit that follows is typed into the same step.
+            session.breakMerge();
+            session.replaceSelection(QString(), EditSession::Kind::Typing);
+            composition = {true, session.text()};
+        } else {
+            session.replaceSelection(QString(), EditSession::Kind::Typing);
+        }
+    }
+    if (!writes) {
+        // Ended with nothing written: what the pre-edit took comes back, as if never taken.
+        if (event.preeditString().isEmpty()) {
+            if (composition.tookSelection && session.text().isSameAs(composition.after))
+                session.takeBack();
+            composition = {};
+        }
         return;
+    }
+    composition = {};
     qsizetype from = session.selectionStart();
     qsizetype length = session.selectionEnd() - from;
     if (event.replacementLength() > 0 || event.replacementStart() != 0) {

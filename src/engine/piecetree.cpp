@@ -201,6 +201,101 @@ bool adjoins(const Piece &a, const Piece &b)
     return a.source && a.source == b.source && a.page == b.page && a.offset + a.length == b.offset;
 }
 
+namespace {
+
+constexpr bool isHigh(char16_t c)
+{
+    return (c & 0xFC00) == 0xD800;
+}
+constexpr bool isLow(char16_t c)
+{
+    return (c & 0xFC00) == 0xDC00;
+}
+
+qsizetype pairsIn(const char16_t *data, qsizetype n)
+{
+    qsizetype pairs = 0;
+    for (qsizetype i = 1; i < n; ++i)
+        pairs += isLow(data[i]) && isHigh(data[i - 1]);
+    return pairs;
+}
+
+qint64 pack(const Pairs &p)
+{
+    return qint64(p.pairs) * 4 + (p.startsLow ? 2 : 0) + (p.endsHigh ? 1 : 0);
+}
+
+Pairs unpack(qint64 value)
+{
+    return {qsizetype(value / 4), (value & 2) != 0, (value & 1) != 0};
+}
+
+Pairs countPairs(const Piece &p)
+{
+    if (p.length <= 0)
+        return {};
+    if (!p.chunk && p.source) {
+        // A file's bytes decode to BMP characters but for the four-byte UTF-8 sequences, and a
+        // page never ends inside one: a whole page held in memory is counted in its bytes.
+        if (p.source->encoding() == TextSource::Encoding::Windows1252)
+            return {};
+        const TextSource::Page &page = p.source->page(p.page);
+        const char *bytes = p.source->bytesInMemory(p.page);
+        if (bytes && p.offset == 0 && p.length == page.units) {
+            qsizetype leads = 0;
+            for (qint32 i = 0; i < page.bytes; ++i)
+                leads += static_cast<unsigned char>(bytes[i]) >= 0xF0;
+            return {leads, false, false};
+        }
+    }
+    const Units u = unitsOf(p, false);
+    return {pairsIn(u.data, p.length), isLow(u.data[0]), isHigh(u.data[p.length - 1])};
+}
+
+} // namespace
+
+Pairs piecePairsOf(const Node *node)
+{
+    if (!node)
+        return {};
+    const qint64 known = node->piecePairInfo.load(std::memory_order_relaxed);
+    if (known >= 0)
+        return unpack(known);
+    const Pairs counted = countPairs(node->piece);
+    node->piecePairInfo.store(pack(counted), std::memory_order_relaxed);
+    return counted;
+}
+
+Pairs pairsOf(const Node *node)
+{
+    if (!node)
+        return {};
+    const qint64 known = node->pairInfo.load(std::memory_order_relaxed);
+    if (known >= 0)
+        return unpack(known);
+    const Node *left = node->left.get();
+    const Node *right = node->right.get();
+    const Pairs l = pairsOf(left);
+    const Pairs p = piecePairsOf(node);
+    const Pairs r = pairsOf(right);
+    Pairs all;
+    all.pairs = l.pairs + p.pairs + r.pairs + (left && l.endsHigh && p.startsLow) +
+                (right && p.endsHigh && r.startsLow);
+    all.startsLow = left ? l.startsLow : p.startsLow;
+    all.endsHigh = right ? r.endsHigh : p.endsHigh;
+    node->pairInfo.store(pack(all), std::memory_order_relaxed);
+    return all;
+}
+
+qsizetype pairsInPrefix(const Piece &p, qsizetype n)
+{
+    n = std::min(n, p.length);
+    if (n <= 1)
+        return 0;
+    const Units u = unitsOf(p);
+    return pairsIn(u.data, n);
+}
+
 } // namespace PieceTree
 
 Text::Storage::Storage(PieceTree::Piece p, std::shared_ptr<const Storage> l,

@@ -75,6 +75,10 @@ struct Text::Storage {
     qsizetype size = 0;
     qsizetype breaks = 0;
     int height = 1;
+    // The surrogate pairs of the subtree and of the node's piece, worked out the first time
+    // characters are counted (PieceTree::pairsOf), -1 until then.
+    mutable std::atomic<qint64> pairInfo{-1};
+    mutable std::atomic<qint64> piecePairInfo{-1};
 };
 
 namespace PieceTree {
@@ -112,6 +116,20 @@ NodePtr fromUnits(QStringView units);
 // left, the inserted units, right. A short insertion right after one that left ends with
 // extends that piece in place.
 NodePtr insertBetween(NodePtr left, QStringView inserted, NodePtr right);
+
+// The surrogate pairs of a stretch, for counting characters (code points) rather than units:
+// a character starts at every unit but the low half of a pair. Whether the stretch starts with
+// a low half and ends with a high one tells whether a pair spans the join with its neighbours.
+struct Pairs {
+    qsizetype pairs = 0;
+    bool startsLow = false;
+    bool endsHigh = false;
+};
+// A subtree's, and a node's own piece's; each worked out once and kept in the node.
+Pairs pairsOf(const Node *node);
+Pairs piecePairsOf(const Node *node);
+// The pairs wholly within the first n units of a piece.
+qsizetype pairsInPrefix(const Piece &p, qsizetype n);
 
 // Walks the pieces in order from a position. Holds plain pointers: the tree must outlive it.
 // A span it hands out stays valid until the next take(). A walk over more than a few pages of a

@@ -182,6 +182,89 @@ qsizetype Text::lineAt(qsizetype position) const
     return breaksBefore(m_storage.get(), clampTo(position, 0, size()));
 }
 
+qsizetype Text::characterCount() const
+{
+    return size() - PieceTree::pairsOf(m_storage.get()).pairs;
+}
+
+qsizetype Text::charactersBefore(qsizetype position) const
+{
+    qsizetype rest = clampTo(position, 0, size());
+    const qsizetype whole = rest;
+    // Pairs wholly before the position; highBefore: the unit just before the node's stretch is
+    // the high half of a pair.
+    qsizetype pairs = 0;
+    bool highBefore = false;
+    for (const Node *node = m_storage.get(); node && rest > 0;) {
+        const Node *left = node->left.get();
+        const qsizetype leftSize = PieceTree::sizeOf(node->left);
+        if (rest <= leftSize) {
+            node = left;
+            continue;
+        }
+        bool before = highBefore;
+        if (left) {
+            const PieceTree::Pairs l = PieceTree::pairsOf(left);
+            pairs += l.pairs + (highBefore && l.startsLow);
+            before = l.endsHigh;
+        }
+        rest -= leftSize;
+        const PieceTree::Pairs p = PieceTree::piecePairsOf(node);
+        if (rest < node->piece.length) {
+            pairs += (before && p.startsLow) + PieceTree::pairsInPrefix(node->piece, rest);
+            break;
+        }
+        pairs += p.pairs + (before && p.startsLow);
+        highBefore = p.endsHigh;
+        rest -= node->piece.length;
+        node = node->right.get();
+    }
+    return whole - pairs;
+}
+
+qsizetype Text::positionOfCharacter(qsizetype character) const
+{
+    qsizetype wanted = clampTo(character, 0, characterCount());
+    qsizetype base = 0;
+    bool highBefore = false;
+    for (const Node *node = m_storage.get(); node;) {
+        const Node *left = node->left.get();
+        bool before = highBefore;
+        qsizetype leftCharacters = 0;
+        if (left) {
+            const PieceTree::Pairs l = PieceTree::pairsOf(left);
+            leftCharacters = left->size - l.pairs - (highBefore && l.startsLow);
+            if (wanted < leftCharacters) {
+                node = left;
+                continue;
+            }
+            before = l.endsHigh;
+        }
+        wanted -= leftCharacters;
+        base += PieceTree::sizeOf(node->left);
+        const PieceTree::Piece &piece = node->piece;
+        const PieceTree::Pairs p = PieceTree::piecePairsOf(node);
+        const qsizetype pieceCharacters = piece.length - p.pairs - (before && p.startsLow);
+        if (wanted < pieceCharacters) {
+            const PieceTree::Units u = PieceTree::unitsOf(piece);
+            for (qsizetype i = 0; i < piece.length; ++i) {
+                const bool previousHigh = i == 0 ? before : QChar::isHighSurrogate(u.data[i - 1]);
+                if (QChar::isLowSurrogate(u.data[i]) && previousHigh)
+                    continue;
+                if (wanted == 0)
+                    return base + i;
+                --wanted;
+            }
+            return base + piece.length;
+        }
+        wanted -= pieceCharacters;
+        base += piece.length;
+        highBefore = p.endsHigh;
+        node = node->right.get();
+    }
+    return size();
+}
+
 Text Text::replaced(qsizetype position, qsizetype removed, QStringView inserted) const
 {
     const qsizetype start = clampTo(position, 0, size());

@@ -48,6 +48,16 @@ public:
     // The line holding a position; size() lies on the last line.
     qsizetype lineAt(qsizetype position) const;
 
+    // Characters (code points), as screen readers count: one at every unit but the low half of
+    // a surrogate pair. The first call on a large text counts its pairs once (a text read from
+    // a file, in its bytes); later calls, edits included, cost a walk down the tree.
+    qsizetype characterCount() const;
+    // The characters before a position (clamped); a position inside a pair counts its first
+    // half.
+    qsizetype charactersBefore(qsizetype position) const;
+    // Where a character starts (clamped; the count gives size()).
+    qsizetype positionOfCharacter(qsizetype character) const;
+
     // The text with `removed` units at `position` replaced by `inserted`; out-of-range values are
     // clamped.
     Text replaced(qsizetype position, qsizetype removed, QStringView inserted) const;
@@ -108,6 +118,8 @@ public:
     // For tests: the stretch of a search that one worker takes, in units.
     static void setSearchStretch(qsizetype units);
 
+    // The very same value: a copy of this one, with no edit between.
+    bool isSameAs(const Text &other) const { return m_storage == other.m_storage; }
     // Same characters.
     bool contentEquals(const Text &other) const;
     bool contentEquals(QStringView other) const;

@@ -8,9 +8,9 @@
 
 class QWidget;
 
-// What the accessibility layer needs of the text view: the text, the caret and selection, where
-// characters are drawn, and editing. The view implements it; screen readers reach the document
-// only through it.
+// What the accessibility layer needs of an editable text: the text, the caret and selection,
+// where characters are drawn, and editing, all in the text's own (UTF-16) positions. The view
+// implements it, and an adapter over each line edit; screen readers reach them only through it.
 class TextAccess {
 public:
     virtual ~TextAccess() = default;
@@ -36,4 +36,6 @@ public:
     // Replaces a range as one undo step; the caret goes after the inserted text.
     virtual void accessReplace(qsizetype position, qsizetype length, const QString &text) = 0;
     virtual bool accessReadOnly() const = 0;
+    // Whether the text may hold line breaks (a document), or is a single line (a text box).
+    virtual bool accessMultiLine() const { return true; }
 };

@@ -1,5 +1,7 @@
 #include "engine/textlayoutcache.h"
 
+#include "engine/emojisequences.h"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QTextBoundaryFinder>
@@ -268,9 +270,12 @@ void TextLayoutCache::lineEdited(qsizetype line, qsizetype position, qsizetype r
         ++it;
     }
     // The joins after the edit move with the text, so that the segments after it keep their
-    // text (and their layouts); one inside what was removed is found again.
+    // text (and their layouts); one inside what was removed is found again. Joins and pieces are
+    // positions in the whole text, so those of the lines below move too.
     for (auto it = m_joins.begin(); it != m_joins.end();) {
-        if (it.key().line == line && it.value() >= position) {
+        if (it.key().line > line) {
+            it.value() += delta;
+        } else if (it.key().line == line && it.value() >= position) {
             if (it.value() < position + removed) {
                 it = m_joins.erase(it);
                 continue;
@@ -280,10 +285,17 @@ void TextLayoutCache::lineEdited(qsizetype line, qsizetype position, qsizetype r
         ++it;
     }
     for (auto it = m_pieces.begin(); it != m_pieces.end();) {
-        if (it.key().line == line)
+        if (it.key().line == line) {
             it = m_pieces.erase(it);
-        else
-            ++it;
+            continue;
+        }
+        if (it.key().line > line && delta != 0) {
+            auto moved = std::make_shared<std::vector<qsizetype>>(*it.value());
+            for (qsizetype &start : *moved)
+                start += delta;
+            it.value() = moved;
+        }
+        ++it;
     }
 }
 
@@ -392,8 +404,9 @@ TextLayoutCache::Pieces TextLayoutCache::pieces(qsizetype line, qsizetype segmen
 qsizetype TextLayoutCache::pieceOf(qsizetype line, qsizetype segment, qsizetype position) const
 {
     const Pieces starts = pieces(line, segment);
-    return qsizetype(std::upper_bound(starts->begin(), starts->end(), position) - starts->begin()) -
-           1;
+    const auto after = std::upper_bound(starts->begin(), starts->end(), position);
+    // A position before the segment's start (clamped by the callers) is in its first piece.
+    return std::max<qsizetype>(0, qsizetype(after - starts->begin()) - 1);
 }
 
 bool TextLayoutCache::lineIsRightToLeft(qsizetype line) const
@@ -480,6 +493,23 @@ std::shared_ptr<LayoutUnit> TextLayoutCache::build(qsizetype line, qsizetype seg
     unit->layout.setFont(layoutFont());
     unit->layout.setTextOption(option(unit->rightToLeft));
     unit->layout.setCacheEnabled(true);
+    // Emoji in colour, whatever the text's font, unless it is an emoji font itself.
+    const QString emoji = EmojiSequences::colourFamily();
+    if (!emoji.isEmpty() && !EmojiSequences::isEmojiFamily(m_font.family())) {
+        QList<QTextLayout::FormatRange> formats;
+        for (const EmojiSequences::Range &range : EmojiSequences::find(text)) {
+            QTextLayout::FormatRange format;
+            format.start = range.start;
+            format.length = range.length;
+            format.format.setFontFamilies({emoji});
+            // The whole sequence in that font: with fallback fonts a variation selector goes to
+            // another font that has a glyph for it, and splits the sequence.
+            format.format.setFontStyleStrategy(QFont::NoFontMerging);
+            formats << format;
+        }
+        if (!formats.isEmpty())
+            unit->layout.setFormats(formats);
+    }
     return unit;
 }
 
@@ -557,9 +587,16 @@ std::shared_ptr<const LayoutUnit> TextLayoutCache::unitWithPreedit(qsizetype pos
     std::shared_ptr<LayoutUnit> built = build(plain->line, plain->segment, plain->piece);
     const int at = int(position - plain->start);
     built->layout.setPreeditArea(at, preedit);
+    // The formats count in the text with the pre-edit text in it.
+    QList<QTextLayout::FormatRange> formats = built->layout.formats();
+    for (QTextLayout::FormatRange &format : formats) {
+        if (format.start >= at)
+            format.start += int(preedit.size());
+    }
     QTextCharFormat underline;
     underline.setFontUnderline(true);
-    built->layout.setFormats({QTextLayout::FormatRange{at, int(preedit.size()), underline}});
+    formats << QTextLayout::FormatRange{at, int(preedit.size()), underline};
+    built->layout.setFormats(formats);
     layOut(*built, m_width);
     return built;
 }

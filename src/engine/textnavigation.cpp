@@ -1,7 +1,11 @@
 #include "engine/textnavigation.h"
 
+#include "engine/wordbreaks.h"
+
 #include <QGlyphRun>
 #include <QTextBoundaryFinder>
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +22,11 @@ char32_t codePointAt(const QString &text, qsizetype i)
 }
 
 // Parts of a cluster that only mean something together: taking one away leaves a sequence
-// that no one typed.
+// that no one typed. (A zero-width joiner does so only between emoji; in a Brahmic syllable it
+// is typed as the other parts are.)
 bool joinsWhole(char32_t c)
 {
-    return c == 0x200D                        // zero-width joiner of emoji sequences
-           || (c >= 0xFE00 && c <= 0xFE0F)    // variation selectors
+    return (c >= 0xFE00 && c <= 0xFE0F)       // variation selectors
            || (c >= 0xE0100 && c <= 0xE01EF)  // variation selectors supplement
            || (c >= 0x1F3FB && c <= 0x1F3FF)  // emoji skin-tone modifiers
            || (c >= 0x1F1E6 && c <= 0x1F1FF)  // regional indicators of flags
@@ -30,12 +34,12 @@ bool joinsWhole(char32_t c)
            || (c >= 0xE0020 && c <= 0xE007F); // tags of subdivision flags
 }
 
+// Digits, Arabic-Indic ones too, run from left to right even in a right-to-left line.
 bool runsRightToLeft(QChar::Direction direction)
 {
     switch (direction) {
     case QChar::DirR:
     case QChar::DirAL:
-    case QChar::DirAN:
     case QChar::DirRLE:
     case QChar::DirRLO:
     case QChar::DirRLI:
@@ -59,6 +63,8 @@ qsizetype TextNavigation::step(qsizetype position, Unit unit, bool forward) cons
         const int inUnit = int(position - at->start);
         if (inUnit >= at->length)
             return position + 1; // over the line break
+        if (unit == Unit::Word && WordBreaks::needsDictionary(at->layout.text()))
+            return at->start + dictionaryStep(*at, inUnit, true);
         return at->start + at->layout.nextCursorPosition(inUnit, mode);
     }
     if (position <= 0)
@@ -69,7 +75,17 @@ qsizetype TextNavigation::step(qsizetype position, Unit unit, bool forward) cons
             return position - 1; // over the line break
         at = m_layout.previousInLine(*at);
     }
-    return at->start + at->layout.previousCursorPosition(int(position - at->start), mode);
+    const int inUnit = int(position - at->start);
+    if (unit == Unit::Word && WordBreaks::needsDictionary(at->layout.text()))
+        return at->start + dictionaryStep(*at, inUnit, false);
+    return at->start + at->layout.previousCursorPosition(inUnit, mode);
+}
+
+qsizetype TextNavigation::dictionaryStep(const LayoutUnit &unit, qsizetype inUnit, bool forward)
+{
+    // The break iterator never cuts a cluster, so every stop is a caret place.
+    const QString text = unit.layout.text();
+    return WordBreaks::step(WordBreaks::segments(text), text, inUnit, forward);
 }
 
 qsizetype TextNavigation::backspaceStart(qsizetype position) const
@@ -78,9 +94,14 @@ qsizetype TextNavigation::backspaceStart(qsizetype position) const
     if (position - start <= 1)
         return start;
     const QString cluster = m_layout.text().mid(start, position - start);
+    bool afterPictograph = false;
     for (qsizetype i = 0; i < cluster.size(); ++i) {
-        if (joinsWhole(codePointAt(cluster, i)))
+        const char32_t c = codePointAt(cluster, i);
+        if (joinsWhole(c) || (c == 0x200D && afterPictograph))
             return start;
+        afterPictograph = u_hasBinaryProperty(UChar32(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+        if (c > 0xFFFF)
+            ++i;
     }
     // One code point, both halves of a surrogate pair.
     const bool pair = cluster.size() >= 2 && cluster.back().isLowSurrogate() &&
@@ -174,12 +195,60 @@ std::vector<TextNavigation::Stop> TextNavigation::stops(const LayoutRow &row) co
     return result;
 }
 
+TextNavigation::Carets TextNavigation::carets(qsizetype position) const
+{
+    const LayoutRow row = m_layout.rowAt(position);
+    if (!isMixed(row)) {
+        const qreal x = row.line().cursorToX(int(position - row.unit->start));
+        return {x, x};
+    }
+    const bool rightToLeft = row.unit->rightToLeft;
+    const QTextLayout &layout = row.unit->layout;
+    const qsizetype start = row.start();
+    const qsizetype end = row.end();
+    // The row's edges on the screen, as its caret places have them.
+    const std::vector<Stop> places = stops(row);
+    const qreal left = places.front().x;
+    const qreal right = places.back().x;
+    // The trailing edge of the character before, and the direction it runs; at the row's start,
+    // the row's start edge in the row's direction.
+    qreal before = rightToLeft ? right : left;
+    bool beforeRightToLeft = rightToLeft;
+    if (position > start) {
+        const qsizetype from =
+            std::max(start, row.unit->start +
+                                layout.previousCursorPosition(int(position - row.unit->start)));
+        const Box box = clusterBox(row, from, position);
+        before = box.rightToLeft ? box.left : box.right;
+        beforeRightToLeft = box.rightToLeft;
+    }
+    // The leading edge of the character after; at the row's end, the row's end edge.
+    qreal after = rightToLeft ? left : right;
+    if (position < end) {
+        const qsizetype to = std::min(
+            end, row.unit->start + layout.nextCursorPosition(int(position - row.unit->start)));
+        const Box box = clusterBox(row, position, std::max(to, position + 1));
+        after = box.rightToLeft ? box.right : box.left;
+    }
+    // A character of the row's direction typed here joins the one before when that one runs
+    // the row's way, and goes before the one after when it does not.
+    return beforeRightToLeft == rightToLeft ? Carets{before, after} : Carets{after, before};
+}
+
 qreal TextNavigation::caretX(const Place &place) const
 {
     if (place.x >= 0)
         return place.x;
-    const LayoutRow row = m_layout.rowAt(place.position);
-    return row.line().cursorToX(int(place.position - row.unit->start));
+    return carets(place.position).strong;
+}
+
+qreal TextNavigation::otherCaretX(const Place &place) const
+{
+    const Carets both = carets(place.position);
+    if (!both.split())
+        return -1;
+    const qreal x = caretX(place);
+    return std::abs(x - both.strong) <= 0.5 ? both.weak : both.strong;
 }
 
 TextNavigation::Place TextNavigation::moveVisually(const Place &from, Unit unit, bool right) const
@@ -301,6 +370,14 @@ std::pair<qsizetype, qsizetype> TextNavigation::wordAt(qsizetype position) const
     const auto at = m_layout.unitAt(position);
     const QString text = at->layout.text();
     const int inUnit = int(position - at->start);
+    if (WordBreaks::needsDictionary(text)) {
+        const std::vector<WordBreaks::Segment> segments = WordBreaks::segments(text);
+        for (const WordBreaks::Segment &segment : segments) {
+            if (inUnit < segment.end || segment.end == text.size())
+                return {at->start + segment.start, at->start + segment.end};
+        }
+        return {position, position};
+    }
     QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
     words.setPosition(inUnit);
     qsizetype start = words.isAtBoundary() ? inUnit : words.toPreviousBoundary();

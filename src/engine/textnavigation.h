@@ -2,6 +2,7 @@
 
 #include "engine/textlayoutcache.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -47,8 +48,21 @@ public:
     Place placeAt(qsizetype position, qreal x) const;
     // Whether the row holding position runs from right to left.
     bool isRightToLeft(qsizetype position) const;
-    // The x the caret at a place is drawn at, in its row.
+    // The two places a caret at position is drawn at, in its row: where a character of the
+    // row's own direction typed there goes (strong), and where one of the other direction goes
+    // (weak). They differ only at the edge of a run of the other direction, such as the start
+    // of a Hebrew line that begins with a number.
+    struct Carets {
+        qreal strong = 0;
+        qreal weak = 0;
+        bool split() const { return std::abs(strong - weak) > 0.5; }
+    };
+    Carets carets(qsizetype position) const;
+    // The x the caret at a place is drawn at, in its row: the place's own, or else the strong
+    // one.
     qreal caretX(const Place &place) const;
+    // The other of a place's two, where they differ; a negative x where they do not.
+    qreal otherCaretX(const Place &place) const;
 
     // `rows` rows down (or up) from position, at x in the row; past the last row the end of
     // the text, past the first its start.
@@ -80,6 +94,8 @@ private:
     // The caret places of a row from left to right; a position at the edge of a run of the other
     // direction has two.
     std::vector<Stop> stops(const LayoutRow &row) const;
+    // A step by words within a unit whose script needs a dictionary to find them.
+    static qsizetype dictionaryStep(const LayoutUnit &unit, qsizetype inUnit, bool forward);
     bool isMixed(const LayoutRow &row) const;
 
     const TextLayoutCache &m_layout;

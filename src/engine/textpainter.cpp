@@ -25,15 +25,20 @@ void TextPainter::paint(QPainter &painter, const QRectF &clip, qreal top, qreal 
                         const Scene &scene) const
 {
     painter.setPen(scene.palette.color(QPalette::Text));
-    // Whole units are drawn, from the one holding the top row on; the clip keeps to the rows.
+    // Whole units are drawn, from the one holding the top row on; the clip keeps to the rows,
+    // and units wholly above or below it (a key draws a row or two again) are passed over.
     LayoutRow row = m_scroll.topRow();
     qreal y = top - row.line().y();
-    while (row.isValid() && y < bottom) {
+    const qreal end = std::min(bottom, clip.bottom() + 1);
+    while (row.isValid() && y < end) {
         const std::shared_ptr<const LayoutUnit> unit = row.unit;
-        paintUnit(painter, *unit, y, clip, scene);
-        y += holdsCaret(*unit, scene.caret) && !scene.preedit.isEmpty()
-                 ? m_layout.unitWithPreedit(scene.caret, scene.preedit, scene.preeditCursor)->height
-                 : unit->height;
+        const qreal height =
+            holdsCaret(*unit, scene.caret) && !scene.preedit.isEmpty()
+                ? m_layout.unitWithPreedit(scene.caret, scene.preedit, scene.preeditCursor)->height
+                : unit->height;
+        if (y + height >= clip.top())
+            paintUnit(painter, *unit, y, clip, scene);
+        y += height;
         row = m_layout.nextRow(LayoutRow{unit, unit->rows() - 1});
     }
 }
@@ -82,8 +87,11 @@ void TextPainter::paintUnit(QPainter &painter, const LayoutUnit &unit, qreal y, 
         painter.fillRect(QRectF(origin.x() + x, y + last.y(), width, last.height()),
                          colours.brush(QPalette::Highlight));
     }
-    if (withCaret && !scene.caretBox.isEmpty() && !blockCaret)
+    if (withCaret && !scene.caretBox.isEmpty() && !blockCaret) {
         painter.fillRect(scene.caretBox, colours.brush(QPalette::Text));
+        if (!scene.otherCaretBox.isEmpty())
+            painter.fillRect(scene.otherCaretBox, colours.brush(QPalette::Text));
+    }
     if (scene.dropCaret >= unit.start && scene.dropCaret <= unitEnd)
         painter.fillRect(m_geometry.caretRect({scene.dropCaret, -1}),
                          colours.brush(QPalette::Text));

@@ -22,8 +22,10 @@ public:
         qsizetype caret = 0;
         qsizetype selectionStart = 0;
         qsizetype selectionEnd = 0;
-        // Where the caret is drawn; empty while it is hidden.
+        // Where the caret is drawn; empty while it is hidden. At the edge of a run of the other
+        // direction it is split, and the other part drawn too.
         QRect caretBox;
+        QRect otherCaretBox;
         bool overwrite = false;
         QString preedit;
         int preeditCursor = 0;

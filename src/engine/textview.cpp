@@ -70,6 +70,7 @@ void TextView::setUp()
     connect(m_session, &EditSession::changed, this, &TextView::textChanged);
     connect(m_session, &EditSession::grown, this, &TextView::textGrew);
     connect(m_session, &EditSession::caretMoved, this, &TextView::caretMoved);
+    m_actions.setPlacedHandler([this] { updateCaret(); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TextView::scrollBarMoved);
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TextView::scrollBarAction);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &TextView::updateScrollBar);
@@ -91,10 +92,21 @@ void TextView::setAccessibilityObserver(AccessibilityObserver observer)
 void TextView::textChanged(const TextChange &change)
 {
     const Text &text = m_session->text();
+    // Where the changed rows were, laid out as they were: from the change to the end of its line.
+    const auto lineEnd = [](const Text &in, qsizetype position) {
+        const qsizetype line = in.lineAt(position);
+        return in.lineStart(line) + in.lineLength(line);
+    };
+    const auto before =
+        change.reload
+            ? std::pair<qreal, qreal>{}
+            : m_geometry.rowsSpan(change.position,
+                                  lineEnd(change.before, change.position + change.removed));
     m_layout.setText(text);
     if (change.reload) {
         m_layout.clear();
         m_preedit.clear();
+        m_composition = {};
         m_scroll.reset(0);
     } else {
         // Only the lines of a change within one line keep their layouts.
@@ -109,9 +121,53 @@ void TextView::textChanged(const TextChange &change)
     ++m_revision;
     m_actions.forgetPlace();
     TextViewEvents::postTextChange(this, change, text);
-    if (!change.reload)
-        m_scroll.ensureVisible(m_session->caret());
-    viewMoved();
+    if (change.reload) {
+        viewMoved();
+        return;
+    }
+    m_scroll.ensureVisible(m_session->caret());
+    // The selection drawn last moved with the text.
+    m_paintedSelection = {EditSession::follow(m_paintedSelection.first, change.position,
+                                              change.removed, change.added),
+                          EditSession::follow(m_paintedSelection.second, change.position,
+                                              change.removed, change.added)};
+    // Only the changed rows are drawn again, unless the rows below them moved (a line break
+    // came or went, the line took more rows or fewer): then everything from the change down.
+    const auto after =
+        m_geometry.rowsSpan(change.position, lineEnd(text, change.position + change.added));
+    const bool below = before.second != after.second ||
+                       text.lineCount() != change.before.lineCount() ||
+                       change.before.lineAt(change.position + change.removed) !=
+                           change.before.lineAt(change.position);
+    const bool shownBefore = before.first < before.second;
+    const bool shownAfter = after.first < after.second;
+    qreal top =
+        std::min(shownBefore ? before.first : after.first, shownAfter ? after.first : before.first);
+    qreal bottom = below ? viewport()->height() : std::max(before.second, after.second);
+    QRegion damage;
+    if (shownBefore || shownAfter)
+        damage = rowsRect(top, bottom);
+    showChanges(damage);
+}
+
+QRect TextView::rowsRect(qreal top, qreal bottom) const
+{
+    return QRectF(0, top, viewport()->width(), bottom - top).toAlignedRect();
+}
+
+QRegion TextView::rowsRegion(qsizetype from, qsizetype to) const
+{
+    const auto [top, bottom] = m_geometry.rowsSpan(std::min(from, to), std::max(from, to));
+    return top < bottom ? QRegion(rowsRect(top, bottom)) : QRegion();
+}
+
+void TextView::showChanges(const QRegion &damage)
+{
+    updateScrollBar();
+    if (m_scroll.top() != m_paintedTop)
+        viewport()->update();
+    else if (!damage.isEmpty())
+        viewport()->update(damage);
 }
 
 void TextView::textGrew(const TextChange &change)
@@ -136,17 +192,36 @@ void TextView::caretMoved(qsizetype oldCaret, qsizetype oldAnchor)
     m_actions.forgetPlace();
     const qsizetype caret = m_session->caret();
     const qsizetype anchor = m_session->anchor();
-    restartBlink();
     // A caret without a selection moving is no change of the selection.
     const bool selectionMoved = (oldCaret != oldAnchor || caret != anchor) &&
                                 std::minmax(oldCaret, oldAnchor) != std::minmax(caret, anchor);
-    viewport()->update();
+    // The caret where it was drawn, and the rows where the selection drawn differs from this
+    // one; where the caret is drawn now once that is known (a move of the edit actions' own
+    // tells it when it has placed the caret).
+    QRegion damage(m_paintedCaret.adjusted(-2, 0, 2, 0));
+    const qsizetype size = m_session->text().size();
+    const auto [paintedStart, paintedEnd] = m_paintedSelection;
+    const qsizetype start = selectionStart();
+    const qsizetype end = selectionEnd();
+    if ((paintedStart != start || paintedEnd != end) &&
+        (paintedStart != paintedEnd || start != end)) {
+        if (paintedStart == paintedEnd || start == end) {
+            damage += rowsRegion(std::min(paintedStart, size), std::min(paintedEnd, size));
+            damage += rowsRegion(start, end);
+        } else {
+            damage += rowsRegion(std::min(paintedStart, size), start);
+            damage += rowsRegion(std::min(paintedEnd, size), end);
+        }
+    }
+    m_caretShown = true;
+    restartBlink(!m_actions.placing());
+    showChanges(damage);
     if (selectionMoved && m_session->hasSelection())
         m_primary.start(0, this);
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    TextViewEvents::postCaretChange(this, selectionStart(), selectionEnd(), caret, selectionMoved,
-                                    oldCaret != caret);
+    TextViewEvents::postCaretChange(this, m_session->text(), selectionStart(), selectionEnd(),
+                                    caret, selectionMoved, oldCaret != caret);
 }
 
 // --- Editing and the caret --------------------------------------------------------------------
@@ -173,7 +248,7 @@ void TextView::setSelection(qsizetype anchor, qsizetype caret)
     ensureCaretVisible();
 }
 
-void TextView::restartBlink()
+void TextView::restartBlink(bool drawCaret)
 {
     m_caretShown = true;
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
@@ -181,7 +256,16 @@ void TextView::restartBlink()
         m_blink.start(flash / 2, this);
     else
         m_blink.stop();
+    if (drawCaret)
+        updateCaret();
+}
+
+void TextView::updateCaret()
+{
     viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+    const QRect other = otherCursorRect();
+    if (!other.isEmpty())
+        viewport()->update(other.adjusted(-2, 0, 2, 0));
 }
 
 void TextView::updatePrimarySelection()
@@ -222,7 +306,8 @@ void TextView::keyPressEvent(QKeyEvent *event)
     m_actions.run(binding, event->text());
     if (m_actions.overwrite() != wasOverwriting)
         viewport()->update();
-    viewMoved();
+    // What the key changed has asked to be drawn already; only a scroll draws everything.
+    showChanges({});
 }
 
 // --- Scrolling --------------------------------------------------------------------------------
@@ -236,7 +321,7 @@ void TextView::scrollRows(int rows)
 void TextView::ensureCaretVisible()
 {
     m_scroll.ensureVisible(m_session->caret());
-    viewMoved();
+    showChanges({});
 }
 
 void TextView::viewMoved()
@@ -361,6 +446,13 @@ QRect TextView::cursorRect() const
     return rect.toAlignedRect();
 }
 
+QRect TextView::otherCursorRect() const
+{
+    if (!m_preedit.isEmpty() || m_actions.overwrite())
+        return {};
+    return m_geometry.otherCaretRect(m_actions.caretPlace()).toAlignedRect();
+}
+
 // --- Accessibility ----------------------------------------------------------------------------
 
 QWidget *TextView::accessWidget() const
@@ -414,8 +506,10 @@ void TextView::paintEvent(QPaintEvent *event)
     scene.caret = m_session->caret();
     scene.selectionStart = selectionStart();
     scene.selectionEnd = selectionEnd();
-    if (hasFocus() && m_caretShown)
+    if (hasFocus() && m_caretShown) {
         scene.caretBox = cursorRect();
+        scene.otherCaretBox = otherCursorRect();
+    }
     scene.overwrite = m_actions.overwrite();
     scene.preedit = m_preedit;
     scene.preeditCursor = m_preeditCursor;
@@ -423,6 +517,10 @@ void TextView::paintEvent(QPaintEvent *event)
     scene.font = font();
     scene.palette = palette();
     m_painter.paint(painter, event->rect(), TopMargin, viewport()->height(), scene);
+    // What is on screen now, which later changes are drawn against.
+    m_paintedTop = m_scroll.top();
+    m_paintedCaret = scene.caretBox | scene.otherCaretBox;
+    m_paintedSelection = {scene.selectionStart, scene.selectionEnd};
 }
 
 void TextView::resizeEvent(QResizeEvent *event)
@@ -437,6 +535,7 @@ void TextView::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         m_layout.setFont(font());
         updateWidth();
+        TextViewEvents::postAttributesChange(this);
     } else if (event->type() == QEvent::PaletteChange) {
         viewport()->update();
     }
@@ -460,7 +559,7 @@ void TextView::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_blink.timerId()) {
         m_caretShown = !m_caretShown;
-        viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+        updateCaret();
     } else if (event->timerId() == m_autoScroll.timerId()) {
         autoScroll();
     } else if (event->timerId() == m_primary.timerId()) {
@@ -666,7 +765,7 @@ void TextView::dropEvent(QDropEvent *event)
 
 void TextView::inputMethodEvent(QInputMethodEvent *event)
 {
-    InputMethodText::apply(*m_session, *event);
+    InputMethodText::apply(*m_session, *event, m_composition);
     m_preedit = event->preeditString();
     m_preeditCursor = InputMethodText::preeditCursor(*event);
     // The caret (and the candidate window with it) stands in the pre-edit text and blinks there.

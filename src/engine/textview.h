@@ -2,6 +2,7 @@
 
 #include "engine/editactions.h"
 #include "engine/editsession.h"
+#include "engine/inputmethodtext.h"
 #include "engine/mouseselection.h"
 #include "engine/scrollmodel.h"
 #include "engine/text.h"
@@ -14,6 +15,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
+#include <QRegion>
 #include <QTextOption>
 
 class Clipboard;
@@ -72,6 +74,9 @@ public:
     // overwrite mode the box of the character it covers.
     qsizetype topPosition() const { return m_scroll.top(); }
     QRect cursorRect() const;
+    // Where the caret is split at the edge of a run of the other direction, its other part:
+    // where text of the other direction typed there goes. Empty where it is not split.
+    QRect otherCursorRect() const;
 
     QMenu *createContextMenu(QWidget *parent);
 
@@ -143,7 +148,14 @@ private:
     void scrollBarAction(int action);
     void updateWidth();
     void autoScroll();
-    void restartBlink();
+    void restartBlink(bool drawCaret = true);
+    void updateCaret();
+    // Draws what changed: the region given, or everything when the view scrolled since the last
+    // paint; and sets the scroll bar.
+    void showChanges(const QRegion &damage);
+    QRect rowsRect(qreal top, qreal bottom) const;
+    // The rows on screen holding a position of the range, across the whole width.
+    QRegion rowsRegion(qsizetype from, qsizetype to) const;
     void updatePrimarySelection();
 
     qsizetype positionAt(const QPointF &point, bool onCharacter = false) const
@@ -176,6 +188,13 @@ private:
     quint64 m_revision = 0;
     QPoint m_doubleClickPoint;
 
+    // What the last paint drew, which a change is drawn against: the top row, the caret's
+    // boxes and the selection.
+    qsizetype m_paintedTop = -1;
+    QRect m_paintedCaret;
+    std::pair<qsizetype, qsizetype> m_paintedSelection{0, 0};
+
     QString m_preedit;
     int m_preeditCursor = 0;
+    InputMethodText::Composition m_composition;
 };

@@ -1,11 +1,15 @@
 #include "engine/textviewaccessible.h"
 
+#include "engine/accessibilityrelay.h"
 #include "engine/editsession.h"
+#include "engine/lineeditaccessible.h"
 #include "engine/text.h"
 #include "engine/textaccess.h"
 #include "engine/textwindow.h"
+#include "engine/wordbreaks.h"
 
 #include <QFont>
+#include <QLineEdit>
 #include <QTextBoundaryFinder>
 #include <QWidget>
 
@@ -42,6 +46,25 @@ Unit segmentAt(const Text &text, QTextBoundaryFinder::BoundaryType type, qsizety
     const auto [from, to] = TextWindow::aroundInLine(text, position, radius);
     const QString window = text.mid(from, to - from);
     const qsizetype relative = position - from;
+    if (type == QTextBoundaryFinder::Word && WordBreaks::needsDictionary(window)) {
+        // The words a dictionary finds, as the view's word keys take them; the run of spaces
+        // and punctuation between two words one unit.
+        const std::vector<WordBreaks::Segment> segments = WordBreaks::segments(window);
+        size_t at = 0;
+        while (at + 1 < segments.size() && relative >= segments[at].end)
+            ++at;
+        if (segments.empty())
+            return {position, position};
+        size_t first = at;
+        size_t last = at;
+        if (!segments[at].word) {
+            while (first > 0 && !segments[first - 1].word)
+                --first;
+            while (last + 1 < segments.size() && !segments[last + 1].word)
+                ++last;
+        }
+        return {from + segments[first].start, from + segments[last].end};
+    }
     QTextBoundaryFinder finder(type, window);
     const auto counts = [&](qsizetype at) {
         return at <= 0 || at >= window.size() || !itemsOnly || isItemEdge(finder);
@@ -147,32 +170,67 @@ QString unitText(const Text &text, Unit &unit, qsizetype near)
     return text.mid(unit.start, unit.end - unit.start);
 }
 
+// A position of the text as a reader's offset, in characters.
+int characterOffset(const Text &text, qsizetype position)
+{
+    return position < 0 ? -1 : toOffset(text.charactersBefore(position));
+}
+
+// A reader's offset (characters) as a position of the text; false outside [0, count].
+bool positionOf(const Text &text, int offset, qsizetype *position)
+{
+    if (offset < 0 || offset > text.characterCount())
+        return false;
+    *position = text.positionOfCharacter(offset);
+    return true;
+}
+
 QString answer(const Text &text, Unit unit, qsizetype near, int *startOffset, int *endOffset)
 {
     QString result;
     if (unit.isValid())
-        result = unitText(text, unit, near);
+        result = TextViewAccessible::readable(unitText(text, unit, near));
     else
         unit = {};
     if (startOffset)
-        *startOffset = toOffset(unit.start);
+        *startOffset = characterOffset(text, unit.start);
     if (endOffset)
-        *endOffset = toOffset(unit.end);
+        *endOffset = characterOffset(text, unit.end);
     return result;
 }
 
-// A range given by a reader: a negative end means the end of the text.
-bool normalizeRange(qsizetype size, int startOffset, int endOffset, qsizetype *start,
+// A range given by a reader in characters, as positions: a negative end means the end of the
+// text.
+bool normalizeRange(const Text &text, int startOffset, int endOffset, qsizetype *start,
                     qsizetype *end)
 {
-    if (startOffset < 0 || startOffset > size)
+    const qsizetype count = text.characterCount();
+    if (startOffset < 0 || startOffset > count)
         return false;
-    const qsizetype last = endOffset < 0 ? size : std::min<qsizetype>(endOffset, size);
+    const qsizetype last = endOffset < 0 ? count : std::min<qsizetype>(endOffset, count);
     if (last < startOffset)
         return false;
-    *start = startOffset;
-    *end = last;
+    *start = text.positionOfCharacter(startOffset);
+    *end = text.positionOfCharacter(last);
     return true;
+}
+
+// What a reader inserts, without a half of a surrogate pair (which a reader's text cut short in
+// UTF-16 units ends with), so that no broken character reaches the document.
+QString wholeCharactersOf(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            result += c;
+            result += text.at(++i);
+        } else if (!c.isSurrogate()) {
+            result += c;
+        }
+    }
+    return result;
 }
 
 // Text attribute values escape the characters that separate them.
@@ -193,6 +251,28 @@ TextViewAccessible::TextViewAccessible(QWidget *view)
     : QAccessibleWidget(view, QAccessible::EditableText)
 {}
 
+QString TextViewAccessible::readable(QString text)
+{
+    const auto nonCharacter = [](char32_t c) {
+        return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == 0) {
+            text[i] = QChar(0x2400);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   text.at(i + 1).isLowSurrogate()) {
+            if (nonCharacter(QChar::surrogateToUcs4(c, text.at(i + 1).unicode())))
+                text.replace(i, 2, QChar(QChar::ReplacementCharacter));
+            else
+                ++i;
+        } else if (QChar::isSurrogate(c) || nonCharacter(c)) {
+            text[i] = QChar(QChar::ReplacementCharacter);
+        }
+    }
+    return text;
+}
+
 // Looked up on every call rather than kept: once the view's own destructor has run only its
 // widget part is left, and a late request must not call into the rest.
 TextAccess *TextViewAccessible::access() const
@@ -207,7 +287,7 @@ QAccessible::State TextViewAccessible::state() const
         const bool readOnly = view->accessReadOnly();
         state.readOnly = readOnly;
         state.editable = !readOnly;
-        state.multiLine = true;
+        state.multiLine = view->accessMultiLine();
         state.selectableText = true;
     }
     return state;
@@ -233,8 +313,9 @@ void TextViewAccessible::selection(int selectionIndex, int *startOffset, int *en
     const qsizetype cursor = view->accessCursor();
     if (anchor == cursor)
         return;
-    *startOffset = toOffset(std::min(anchor, cursor));
-    *endOffset = toOffset(std::max(anchor, cursor));
+    const Text text = view->accessText();
+    *startOffset = characterOffset(text, std::min(anchor, cursor));
+    *endOffset = characterOffset(text, std::max(anchor, cursor));
 }
 
 int TextViewAccessible::selectionCount() const
@@ -263,15 +344,15 @@ void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int e
     TextAccess *view = access();
     if (!view || selectionIndex != 0)
         return;
-    const qsizetype size = view->accessText().size();
-    view->accessSetSelection(std::clamp<qsizetype>(startOffset, 0, size),
-                             std::clamp<qsizetype>(endOffset, 0, size));
+    const Text text = view->accessText();
+    view->accessSetSelection(text.positionOfCharacter(std::max(startOffset, 0)),
+                             text.positionOfCharacter(std::max(endOffset, 0)));
 }
 
 int TextViewAccessible::cursorPosition() const
 {
     const TextAccess *view = access();
-    return view ? toOffset(view->accessCursor()) : 0;
+    return view ? characterOffset(view->accessText(), view->accessCursor()) : 0;
 }
 
 void TextViewAccessible::setCursorPosition(int position)
@@ -279,8 +360,8 @@ void TextViewAccessible::setCursorPosition(int position)
     TextAccess *view = access();
     if (!view)
         return;
-    const qsizetype clamped = std::clamp<qsizetype>(position, 0, view->accessText().size());
-    view->accessSetSelection(clamped, clamped);
+    const qsizetype at = view->accessText().positionOfCharacter(std::max(position, 0));
+    view->accessSetSelection(at, at);
 }
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const
@@ -291,11 +372,11 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const
     const Text text = view->accessText();
     qsizetype start = 0;
     qsizetype end = 0;
-    if (!normalizeRange(text.size(), startOffset, endOffset, &start, &end))
+    if (!normalizeRange(text, startOffset, endOffset, &start, &end))
         return {};
     const qsizetype last =
         TextWindow::wholeCharacters(text, std::min(end, start + kMaxTextLength), false);
-    return text.mid(start, last - start);
+    return readable(text.mid(start, last - start));
 }
 
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -303,9 +384,10 @@ QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBounda
 {
     const TextAccess *view = access();
     const Text text = view ? view->accessText() : Text();
-    if (!view || offset < 0 || offset > text.size())
+    qsizetype position = 0;
+    if (!view || !positionOf(text, offset, &position))
         return answer(text, {}, 0, startOffset, endOffset);
-    const Unit unit = unitBefore(text, *view, boundaryType, offset);
+    const Unit unit = unitBefore(text, *view, boundaryType, position);
     return answer(text, unit, unit.end, startOffset, endOffset);
 }
 
@@ -314,9 +396,10 @@ QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
 {
     const TextAccess *view = access();
     const Text text = view ? view->accessText() : Text();
-    if (!view || offset < 0 || offset > text.size())
+    qsizetype position = 0;
+    if (!view || !positionOf(text, offset, &position))
         return answer(text, {}, 0, startOffset, endOffset);
-    const Unit unit = unitAfter(text, *view, boundaryType, offset);
+    const Unit unit = unitAfter(text, *view, boundaryType, position);
     return answer(text, unit, unit.start, startOffset, endOffset);
 }
 
@@ -325,23 +408,26 @@ QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
 {
     const TextAccess *view = access();
     const Text text = view ? view->accessText() : Text();
-    if (!view || offset < 0 || offset > text.size())
+    qsizetype position = 0;
+    if (!view || !positionOf(text, offset, &position))
         return answer(text, {}, 0, startOffset, endOffset);
-    return answer(text, unitAt(text, *view, boundaryType, offset), offset, startOffset, endOffset);
+    return answer(text, unitAt(text, *view, boundaryType, position), position, startOffset,
+                  endOffset);
 }
 
 int TextViewAccessible::characterCount() const
 {
     const TextAccess *view = access();
-    return view ? toOffset(view->accessText().size()) : 0;
+    return view ? toOffset(view->accessText().characterCount()) : 0;
 }
 
 QRect TextViewAccessible::characterRect(int offset) const
 {
     const TextAccess *view = access();
-    if (!view || offset < 0 || offset > view->accessText().size())
+    qsizetype position = 0;
+    if (!view || !positionOf(view->accessText(), offset, &position))
         return {};
-    const QRect rect = view->accessCharacterRect(offset);
+    const QRect rect = view->accessCharacterRect(position);
     const QWidget *widget = view->accessWidget();
     if (rect.isEmpty() || !widget)
         return {};
@@ -355,7 +441,7 @@ int TextViewAccessible::offsetAtPoint(const QPoint &point) const
     if (!widget)
         return -1;
     const qsizetype position = view->accessPositionAt(widget->mapFromGlobal(point));
-    return position < 0 ? -1 : toOffset(position);
+    return characterOffset(view->accessText(), position);
 }
 
 // The end first, so that the start is what stays in view when the range is taller than it.
@@ -364,7 +450,7 @@ void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
     TextAccess *view = access();
     qsizetype start = 0;
     qsizetype end = 0;
-    if (!view || !normalizeRange(view->accessText().size(), startIndex, endIndex, &start, &end))
+    if (!view || !normalizeRange(view->accessText(), startIndex, endIndex, &start, &end))
         return;
     view->accessScrollTo(end);
     view->accessScrollTo(start);
@@ -374,22 +460,21 @@ void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
     const TextAccess *view = access();
-    const qsizetype size = view ? view->accessText().size() : 0;
-    if (!view || offset < 0 || offset > size) {
+    const qsizetype count = view ? view->accessText().characterCount() : 0;
+    if (!view || offset < 0 || offset > count) {
         *startOffset = -1;
         *endOffset = -1;
         return {};
     }
     *startOffset = 0;
-    *endOffset = toOffset(size);
+    *endOffset = toOffset(count);
     const QFont font = widget()->font();
     QString result = QStringLiteral("font-family:%1;").arg(attributeValue(font.family()));
     if (font.pointSizeF() > 0)
         result += QStringLiteral("font-size:%1pt;").arg(font.pointSizeF());
-    // The effects of the Tools menu, named as the accessibility layer names them.
-    result +=
-        QStringLiteral("font-weight:%1;")
-            .arg(font.weight() > QFont::Normal ? QStringLiteral("bold") : QStringLiteral("normal"));
+    // The effects of the Tools menu, named as the accessibility layer names them; the weight as
+    // a number, normal too (Qt's bridge drops the word "normal", and readers expect numbers).
+    result += QStringLiteral("font-weight:%1;").arg(int(font.weight()));
     result += QStringLiteral("font-style:%1;")
                   .arg(font.style() == QFont::StyleItalic    ? QStringLiteral("italic")
                        : font.style() == QFont::StyleOblique ? QStringLiteral("oblique")
@@ -421,27 +506,39 @@ void TextViewAccessible::replace(int startOffset, int endOffset, const QString &
         return;
     qsizetype start = 0;
     qsizetype end = 0;
-    if (!normalizeRange(view->accessText().size(), startOffset, endOffset, &start, &end))
+    if (!normalizeRange(view->accessText(), startOffset, endOffset, &start, &end))
         return;
-    if (start == end && text.isEmpty())
+    const QString inserted = wholeCharactersOf(text);
+    if (start == end && inserted.isEmpty())
         return;
-    view->accessReplace(start, end - start, text);
+    view->accessReplace(start, end - start, inserted);
 }
 
 QAccessibleInterface *textViewAccessibleFactory(const QString &className, QObject *object)
 {
-    if (className != QLatin1StringView("TextView") || !object || !object->isWidgetType())
+    if (!object || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
-    if (!dynamic_cast<TextAccess *>(widget))
-        return nullptr;
-    return new TextViewAccessible(widget);
+    if (className == QLatin1StringView("TextView"))
+        return dynamic_cast<TextAccess *>(widget) ? new TextViewAccessible(widget) : nullptr;
+    // Every line edit, instead of Qt's own interface, whose word and sentence queries at the end
+    // of the text never return (Qt 6.4) and whose offsets are UTF-16 units.
+    if (className == QLatin1StringView("QLineEdit"))
+        return new LineEditAccessible(static_cast<QLineEdit *>(widget));
+    // A window of the program's own that is a plain widget (the class hierarchy reached QWidget
+    // without a more specific interface) and belongs to another window.
+    if (className == QLatin1StringView("QWidget") && widget->isWindow() && widget->parentWidget() &&
+        (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog) &&
+        !widget->windowTitle().isEmpty())
+        return new QAccessibleWidget(widget, QAccessible::Dialog);
+    return nullptr;
 }
 
 void installTextViewAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(textViewAccessibleFactory);
+        AccessibilityRelay::install();
         return true;
     }();
     Q_UNUSED(installed);
@@ -482,12 +579,16 @@ void postTextChange(QObject *view, const TextChange &change, const Text &now)
 {
     if (!wanted())
         return;
-    const int position = toOffset(change.position);
+    // The text before the change is the same in both.
+    const int position = toOffset(now.charactersBefore(change.position));
+    const auto cut = [](const Text &text, qsizetype from, qsizetype length) {
+        const qsizetype end =
+            TextWindow::wholeCharacters(text, from + std::min(length, EventTextLimit), false);
+        return TextViewAccessible::readable(text.mid(from, end - from));
+    };
     const QString removed =
-        change.reload
-            ? QString()
-            : change.before.mid(change.position, std::min(change.removed, EventTextLimit));
-    const QString added = now.mid(change.position, std::min(change.added, EventTextLimit));
+        change.reload ? QString() : cut(change.before, change.position, change.removed);
+    const QString added = cut(now, change.position, change.added);
     // A huge change is announced as an update with a bounded text rather than as an insertion
     // or removal whose text would be cut short.
     const bool huge = change.removed > EventTextLimit || change.added > EventTextLimit;
@@ -503,20 +604,30 @@ void postTextChange(QObject *view, const TextChange &change, const Text &now)
     }
 }
 
-void postCaretChange(QObject *view, qsizetype selectionStart, qsizetype selectionEnd,
-                     qsizetype caret, bool selectionMoved, bool caretMoved)
+void postCaretChange(QObject *view, const Text &text, qsizetype selectionStart,
+                     qsizetype selectionEnd, qsizetype caret, bool selectionMoved, bool caretMoved)
 {
     if (!wanted())
         return;
+    const int at = toOffset(text.charactersBefore(caret));
     if (selectionMoved) {
-        QAccessibleTextSelectionEvent event(view, toOffset(selectionStart), toOffset(selectionEnd));
-        event.setCursorPosition(toOffset(caret));
+        QAccessibleTextSelectionEvent event(view, toOffset(text.charactersBefore(selectionStart)),
+                                            toOffset(text.charactersBefore(selectionEnd)));
+        event.setCursorPosition(at);
         post(&event);
     }
     if (caretMoved) {
-        QAccessibleTextCursorEvent event(view, toOffset(caret));
+        QAccessibleTextCursorEvent event(view, at);
         post(&event);
     }
+}
+
+void postAttributesChange(QObject *view)
+{
+    if (!wanted())
+        return;
+    QAccessibleEvent event(view, QAccessible::TextAttributeChanged);
+    post(&event);
 }
 
 } // namespace TextViewEvents

@@ -53,6 +53,37 @@ QRectF ViewGeometry::caretRect(const TextNavigation::Place &place) const
     return rect;
 }
 
+std::pair<qreal, qreal> ViewGeometry::rowsSpan(qsizetype from, qsizetype to) const
+{
+    qreal top = 0;
+    qreal bottom = 0;
+    bool found = false;
+    forEachVisibleRow([&](const LayoutRow &row, qreal y) {
+        const qsizetype start = row.start();
+        if (start > to)
+            return false;
+        if (row.end() >= from) {
+            if (!found)
+                top = y;
+            found = true;
+            bottom = y + row.height();
+        }
+        return true;
+    });
+    return {top, bottom};
+}
+
+QRectF ViewGeometry::otherCaretRect(const TextNavigation::Place &place) const
+{
+    const qreal x = m_navigation.otherCaretX(place);
+    if (x < 0)
+        return {};
+    const QRectF caret = caretRect(place);
+    if (caret.isEmpty())
+        return {};
+    return QRectF(m_left + x, caret.center().y(), 1, caret.height() / 2);
+}
+
 QRectF ViewGeometry::characterRect(qsizetype position) const
 {
     const qsizetype start = m_layout.rowAt(position).start();

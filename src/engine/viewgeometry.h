@@ -5,6 +5,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <utility>
+
 class ScrollModel;
 class TextLayoutCache;
 
@@ -26,6 +28,12 @@ public:
     qsizetype positionAt(const QPointF &point, bool onCharacter = false) const;
     // A one-pixel caret at a place.
     QRectF caretRect(const TextNavigation::Place &place) const;
+    // Where the caret at a place is split (TextNavigation::carets), the other part: a half-height
+    // caret at the other of its two places; empty elsewhere.
+    QRectF otherCaretRect(const TextNavigation::Place &place) const;
+    // The top and bottom of the rows on screen that hold a position of [from, to]; top >= bottom
+    // where none is on screen.
+    std::pair<qreal, qreal> rowsSpan(qsizetype from, qsizetype to) const;
     // The box of the character (its whole cluster) at position.
     QRectF characterRect(qsizetype position) const;
     // The caret inside an input method's pre-edit text shown at position.

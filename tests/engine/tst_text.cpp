@@ -159,6 +159,23 @@ void compareAll(const Text &text, const QString &expected, Model &model)
         QCOMPARE(text.indexOf(pattern, from),
                  pattern.isEmpty() ? -1 : expected.indexOf(pattern, from));
     }
+    // Characters as screen readers count them: every unit but the low half of a pair.
+    std::vector<qsizetype> starts;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (!(i > 0 && expected[i].isLowSurrogate() && expected[i - 1].isHighSurrogate()))
+            starts.push_back(i);
+    }
+    QCOMPARE(text.characterCount(), qsizetype(starts.size()));
+    for (int i = 0; i < 12; ++i) {
+        const qsizetype position = model.pick(0, expected.size());
+        const qsizetype before =
+            std::lower_bound(starts.begin(), starts.end(), position) - starts.begin();
+        QCOMPARE(text.charactersBefore(position), before);
+        const qsizetype character = model.pick(0, qsizetype(starts.size()));
+        QCOMPARE(text.positionOfCharacter(character), character < qsizetype(starts.size())
+                                                          ? starts[size_t(character)]
+                                                          : expected.size());
+    }
     const qsizetype from = model.pick(0, expected.size());
     const qsizetype length = model.pick(0, expected.size() - from);
     QCOMPARE(viaSpans(text, from, length), expected.mid(from, length));

@@ -3,6 +3,8 @@
 #include "support/testfonts.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QtTest>
 
 // Where lines wrap and where long lines are cut into segments, with a fixed-pitch font so that
@@ -21,6 +23,10 @@ private Q_SLOTS:
     void longLineReadsAsOneParagraph();
     void anEditKeepsTheLineOtherUnits();
     void longClustersAreLaidOutInPieces();
+    void anEditAboveMovesTheLinesBelow_data();
+    void anEditAboveMovesTheLinesBelow();
+    void emojiAreDrawnInColour_data();
+    void emojiAreDrawnInColour();
 
 private:
     QStringList rows(TextLayoutCache &cache) const;
@@ -308,6 +314,144 @@ void TestTextLayoutCache::longClustersAreLaidOutInPieces()
     }
     QCOMPARE(expected, line.size());
     QVERIFY(units > 3000 / int(TextLayoutCache::MaxClusterRun));
+}
+
+void TestTextLayoutCache::anEditAboveMovesTheLinesBelow_data()
+{
+    QTest::addColumn<QString>("below");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("added");
+
+    // Lines longer than a piece keep where their pieces start, longer than two segments where
+    // their segments join: positions in the text, which move with an edit of a line above.
+    const QString pieces = QStringLiteral("x").repeated(400);
+    const QString segments = QStringLiteral("word ").repeated(1000);
+    QTest::newRow("a line in pieces, a unit taken away above") << pieces << 1 << 0;
+    QTest::newRow("a line in pieces, a unit added above") << pieces << 0 << 1;
+    QTest::newRow("a line in segments, a unit taken away above") << segments << 1 << 0;
+    QTest::newRow("a line in segments, three units added above") << segments << 0 << 3;
+}
+
+void TestTextLayoutCache::anEditAboveMovesTheLinesBelow()
+{
+    QFETCH(QString, below);
+    QFETCH(int, removed);
+    QFETCH(int, added);
+    QString lines = QStringLiteral("short line\n") + below + QStringLiteral("\nend line");
+    TextLayoutCache cache;
+    cache.setFont(m_font);
+    cache.setWidth(300);
+    Text text(lines);
+    cache.setText(text);
+    // Everything laid out once, so that every line has its units, pieces and joins.
+    const QStringList before = rows(cache);
+    QVERIFY(before.size() > 3);
+    const qsizetype at = 10 - removed;
+    text = text.replaced(at, removed, QString(added, u'y'));
+    lines.replace(at, removed, QString(added, u'y'));
+    cache.setText(text);
+    cache.lineEdited(0, at, removed, added);
+    // The rows tile the text, each unit holding its own stretch of it.
+    qsizetype expected = 0;
+    for (LayoutRow row = cache.rowAt(0); row.isValid(); row = cache.nextRow(row)) {
+        QCOMPARE(row.start(), expected);
+        QCOMPARE(row.unit->layout.text(), lines.mid(row.unit->start, row.unit->length));
+        expected = row.end();
+        if (row.unit->lastOfLine && row.row + 1 == row.unit->rows() && expected < lines.size())
+            ++expected; // the line break
+    }
+    QCOMPARE(expected, lines.size());
+    for (qsizetype line = 1; line < 3; ++line) {
+        const qsizetype start = text.lineStart(line);
+        const auto unit = cache.unitAt(start);
+        QCOMPARE(unit->line, line);
+        QCOMPARE(unit->start, start);
+        QCOMPARE(unit->piece, 0);
+        QCOMPARE(cache.unitAt(start + text.lineLength(line))->line, line);
+    }
+}
+
+void TestTextLayoutCache::emojiAreDrawnInColour_data()
+{
+    QTest::addColumn<int>("face");
+    QTest::addColumn<QString>("emoji");
+    QTest::addColumn<bool>("inColour");
+
+    const struct {
+        TestFonts::Face face;
+        const char *name;
+    } faces[] = {{TestFonts::Face::LiberationSans, "liberation sans"},
+                 {TestFonts::Face::LiberationMono, "liberation mono"},
+                 {TestFonts::Face::DejaVuSans, "dejavu sans"}};
+    const struct {
+        const char *name;
+        QString text;
+        bool inColour;
+    } sequences[] = {
+        {"a skin tone", QStringLiteral("\U0001F44D\U0001F3FD"), true},
+        {"a family", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), true},
+        {"a flag", QStringLiteral("\U0001F1EF\U0001F1F5"), true},
+        {"a keycap", QStringLiteral("1\uFE0F\u20E3"), true},
+        {"a face", QStringLiteral("\U0001F600"), true},
+        {"a heart asked for in colour", QStringLiteral("\u2764\uFE0F"), true},
+        // Emoji shown as text by default stay in the text's font, or its fallback.
+        {"a digit", QStringLiteral("1"), false},
+        {"a heart as text", QStringLiteral("\u2764"), false},
+        {"a smiling face asked for as text", QStringLiteral("\u263A\uFE0E"), false},
+    };
+    for (const auto &f : faces) {
+        for (const auto &sequence : sequences)
+            QTest::addRow("%s, %s", f.name, sequence.name)
+                << int(f.face) << sequence.text << sequence.inColour;
+    }
+}
+
+// Emoji are drawn whole in the colour emoji font, whichever font the text is in: one glyph,
+// not boxes, nor a sequence broken over several fonts.
+void TestTextLayoutCache::emojiAreDrawnInColour()
+{
+    QFETCH(int, face);
+    QFETCH(QString, emoji);
+    QFETCH(bool, inColour);
+    const QFont colour = TestFonts::font(TestFonts::Face::NotoColorEmoji, 12);
+    if (colour.family().isEmpty())
+        QSKIP("Noto Color Emoji is not installed (package fonts-noto-color-emoji): emoji in "
+              "colour are not tested");
+    QFont font = TestFonts::font(TestFonts::Face(face), 12);
+    // With fallback fonts, as the program has them, where emoji are drawn in colour; without,
+    // where they are not, so that nothing but the text's font could draw them.
+    if (inColour)
+        font.setStyleStrategy(QFont::PreferDefault);
+    TextLayoutCache cache;
+    cache.setFont(font);
+    cache.setWidth(2000);
+    const QString text = QStringLiteral("a ") + emoji + QStringLiteral(" b");
+    cache.setText(Text(text));
+    const auto unit = cache.unitAt(0);
+    const QList<QGlyphRun> runs = unit->layout.glyphRuns(2, int(emoji.size()));
+    QVERIFY(!runs.isEmpty());
+    if (inColour) {
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.at(0).rawFont().familyName(), colour.family());
+        QCOMPARE(runs.at(0).glyphIndexes().size(), 1);
+        QVERIFY(runs.at(0).glyphIndexes().at(0) != 0);
+    } else {
+        for (const QGlyphRun &run : runs)
+            QVERIFY2(run.rawFont().familyName() != colour.family(),
+                     qPrintable(run.rawFont().familyName()));
+    }
+    // The text around keeps its font.
+    const QList<QGlyphRun> before = unit->layout.glyphRuns(0, 1);
+    QCOMPARE(before.size(), 1);
+    QCOMPARE(before.at(0).rawFont().familyName(), font.family());
+    // And so while an input method writes before it: "a" "ni" " " and the emoji.
+    if (inColour) {
+        const auto composing = cache.unitWithPreedit(1, QStringLiteral("ni"), 2);
+        const QList<QGlyphRun> shown = composing->layout.glyphRuns(4, int(emoji.size()));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).rawFont().familyName(), colour.family());
+        QCOMPARE(composing->layout.glyphRuns(1, 2).at(0).rawFont().familyName(), font.family());
+    }
 }
 
 QTEST_MAIN(TestTextLayoutCache)

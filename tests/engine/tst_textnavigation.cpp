@@ -35,6 +35,12 @@ const QString Hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");     // shalom
 const QString Arabic = QStringLiteral("\u0633\u0644\u0627\u0645");     // salam, 4 units
 const QString Devanagari = QStringLiteral("\u0938\u094D\u0924\u0947"); // ste, one syllable
 const QString Thai = QStringLiteral("\u0E19\u0E49\u0E33");             // nam, one cluster
+// "We are going to Peking University today."
+const QString Chinese = QStringLiteral("我们今天去北京大学。");
+const QString Japanese = QStringLiteral("今日は良い天気ですね。");
+const QString ThaiWords = QStringLiteral("สวัสดีครับ");
+const QString Khmer = QStringLiteral("ខ្ញុំស្រលាញ់ភាសាខ្មែរ");
+const QString Lao = QStringLiteral("ສະບາຍດີເຈົ້າ");
 } // namespace
 
 void TestTextNavigation::initTestCase()
@@ -78,6 +84,15 @@ void TestTextNavigation::steps_data()
     row("words", "one two three", 0, true, {4, 8, 13}, {});
     row("words back", "one two three", 13, true, {}, {8, 4, 0});
     row("a word over a line break", "ab\ncd", 2, true, {3, 5}, {0});
+    // Scripts written without spaces: the words a dictionary finds, punctuation a step of its
+    // own.
+    row("chinese words", Chinese, 0, true, {2, 4, 5, 7, 9, 10}, {});
+    row("chinese words back", Chinese, 10, true, {}, {9, 7, 5, 4, 2, 0});
+    row("japanese words", Japanese, 0, true, {2, 3, 5, 7, 9, 10, 11}, {});
+    row("thai words", ThaiWords, 0, true, {6, 10}, {});
+    row("khmer words", Khmer, 0, true, {5, 12, 21}, {});
+    row("lao words", Lao, 12, true, {}, {7, 0});
+    row("chinese after latin", "ok, " + Chinese, 0, true, {2, 4, 6, 8, 9, 11, 13, 14}, {});
 }
 
 void TestTextNavigation::steps()
@@ -173,6 +188,20 @@ void TestTextNavigation::movesOnTheScreen_data()
     const QString inHebrew = Hebrew + " ab";
     row("latin in hebrew, there and back", inHebrew, 0, "LLLLLLLLRRRRRRRR",
         {1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0, 0});
+    // Arabic-Indic digits in an Arabic line run from left to right, as European digits do in a
+    // Hebrew one: "عدد ١٢٣ هنا" and "سعر الكتاب ٢٥٠ ريال".
+    const QString count = QStringLiteral("عدد ١٢٣ هنا");
+    row("arabic-indic digits, left", count, 0, "LLLLLLLLLLLL",
+        {1, 2, 3, 4, 6, 5, 4, 8, 9, 10, 11, 11});
+    row("arabic-indic digits, right", count, 11, "RRRRRRRRRRRR",
+        {10, 9, 8, 7, 5, 6, 7, 3, 2, 1, 0, 0});
+    const QString price = QStringLiteral("سعر الكتاب ٢٥٠ ريال");
+    row("arabic-indic digits in a price, left", price, 0, "LLLLLLLLLLLLLLLLLLLL",
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 12, 11, 15, 16, 17, 18, 19, 19});
+    row("persian digits, left", QStringLiteral("عدد ۱۲۳ هنا"), 0, "LLLLLLLLLLLL",
+        {1, 2, 3, 4, 6, 5, 4, 8, 9, 10, 11, 11});
+    row("european digits in hebrew, left", Hebrew + " 123 " + Hebrew, 0, "LLLLLLLLLLLLLL",
+        {1, 2, 3, 4, 5, 7, 6, 5, 9, 10, 11, 12, 13, 13});
     // Words: forward in the text where the line runs that way, back where it runs the other.
     row("words, latin", "one two three", 0, "rrr", {4, 8, 13});
     row("words, hebrew, left", Hebrew + " " + Hebrew + " " + Hebrew, 0, "lll", {5, 10, 14});
@@ -249,6 +278,13 @@ void TestTextNavigation::wordsAndLines_data()
     QTest::newRow("in a word") << text << 5 << 4 << 7 << 0 << 8;
     QTest::newRow("on a space") << text << 3 << 3 << 4 << 0 << 8;
     QTest::newRow("the last line") << text << 10 << 8 << 13 << 8 << 13;
+    // A double click takes the word a dictionary finds.
+    QTest::newRow("a chinese word") << Chinese << 6 << 5 << 7 << 0 << 10;
+    QTest::newRow("chinese punctuation") << Chinese << 9 << 9 << 10 << 0 << 10;
+    QTest::newRow("a japanese word") << Japanese << 5 << 5 << 7 << 0 << 11;
+    QTest::newRow("a khmer word") << Khmer << 7 << 5 << 12 << 0 << 21;
+    QTest::newRow("a lao word") << Lao << 2 << 0 << 7 << 0 << 12;
+    QTest::newRow("a thai word") << ThaiWords << 7 << 6 << 10 << 0 << 10;
 }
 
 void TestTextNavigation::wordsAndLines()

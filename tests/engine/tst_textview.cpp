@@ -8,8 +8,12 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QtTest>
+
+#include <random>
 
 // The view's keyboard, editing, undo, paste paths and input methods, driven by events as a
 // person (or an input method) would.
@@ -49,16 +53,31 @@ private Q_SLOTS:
     void overwriteCaretCoversItsCharacter_data();
     void overwriteCaretCoversItsCharacter();
     void preeditTakesTheSelection();
+    void cancelledCompositionGivesTheSelectionBack_data();
+    void cancelledCompositionGivesTheSelectionBack();
     void caretMovesOnTheScreen_data();
     void caretMovesOnTheScreen();
+    void caretIsDrawnWhereTypingGoes_data();
+    void caretIsDrawnWhereTypingGoes();
     void textAccessGeometry();
     void accessibilityEvents();
     void everyCaretMoveIsAnnounced_data();
     void everyCaretMoveIsAnnounced();
+    void keysOverLongLinesKeepTheRowsWhole_data();
+    void keysOverLongLinesKeepTheRowsWhole();
+    void randomKeysKeepTheRowsWhole_data();
+    void randomKeysKeepTheRowsWhole();
+    void aKeyRepaintsWhatChanged_data();
+    void aKeyRepaintsWhatChanged();
+    void theScreenShowsWhatAWholePaintDraws_data();
+    void theScreenShowsWhatAWholePaintDraws();
 
 private:
     void load(const QString &text, qsizetype anchor, qsizetype caret);
     void press(const QString &keys);
+    // Fails unless the view's rows, as a screen reader walks them, run over the whole text in
+    // order, each within its line.
+    void checkRowsTileTheText(const char *where);
 
     std::unique_ptr<TextView> m_view;
 };
@@ -217,6 +236,33 @@ void TestTextView::deletesWholeClusters_data()
                                        << "ab" << 2;
     QTest::newRow("delete the word before") << "one two" << 7 << "Ctrl+Backspace"
                                             << "one " << 4;
+    // A syllable written with a zero-width joiner is typed from its parts as well: Backspace
+    // takes its last code point.
+    QTest::newRow("backspace in sinhala shri")
+        << QStringLiteral("\u0DC1\u0DCA\u200D\u0DBB\u0DD3") << 5 << "Backspace"
+        << QStringLiteral("\u0DC1\u0DCA\u200D\u0DBB") << 4;
+    QTest::newRow("backspace in devanagari ksha")
+        << QStringLiteral("\u0915\u094D\u200D\u0937") << 4 << "Backspace"
+        << QStringLiteral("\u0915\u094D\u200D") << 3;
+    QTest::newRow("backspace in marathi rya")
+        << QStringLiteral("\u0930\u094D\u200D\u092F") << 4 << "Backspace"
+        << QStringLiteral("\u0930\u094D\u200D") << 3;
+    QTest::newRow("backspace in bengali rya")
+        << QStringLiteral("\u09B0\u200D\u09CD\u09AF") << 4 << "Backspace"
+        << QStringLiteral("\u09B0\u200D\u09CD") << 3;
+    QTest::newRow("backspace in old-style malayalam chillu")
+        << QStringLiteral("\u0D28\u0D4D\u200D") << 3 << "Backspace"
+        << QStringLiteral("\u0D28\u0D4D") << 2;
+    // Words in scripts without spaces, as a dictionary finds them.
+    QTest::newRow("delete the chinese full stop before")
+        << QStringLiteral("我们今天去北京大学。") << 10 << "Ctrl+Backspace"
+        << QStringLiteral("我们今天去北京大学") << 9;
+    QTest::newRow("delete the chinese word before")
+        << QStringLiteral("我们今天去北京大学") << 9 << "Ctrl+Backspace"
+        << QStringLiteral("我们今天去北京") << 7;
+    QTest::newRow("delete the japanese word after")
+        << QStringLiteral("今日は良い天気ですね。") << 3 << "Ctrl+Del"
+        << QStringLiteral("今日は天気ですね。") << 3;
 }
 
 void TestTextView::deletesWholeClusters()
@@ -815,6 +861,109 @@ void TestTextView::preeditTakesTheSelection()
     QCOMPARE(m_view->text().toString(), QStringLiteral("one two"));
 }
 
+void TestTextView::cancelledCompositionGivesTheSelectionBack_data()
+{
+    QTest::addColumn<QStringList>("preedits");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<bool>("canUndo");
+
+    // "def" of "abc def ghi" selected, then pinyin typed; the last pre-edit is what the input
+    // method shows when the composition ends, an empty one its end.
+    QTest::newRow("escape") << QStringList{"n", "ni", ""} << QString() << "abc def ghi" << 4 << 7
+                            << false;
+    QTest::newRow("the pre-edit erased")
+        << QStringList{"n", "ni", "n", ""} << QString() << "abc def ghi" << 4 << 7 << false;
+    QTest::newRow("committed") << QStringList{"n", "ni"} << QStringLiteral("\u4F60")
+                               << QStringLiteral("abc \u4F60 ghi") << 5 << 5 << true;
+}
+
+void TestTextView::cancelledCompositionGivesTheSelectionBack()
+{
+    QFETCH(QStringList, preedits);
+    QFETCH(QString, commit);
+    load(QStringLiteral("abc def ghi"), 4, 7);
+    for (const QString &text : preedits) {
+        QInputMethodEvent preedit(text, {});
+        QCoreApplication::sendEvent(m_view.get(), &preedit);
+        if (!text.isEmpty())
+            QCOMPARE(m_view->text().toString(), QStringLiteral("abc  ghi"));
+    }
+    if (!commit.isEmpty()) {
+        QInputMethodEvent event;
+        event.setCommitString(commit);
+        QCoreApplication::sendEvent(m_view.get(), &event);
+        // A composition ended after its commit takes nothing back.
+        QInputMethodEvent after;
+        QCoreApplication::sendEvent(m_view.get(), &after);
+    }
+    QTEST(m_view->text().toString(), "text");
+    QTEST(int(m_view->anchorPosition()), "anchor");
+    QTEST(int(m_view->cursorPosition()), "caret");
+    // What was cancelled left no step behind, to undo or to redo.
+    QTEST(m_view->canUndo(), "canUndo");
+    QVERIFY(!m_view->canRedo());
+}
+
+void TestTextView::caretIsDrawnWhereTypingGoes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("intoTheOtherPart");
+
+    // A line that starts or ends with a run of the other direction: the caret is drawn in two,
+    // a full one where text of the line's direction goes, a half one where the other goes.
+    const QString dated = QStringLiteral("2024 שלום עולם");
+    const QString mixed = QStringLiteral("hello שלום");
+    const QString price = QStringLiteral("السعر ٢٥٠");
+    QTest::newRow("home of a hebrew line starting with a year, hebrew typed")
+        << dated << "Home" << QStringLiteral("א") << false;
+    QTest::newRow("home of a hebrew line starting with a year, a digit typed")
+        << dated << "Home" << QStringLiteral("1") << true;
+    QTest::newRow("end of a latin line ending in hebrew, latin typed")
+        << mixed << "End" << QStringLiteral("x") << false;
+    QTest::newRow("end of a latin line ending in hebrew, hebrew typed")
+        << mixed << "End" << QStringLiteral("א") << true;
+    QTest::newRow("end of an arabic line ending with a price, arabic typed")
+        << price << "End" << QStringLiteral("ب") << false;
+    QTest::newRow("end of an arabic line ending with a price, a digit typed")
+        << price << "End" << QStringLiteral("٣") << true;
+    QTest::newRow("a latin line") << "hello"
+                                  << "End"
+                                  << "x" << false;
+}
+
+void TestTextView::caretIsDrawnWhereTypingGoes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, keys);
+    QFETCH(QString, typed);
+    QFETCH(bool, intoTheOtherPart);
+    load(text, 0, 0);
+    press(keys);
+    const QRect caret = m_view->cursorRect();
+    const QRect other = m_view->otherCursorRect();
+    QCOMPARE(other.isEmpty(), text == u"hello");
+    const qsizetype at = m_view->cursorPosition();
+    // A key of a keyboard of that script, which brings its character.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+    QCoreApplication::sendEvent(m_view.get(), &key);
+    QCOMPARE(m_view->cursorPosition(), at + typed.size());
+    // The typed character stands where the caret's part was, the text on the side the line
+    // keeps to (the right of a right-to-left line) staying where it was.
+    const QRect box = m_view->accessCharacterRect(at).translated(-m_view->viewport()->pos());
+    const int near = text.isRightToLeft() ? box.right() + 1 : box.left();
+    const int expected = intoTheOtherPart ? other.left() : caret.left();
+    QVERIFY2(std::abs(near - expected) <= 2,
+             qPrintable(QStringLiteral("typed at x %1, caret at %2, its other part at %3")
+                            .arg(near)
+                            .arg(caret.left())
+                            .arg(other.left())));
+}
+
 void TestTextView::caretMovesOnTheScreen_data()
 {
     QTest::addColumn<QString>("text");
@@ -937,6 +1086,9 @@ void recordAccessibleEvent(QAccessibleEvent *event)
                      .arg(selection->selectionEnd());
         break;
     }
+    case QAccessible::TextAttributeChanged:
+        detail = QStringLiteral("attributes");
+        break;
     default:
         return;
     }
@@ -991,6 +1143,22 @@ void TestTextView::everyCaretMoveIsAnnounced_data()
     QTest::newRow("Home") << "ab" << 2 << 2 << "Home" << QStringList{"caret 0"};
     QTest::newRow("Shift+End after a selection")
         << "abc" << 1 << 0 << "Shift+End" << QStringList{"selection 1..3", "caret 3"};
+    // Offsets in characters: an emoji is one, of two UTF-16 units.
+    QTest::newRow("typing after emoji") << QStringLiteral("\U0001F600\U0001F600") << 4 << 4 << "X"
+                                        << QStringList{"+2 x", "caret 3"};
+    QTest::newRow("right over an emoji")
+        << QStringLiteral("a\U0001F600b") << 1 << 1 << "Right" << QStringList{"caret 2"};
+    QTest::newRow("selecting an emoji") << QStringLiteral("\U0001F600b") << 0 << 0 << "Shift+Right"
+                                        << QStringList{"selection 0..1", "caret 1"};
+    QTest::newRow("deleting an emoji after a pair")
+        << QStringLiteral("\U0001F600\U0001F44Dc") << 4 << 4 << "Backspace"
+        << QStringList{"-1 \U0001F44D", "caret 1"};
+    // A NUL reaches readers as a visible sign of its own, one character as the NUL is.
+    QTest::newRow("deleting a NUL")
+        << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << 2 << 2 << "Backspace"
+        << QStringList{QStringLiteral("-1 \u2400"), "caret 1"};
+    QTest::newRow("a font of other effects")
+        << "ab" << 0 << 0 << "effects" << QStringList{"attributes"};
 }
 
 void TestTextView::everyCaretMoveIsAnnounced()
@@ -1003,7 +1171,14 @@ void TestTextView::everyCaretMoveIsAnnounced()
     load(text, anchor, caret);
     accessibleEvents.clear();
     TextView::setAccessibilityObserver(recordAccessibleEvent);
-    press(keys);
+    if (keys == u"effects") {
+        // What Tools > Effects does: the view's font, bold now.
+        QFont bold = m_view->font();
+        bold.setBold(true);
+        m_view->setFont(bold);
+    } else {
+        press(keys);
+    }
     TextView::setAccessibilityObserver(nullptr);
     QStringList seen;
     for (const auto &[type, detail] : accessibleEvents) {
@@ -1026,6 +1201,256 @@ void TestTextView::everyCaretMoveIsAnnounced()
         }
     }
     QCOMPARE(seen, events);
+}
+
+void TestTextView::checkRowsTileTheText(const char *where)
+{
+    const Text &text = m_view->text();
+    qsizetype expected = 0;
+    for (int guard = 0;; ++guard) {
+        QVERIFY2(guard < 100000, where);
+        const auto [start, end] = m_view->accessVisualLine(expected);
+        QVERIFY2(start == expected && end >= start && end <= text.size(),
+                 qPrintable(QStringLiteral("%1: row at %2 is %3-%4 of %5")
+                                .arg(QLatin1StringView(where))
+                                .arg(expected)
+                                .arg(start)
+                                .arg(end)
+                                .arg(text.size())));
+        QVERIFY2(text.lineAt(start) == text.lineAt(end), where);
+        if (end == text.size())
+            break;
+        // The next row starts where this one ends, or after the line break that ends it.
+        expected = text.at(end) == u'\n' ? end + 1 : end;
+        if (expected == end && end == start)
+            QFAIL(where);
+    }
+}
+
+void TestTextView::keysOverLongLinesKeepTheRowsWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("caret");
+
+    const QString pieces = QStringLiteral("short line\n") + QString(400, u'x') + "\nend line";
+    const QString segments =
+        QStringLiteral("short line\n") + QStringLiteral("word ").repeated(1000) + "\nend line";
+    // An edit in the first line moved the second; its laid-out pieces stayed where they were.
+    QTest::newRow("a line of 400 after an edit above")
+        << pieces << "Down Up End Backspace Down Home" << 10;
+    QTest::newRow("a line of 400 after typing above") << pieces << "Down Up End A Down Home" << 12;
+    QTest::newRow("a line of 5000 after an edit above")
+        << segments << "Down Up End Backspace Down Home" << 10;
+    QTest::newRow("the line after a line of 5000")
+        << segments << "Ctrl+End Up Home Backspace Ctrl+Home End Backspace Ctrl+End Home"
+        << int(segments.size()) - 10;
+}
+
+void TestTextView::keysOverLongLinesKeepTheRowsWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, keys);
+    load(text, 0, 0);
+    m_view->repaint();
+    for (const QString &key : keys.split(u' ')) {
+        press(key);
+        m_view->repaint();
+    }
+    QTEST(int(m_view->cursorPosition()), "caret");
+    checkRowsTileTheText(QTest::currentDataTag());
+}
+
+void TestTextView::randomKeysKeepTheRowsWhole_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<QString>("text");
+
+    // Short lines among long ones: in pieces (over 128 units), in segments (over 4096) and one
+    // cluster of a thousand marks.
+    const QString pieces = QString(400, u'x');
+    const QString words = QStringLiteral("word ").repeated(1000);
+    const QString marks = QStringLiteral("a") + QString(1000, QChar(0x0301)) + " b";
+    const QString text =
+        QStringLiteral("short line\n%1\nmiddle\n%2\n%3\nend line\n").arg(pieces, words, marks);
+    bool given = false;
+    const quint32 seed = qEnvironmentVariableIntValue("TARVIK_VIEW_SEED", &given);
+    if (given)
+        QTest::newRow("seed from the environment") << seed << text;
+    for (const quint32 fixed : {1u, 2u, 3u})
+        QTest::addRow("seed %u", fixed) << fixed << text;
+}
+
+void TestTextView::randomKeysKeepTheRowsWhole()
+{
+    QFETCH(quint32, seed);
+    QFETCH(QString, text);
+    const QStringList keys = {
+        "Left",           "Right",     "Up",        "Down",       "Home",        "End",
+        "PgUp",           "PgDown",    "Ctrl+Left", "Ctrl+Right", "Backspace",   "Del",
+        "Ctrl+Backspace", "Ctrl+Del",  "Return",    "A",          "Space",       "Shift+Down",
+        "Shift+Right",    "Ctrl+Home", "Ctrl+End",  "Ctrl+Z",     "Ctrl+Shift+Z"};
+    std::mt19937 random(seed);
+    load(text, 0, 0);
+    for (int step = 0; step < 600; ++step) {
+        const QString key = keys.at(int(random() % quint32(keys.size())));
+        press(key);
+        const qsizetype caret = m_view->cursorPosition();
+        QVERIFY(caret >= 0 && caret <= m_view->text().size());
+        const auto [start, end] = m_view->accessVisualLine(caret);
+        QVERIFY2(start <= caret && caret <= end,
+                 qPrintable(QStringLiteral("seed %1 step %2 (%3)").arg(seed).arg(step).arg(key)));
+        if (step % 50 == 0) {
+            m_view->repaint();
+            checkRowsTileTheText(qPrintable(QStringLiteral("seed %1 step %2").arg(seed).arg(step)));
+        }
+    }
+    checkRowsTileTheText("the end");
+}
+
+namespace {
+// The region of the paints a widget gets.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget *widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent *>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// Forty lines of "line N", the caret at the start of the sixth.
+QString fortyLines()
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    return text;
+}
+} // namespace
+
+void TestTextView::aKeyRepaintsWhatChanged_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("rowsRepainted");
+
+    // In rows of the view, from the one the change starts in; -1: from there to the bottom, -2:
+    // the caret's boxes alone, 0: the whole view.
+    QTest::newRow("a letter typed") << "X" << 1;
+    QTest::newRow("backspace within the line") << "End Backspace" << 1;
+    QTest::newRow("the caret to the next character") << "Right" << -2;
+    QTest::newRow("the caret down a row") << "Down" << -2;
+    QTest::newRow("a selection grown by a character") << "Shift+Right" << 1;
+    QTest::newRow("a selection grown by a row") << "Shift+Down" << 2;
+    QTest::newRow("a line break typed") << "Return" << -1;
+    QTest::newRow("two lines joined") << "Backspace" << -1;
+    QTest::newRow("a scroll to the end") << "Ctrl+End" << 0;
+}
+
+// A key draws again what it changed, not the whole view: the rows of an edit within a line, the
+// caret where it was and where it is; everything below a change only when the rows there moved.
+void TestTextView::aKeyRepaintsWhatChanged()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, rowsRepainted);
+    load(fortyLines(), 35, 35);
+    const QStringList all = keys.split(u' ');
+    // All but the last key, and every paint they cause, first.
+    for (qsizetype i = 0; i + 1 < all.size(); ++i)
+        press(all.at(i));
+    m_view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    PaintRecorder recorder(m_view->viewport());
+    const QRect caret = m_view->cursorRect();
+    press(all.last());
+    QTRY_VERIFY(recorder.paints > 0);
+    QCoreApplication::processEvents();
+    const QRect painted = recorder.painted.boundingRect();
+    const QRect viewport = m_view->viewport()->rect();
+    const int rowHeight = caret.height();
+    if (rowsRepainted == 0) {
+        QCOMPARE(painted, viewport);
+    } else if (rowsRepainted == -2) {
+        // Where the caret was and where it is, and nothing of the rows around.
+        const QRegion carets = QRegion(caret.adjusted(-2, 0, 2, 0)) +
+                               QRegion(m_view->cursorRect().adjusted(-2, 0, 2, 0));
+        QCOMPARE(recorder.painted - carets, QRegion());
+    } else if (rowsRepainted == -1) {
+        QVERIFY2(painted.top() >= caret.top() - rowHeight - 1,
+                 qPrintable(QString::number(painted.top())));
+        QCOMPARE(painted.bottom(), viewport.bottom());
+    } else {
+        QVERIFY2(
+            painted.height() <= rowsRepainted * rowHeight + 2,
+            qPrintable(
+                QStringLiteral("%1 pixels of rows of %2").arg(painted.height()).arg(rowHeight)));
+        QVERIFY(painted.intersects(caret) || painted.intersects(m_view->cursorRect()));
+    }
+}
+
+void TestTextView::theScreenShowsWhatAWholePaintDraws_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keys");
+
+    const QString wrapped = QStringLiteral("a long line of words that wraps over several rows of "
+                                           "the view, word after word after word\n")
+                                .repeated(6);
+    const QString mixed =
+        QStringLiteral("ab \u05E9\u05DC\u05D5\u05DD cd\n2024 \u05E9\u05DC\u05D5\u05DD\n")
+            .repeated(8);
+    QTest::newRow("typing and deleting") << fortyLines() << "X Y Z Backspace Del Right Left";
+    QTest::newRow("lines broken and joined") << fortyLines() << "Return Return Backspace Up Del";
+    QTest::newRow("a selection grown and shrunk")
+        << fortyLines() << "Shift+Down Shift+Down Shift+Right Shift+Up Shift+Left Left";
+    QTest::newRow("typing into wrapped rows")
+        << wrapped << "End X Y Backspace Backspace Backspace Down Home Del Del";
+    QTest::newRow("selected text typed over") << wrapped << "Shift+Down Shift+End X";
+    QTest::newRow("mixed directions") << mixed << "End Left Left X Home Down Shift+End Backspace";
+    QTest::newRow("scrolling away and back")
+        << fortyLines() << "Ctrl+End X Ctrl+Home Y PgDown PgUp";
+}
+
+// What the screen holds after each key, drawn a piece at a time, is what painting the whole
+// view draws: nothing changed is left undrawn.
+void TestTextView::theScreenShowsWhatAWholePaintDraws()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, keys);
+    // The caret stays shown, so that both pictures hold it.
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    m_view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+    QTRY_VERIFY(m_view->hasFocus());
+    load(text, 30, 30);
+    m_view->repaint();
+    for (const QString &key : keys.split(u' ')) {
+        press(key);
+        QTest::qWait(20);
+        const QImage screen = m_view->screen()
+                                  ->grabWindow(m_view->winId())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(screen.size(), whole.size());
+        if (screen != whole) {
+            whole.save(QStringLiteral(TARVIK_ARTIFACTS_DIR "/textview-whole.png"));
+            screen.save(QStringLiteral(TARVIK_ARTIFACTS_DIR "/textview-screen.png"));
+            QGuiApplication::styleHints()->setCursorFlashTime(flash);
+            QFAIL(qPrintable(
+                QStringLiteral("after %1: the screen differs from a whole paint").arg(key)));
+        }
+    }
+    QGuiApplication::styleHints()->setCursorFlashTime(flash);
 }
 
 QTEST_MAIN(TestTextView)

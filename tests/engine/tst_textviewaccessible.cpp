@@ -145,6 +145,10 @@ private Q_SLOTS:
     void editing();
     void attributesCarryTheEffects_data();
     void attributesCarryTheEffects();
+    void offsetsCountCharacters_data();
+    void offsetsCountCharacters();
+    void readersGetEveryCharacter_data();
+    void readersGetEveryCharacter();
 
 private:
     static QAccessibleTextInterface *textOf(TextView &view)
@@ -359,21 +363,21 @@ void TestTextViewAccessible::boundaries_data()
     const QString emoji = QString::fromUtf16(Emoji);
     const QString accented = QStringLiteral("e\u0301");
 
-    // a b 😀 é z: the pair at 2-3, the combining mark at 5.
+    // a b 😀 é z, offsets in characters: the pair is one, at 2; the combining mark at 4.
     const QString chars = QStringLiteral("ab") + emoji + accented + QStringLiteral("z");
     const auto Char = QAccessible::CharBoundary;
     row("char at the start", chars, Char, "at", 0, "a", 0, 1);
-    row("char at a pair's first half", chars, Char, "at", 2, emoji, 2, 4);
-    row("char at a pair's second half", chars, Char, "at", 3, emoji, 2, 4);
-    row("char at a combining mark", chars, Char, "at", 5, accented, 4, 6);
-    row("char at the end", chars, Char, "at", 7, "", 7, 7);
-    row("char before the end", chars, Char, "before", 7, "z", 6, 7);
-    row("char before, after a combining mark", chars, Char, "before", 6, accented, 4, 6);
-    row("char before, after a pair", chars, Char, "before", 4, emoji, 2, 4);
+    row("char at a pair", chars, Char, "at", 2, emoji, 2, 3);
+    row("char right after a pair", chars, Char, "at", 3, accented, 3, 5);
+    row("char at a combining mark", chars, Char, "at", 4, accented, 3, 5);
+    row("char at the end", chars, Char, "at", 6, "", 6, 6);
+    row("char before the end", chars, Char, "before", 6, "z", 5, 6);
+    row("char before, after a combining mark", chars, Char, "before", 5, accented, 3, 5);
+    row("char before, after a pair", chars, Char, "before", 3, emoji, 2, 3);
     row("char before the start", chars, Char, "before", 0, "", -1, -1);
-    row("char after a pair", chars, Char, "after", 3, accented, 4, 6);
-    row("char after the last", chars, Char, "after", 6, "", -1, -1);
-    row("char after the end", chars, Char, "after", 7, "", -1, -1);
+    row("char after a pair", chars, Char, "after", 2, accented, 3, 5);
+    row("char after the last", chars, Char, "after", 5, "", -1, -1);
+    row("char after the end", chars, Char, "after", 6, "", -1, -1);
     row("char at a break", "a\nb", Char, "at", 1, "\n", 1, 2);
 
     // Hello 0-5, ", " 5-7, world 7-12, ! 12-13, break 13, Next 14-18, space 18, line 19-23.
@@ -390,6 +394,11 @@ void TestTextViewAccessible::boundaries_data()
     row("word after", words, Word, "after", 2, ", ", 5, 7);
     row("word after a break", words, Word, "after", 13, "Next", 14, 18);
     row("word after the last", words, Word, "after", 20, "", -1, -1);
+    // Words of a script written without spaces, as a dictionary finds them.
+    const QString chinese = QStringLiteral("我们今天去北京大学。");
+    row("word in chinese", chinese, Word, "at", 6, QStringLiteral("北京"), 5, 7);
+    row("word after, in chinese", chinese, Word, "after", 6, QStringLiteral("大学"), 7, 9);
+    row("punctuation in chinese", chinese, Word, "at", 9, QStringLiteral("。"), 9, 10);
     const QString longLine = QStringLiteral("word ").repeated(2000) + QStringLiteral("target") +
                              QStringLiteral(" word").repeated(2000);
     row("word deep in a long line", longLine, Word, "at", 10003, "target", 10000, 10006);
@@ -487,7 +496,7 @@ void TestTextViewAccessible::hugeUnitsAreBounded_data()
         QTest::newRow((name + " at the start").constData()) << int(type) << false << 0;
         QTest::newRow((name + " in the middle").constData()) << int(type) << false << size / 2;
         QTest::newRow((name + " at the end").constData()) << int(type) << false << size;
-        QTest::newRow((name + " inside a pair").constData()) << int(type) << true << size / 2 + 1;
+        QTest::newRow((name + " among pairs").constData()) << int(type) << true << size / 4 + 1;
     }
 }
 
@@ -514,12 +523,12 @@ void TestTextViewAccessible::hugeUnitsAreBounded()
     int end = -1;
     const QString found =
         accessible->textAtOffset(offset, QAccessible::TextBoundaryType(boundary), &start, &end);
-    QVERIFY2(end - start <= max && end - start >= max - 1,
+    // Offsets in characters: a pair is one, of the window's two units.
+    const qsizetype perCharacter = pairs ? 2 : 1;
+    QVERIFY2(end - start <= max / perCharacter && end - start >= max / perCharacter - 1,
              qPrintable(QString::number(end - start)));
     QVERIFY(start <= offset && offset <= end);
-    QVERIFY(start == 0 || !text.at(start).isLowSurrogate());
-    QVERIFY(end == text.size() || !text.at(end).isLowSurrogate());
-    QCOMPARE(found, text.mid(start, end - start));
+    QCOMPARE(found, text.mid(start * perCharacter, (end - start) * perCharacter));
 }
 
 void TestTextViewAccessible::longUnitsAreCutBetweenCharacters_data()
@@ -539,16 +548,15 @@ void TestTextViewAccessible::longUnitsAreCutBetweenCharacters()
     TextView view(text);
     QAccessibleTextInterface *accessible = textOf(view);
     QVERIFY(accessible);
-    for (const int offset : {5000, 5001}) {
+    // Offsets in characters, each a pair of units.
+    for (const int offset : {2500, 2501}) {
         int start = -1;
         int end = -1;
         const QString found =
             accessible->textAtOffset(offset, QAccessible::TextBoundaryType(boundary), &start, &end);
         QVERIFY(start <= offset && offset < end);
-        QVERIFY(end - start > 1000);
-        QVERIFY(!text.at(start).isLowSurrogate());
-        QVERIFY(end == text.size() || !text.at(end).isLowSurrogate());
-        QCOMPARE(found, text.mid(start, end - start));
+        QVERIFY(end - start > 500);
+        QCOMPARE(found, text.mid(2 * start, 2 * (end - start)));
     }
 }
 
@@ -696,15 +704,16 @@ void TestTextViewAccessible::attributesCarryTheEffects_data()
     QTest::addColumn<bool>("italic");
     QTest::addColumn<bool>("underline");
     QTest::addColumn<QStringList>("expected");
+    // The weight as a number, normal too, as readers expect it.
     QTest::newRow("plain") << false << false << false
-                           << QStringList{"font-weight:normal", "font-style:normal"};
-    QTest::newRow("bold") << true << false << false << QStringList{"font-weight:bold"};
+                           << QStringList{"font-weight:400", "font-style:normal"};
+    QTest::newRow("bold") << true << false << false << QStringList{"font-weight:700"};
     QTest::newRow("italic") << false << true << false << QStringList{"font-style:italic"};
     QTest::newRow("underline") << false << false << true
                                << QStringList{"text-underline-style:solid",
                                               "text-underline-type:single"};
     QTest::newRow("all three") << true << true << true
-                               << QStringList{"font-weight:bold", "font-style:italic",
+                               << QStringList{"font-weight:700", "font-style:italic",
                                               "text-underline-style:solid"};
 }
 
@@ -734,6 +743,160 @@ void TestTextViewAccessible::attributesCarryTheEffects()
     for (const QString &attribute : expected)
         QVERIFY2(attributes.contains(attribute), qPrintable(attributes.join(u';')));
     QCOMPARE(attributes.contains(QStringLiteral("text-underline-style:solid")), underline);
+}
+
+void TestTextViewAccessible::offsetsCountCharacters_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("expected");
+
+    // On "a😀b😀c word": ten characters, fourteen UTF-16 units; the caret after "a😀" (unit 3).
+    QTest::newRow("the count") << "count"
+                               << "10";
+    QTest::newRow("the caret") << "caret"
+                               << "2";
+    QTest::newRow("a range") << "text 2 4" << QStringLiteral("b\U0001F600");
+    QTest::newRow("to the end") << "text 6 -1"
+                                << "word";
+    QTest::newRow("a character at an emoji") << "at char 3" << QStringLiteral("\U0001F600 3 4");
+    QTest::newRow("a word") << "at word 8"
+                            << "word 6 10";
+    QTest::newRow("the line") << "at line 10"
+                              << QStringLiteral("a\U0001F600b\U0001F600c word 0 10");
+    QTest::newRow("the selection") << "select 1 3"
+                                   << "units 1 4, read 1 3";
+    QTest::newRow("the caret put") << "put 4"
+                                   << "units 6";
+    QTest::newRow("a character's box") << "box 4"
+                                       << "unit 6";
+    QTest::newRow("the offset at a point") << "point 6"
+                                           << "4";
+    QTest::newRow("an emoji inserted")
+        << "insert 1 \U0001F600" << QStringLiteral("a\U0001F600\U0001F600b\U0001F600c word");
+    // What Qt's bridge hands on of InsertText(1, "😀", 1): the text cut to one UTF-16 unit.
+    QTest::newRow("half of an emoji inserted")
+        << "insert 1 half" << QStringLiteral("a\U0001F600b\U0001F600c word");
+    QTest::newRow("an emoji deleted") << "delete 1 2" << QStringLiteral("ab\U0001F600c word");
+    QTest::newRow("the attributes' run") << "attributes 9"
+                                         << "0 10";
+}
+
+void TestTextViewAccessible::offsetsCountCharacters()
+{
+    QFETCH(QString, query);
+    TextView view(QStringLiteral("a\U0001F600b\U0001F600c word"));
+    view.accessSetSelection(3, 3);
+    view.setGeometry(230, 140, 300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&view);
+    QAccessibleTextInterface *reader = accessible->textInterface();
+    QAccessibleEditableTextInterface *editor = accessible->editableTextInterface();
+    // The words of the query, the first its kind.
+    const QStringList words = query.split(u' ');
+    const QString kind = words.at(0);
+    const auto number = [&](int i) { return words.at(i).toInt(); };
+    QString answer;
+    int start = -1;
+    int end = -1;
+    if (kind == u"count") {
+        answer = QString::number(reader->characterCount());
+    } else if (kind == u"caret") {
+        answer = QString::number(reader->cursorPosition());
+    } else if (kind == u"text") {
+        answer = reader->text(number(1), number(2));
+    } else if (kind == u"at") {
+        const QAccessible::TextBoundaryType type =
+            words.at(1) == u"char"   ? QAccessible::CharBoundary
+            : words.at(1) == u"word" ? QAccessible::WordBoundary
+                                     : QAccessible::LineBoundary;
+        answer = reader->textAtOffset(number(2), type, &start, &end);
+        answer += QStringLiteral(" %1 %2").arg(start).arg(end);
+    } else if (kind == u"select") {
+        reader->setSelection(0, number(1), number(2));
+        reader->selection(0, &start, &end);
+        answer = QStringLiteral("units %1 %2, read %3 %4")
+                     .arg(view.accessAnchor())
+                     .arg(view.accessCursor())
+                     .arg(start)
+                     .arg(end);
+    } else if (kind == u"put") {
+        reader->setCursorPosition(number(1));
+        answer = QStringLiteral("units %1").arg(view.accessCursor());
+    } else if (kind == u"box") {
+        const QRect box = reader->characterRect(number(1));
+        answer =
+            QStringLiteral("unit %1").arg((box.x() - view.mapToGlobal(QPoint()).x()) / CellWidth);
+    } else if (kind == u"point") {
+        const QPoint at = view.mapToGlobal(QPoint(number(1) * CellWidth + CellWidth / 2, 5));
+        answer = QString::number(reader->offsetAtPoint(at));
+    } else if (kind == u"insert") {
+        const QString inserted = query.section(u' ', 2);
+        editor->insertText(number(1), inserted == u"half" ? QString(QChar(0xD83D)) : inserted);
+        answer = view.accessText().toString();
+        QVERIFY(!answer.contains(QChar(0xD83D)) ||
+                answer.count(QChar(0xD83D)) == answer.count(QChar(0xDE00)));
+    } else if (kind == u"delete") {
+        editor->deleteText(number(1), number(2));
+        answer = view.accessText().toString();
+    } else if (kind == u"attributes") {
+        reader->attributes(number(1), &start, &end);
+        answer = QStringLiteral("%1 %2").arg(start).arg(end);
+    }
+    QTEST(answer, "expected");
+}
+
+void TestTextViewAccessible::readersGetEveryCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("read");
+
+    const QChar nul(0);
+    // A D-Bus string ends at a NUL: each is a visible sign of its own, so that nothing after it
+    // is lost and every offset after it stays right.
+    QTest::newRow("a NUL") << QStringLiteral("a") + nul + QStringLiteral("b")
+                           << QStringLiteral("a\u2400b");
+    QTest::newRow("NULs only") << QString(3, nul) << QStringLiteral("\u2400\u2400\u2400");
+    QTest::newRow("a NUL after an emoji")
+        << QStringLiteral("\U0001F600") + nul + QStringLiteral("z")
+        << QStringLiteral("\U0001F600\u2400z");
+    // D-Bus refuses the halves of pairs and the noncharacters: U+FFFD, one character each.
+    QTest::newRow("a lone high half")
+        << QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b") << QStringLiteral("a\uFFFDb");
+    QTest::newRow("a lone low half")
+        << QStringLiteral("a") + QChar(0xDE00) + QStringLiteral("b") << QStringLiteral("a\uFFFDb");
+    QTest::newRow("noncharacters")
+        << QStringLiteral("a\uFDD0\uFFFE\U0001FFFFb") << QStringLiteral("a\uFFFD\uFFFD\uFFFDb");
+    QTest::newRow("other control characters stay")
+        << QStringLiteral("a\u0001\u007F\u0085b") << QStringLiteral("a\u0001\u007F\u0085b");
+}
+
+void TestTextViewAccessible::readersGetEveryCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, read);
+    TextView view(text);
+    QAccessibleTextInterface *reader = textOf(view);
+    QVERIFY(reader);
+    QCOMPARE(reader->text(0, -1), read);
+    const int count = reader->characterCount();
+    QCOMPARE(int(read.toUcs4().size()), count);
+    // Character by character, each at its own offset, and the last one's end is the count.
+    QString joined;
+    for (int offset = 0; offset < count; ++offset) {
+        int start = -1;
+        int end = -1;
+        const QString one = reader->textAtOffset(offset, QAccessible::CharBoundary, &start, &end);
+        QCOMPARE(start, offset);
+        QCOMPARE(end, offset + 1);
+        QCOMPARE(reader->text(offset, offset + 1), one);
+        joined += one;
+    }
+    QCOMPARE(joined, read);
+    int start = -1;
+    int end = -1;
+    QCOMPARE(reader->textAtOffset(0, QAccessible::LineBoundary, &start, &end), read);
+    QCOMPARE(end, count);
 }
 
 QTEST_MAIN(TestTextViewAccessible)

@@ -1,8 +1,11 @@
 #include "editing/frmreplace.h"
 #include "editing/searchform.h"
 #include "editing/searchwindows.h"
+#include "engine/lineeditaccessible.h"
 #include "shell/frmeditor.h"
+#include "support/editorwindows.h"
 #include "support/fakeservices.h"
+#include "support/querywatchdog.h"
 #include "support/testenvironment.h"
 #include "sysinfo/frmsys.h"
 #include "sysinfo/sysinfolauncher.h"
@@ -25,6 +28,12 @@ private Q_SLOTS:
     void documentTextAndCaret();
     void systemInfoFiguresAreReadWithTheirCaptions_data();
     void systemInfoFiguresAreReadWithTheirCaptions();
+    void windowsAreDialogs_data();
+    void windowsAreDialogs();
+    void boxesAnswerInCharacters_data();
+    void boxesAnswerInCharacters();
+    void everyQueryAtEveryOffsetAnswers_data();
+    void everyQueryAtEveryOffsetAnswers();
 };
 
 void TestAccessibility::controlsAreNamed_data()
@@ -191,6 +200,197 @@ void TestAccessibility::systemInfoFiguresAreReadWithTheirCaptions()
     QCOMPARE(labels.constFirst().first->object()->objectName(), captionLabel);
     QVERIFY2(labels.constFirst().first->text(QAccessible::Name).startsWith(caption),
              qPrintable(labels.constFirst().first->text(QAccessible::Name)));
+}
+
+void TestAccessibility::windowsAreDialogs_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("search") << "SearchForm";
+    QTest::newRow("replace") << "frmReplace";
+    QTest::newRow("system info") << "frmSys";
+}
+
+// The windows a command opens over the main one read as dialogs, not as fillers.
+void TestAccessibility::windowsAreDialogs()
+{
+    QFETCH(QString, window);
+    EditorWindows windows(true);
+    QWidget *widget = windows.window(window);
+    QVERIFY(widget);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Dialog);
+    QCOMPARE(accessible->text(QAccessible::Name), widget->windowTitle());
+    QCOMPARE(QAccessible::queryAccessibleInterface(&windows.editor)->role(), QAccessible::Window);
+}
+
+void TestAccessibility::boxesAnswerInCharacters_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("expected");
+
+    const QString emoji = QStringLiteral("a\U0001F600b zzz");
+    const struct {
+        const char *window;
+        const char *box;
+        const char *name;
+    } boxes[] = {{"SearchForm", "txtSearch", "find what"},
+                 {"frmReplace", "FromText", "word to replace"},
+                 {"frmReplace", "ToText", "with"}};
+    for (const auto &b : boxes) {
+        const auto row = [&](const char *what, const QString &text, const char *query,
+                             const QString &expected) {
+            QTest::addRow("%s, %s", b.name, what)
+                << b.window << b.box << text << QString::fromLatin1(query) << expected;
+        };
+        // All of "zzz" (Qt's own interface read it one short).
+        row("the line at the end", "zzz", "line 3", "zzz 0 3");
+        row("the whole text", "zzz", "text 0 -1", "zzz");
+        row("the word at the end", "zzz", "word 3", "zzz 0 3");
+        row("the count", emoji, "count", "7");
+        row("the caret at the end", emoji, "caret", "7");
+        row("a character", emoji, "char 1", QStringLiteral("\U0001F600 1 2"));
+        row("the word after an emoji", emoji, "word 5", "zzz 4 7");
+        row("a selection", emoji, "select 1 2", QStringLiteral("\U0001F600"));
+        row("an emoji inserted", emoji, "insert 2", QStringLiteral("a\U0001F600\U0001F600b zzz"));
+        row("half an emoji inserted", emoji, "insert-half 2", emoji);
+        row("a NUL", QStringLiteral("a") + QChar(0) + "b", "text 0 -1", QStringLiteral("a\u2400b"));
+        row("single line", emoji, "state", "single line, editable");
+    }
+}
+
+// Find What, Word to Replace and With answer as the document does: in characters, every
+// character readable.
+void TestAccessibility::boxesAnswerInCharacters()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, query);
+    EditorWindows windows(true);
+    QWidget *owner = windows.window(window);
+    QVERIFY(owner);
+    auto *edit = owner->findChild<QLineEdit *>(box);
+    QVERIFY(edit);
+    edit->setText(text);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(edit);
+    QVERIFY(dynamic_cast<LineEditAccessible *>(accessible));
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QAccessibleTextInterface *reader = accessible->textInterface();
+    QAccessibleEditableTextInterface *editor = accessible->editableTextInterface();
+    QVERIFY(reader && editor);
+    const QStringList words = query.split(u' ');
+    const auto number = [&](int i) { return words.at(i).toInt(); };
+    int start = -1;
+    int end = -1;
+    QString answer;
+    if (words[0] == u"line" || words[0] == u"word" || words[0] == u"char") {
+        const auto type = words[0] == u"line"   ? QAccessible::LineBoundary
+                          : words[0] == u"word" ? QAccessible::WordBoundary
+                                                : QAccessible::CharBoundary;
+        answer = reader->textAtOffset(number(1), type, &start, &end);
+        answer += QStringLiteral(" %1 %2").arg(start).arg(end);
+    } else if (words[0] == u"text") {
+        answer = reader->text(number(1), number(2));
+    } else if (words[0] == u"count") {
+        answer = QString::number(reader->characterCount());
+    } else if (words[0] == u"caret") {
+        answer = QString::number(reader->cursorPosition());
+    } else if (words[0] == u"select") {
+        reader->setSelection(0, number(1), number(2));
+        answer = edit->selectedText();
+    } else if (words[0] == u"insert") {
+        editor->insertText(number(1), QStringLiteral("\U0001F600"));
+        answer = edit->text();
+    } else if (words[0] == u"insert-half") {
+        // What Qt's bridge hands on of InsertText(2, "😀", 1): one UTF-16 unit of it.
+        editor->insertText(number(1), QString(QChar(0xD83D)));
+        answer = edit->text();
+    } else if (words[0] == u"state") {
+        const QAccessible::State state = accessible->state();
+        answer = QStringLiteral("%1, %2").arg(state.multiLine ? "multi-line" : "single line",
+                                              state.editable ? "editable" : "read-only");
+    }
+    QTEST(answer, "expected");
+}
+
+void TestAccessibility::everyQueryAtEveryOffsetAnswers_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("document") << "frmEditor"
+                              << "txtEdit";
+    QTest::newRow("find what") << "SearchForm"
+                               << "txtSearch";
+    QTest::newRow("word to replace") << "frmReplace"
+                                     << "FromText";
+    QTest::newRow("with") << "frmReplace"
+                          << "ToText";
+}
+
+// What a screen reader asks of an editable text, at every offset and past both ends, answers;
+// a query that never returns ends the test with its name.
+void TestAccessibility::everyQueryAtEveryOffsetAnswers()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    EditorWindows windows(true);
+    QWidget *owner = windows.window(window);
+    QVERIFY(owner);
+    const QString text = QStringLiteral("Hello, world! \U0001F600 \U0001F44D\U0001F3FD. ") +
+                         QStringLiteral("我们今天去北京大学。 שלום 123 hello world");
+    // The document with a second line; a box has only one.
+    QWidget *widget = windows.text(
+        window, box, owner->findChild<QLineEdit *>(box) ? text : text + "\nA second line.\n");
+    QVERIFY(widget);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleTextInterface *reader = accessible ? accessible->textInterface() : nullptr;
+    QVERIFY(reader);
+    QueryWatchdog watchdog;
+    const int count = reader->characterCount();
+    const QAccessible::TextBoundaryType types[] = {
+        QAccessible::CharBoundary,      QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+        QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary};
+    const char *const kinds[] = {"at", "before", "after"};
+    for (int offset = -2; offset <= count + 2; ++offset) {
+        for (const auto type : types) {
+            for (const char *kind : kinds) {
+                watchdog.step(
+                    QStringLiteral("%1: text %2 offset %3 of %4, boundary %5")
+                        .arg(QLatin1StringView(QTest::currentDataTag()), QLatin1StringView(kind))
+                        .arg(offset)
+                        .arg(count)
+                        .arg(int(type)));
+                int start = -2;
+                int end = -2;
+                const QString found = kind[0] == 'a' && kind[1] == 't'
+                                          ? reader->textAtOffset(offset, type, &start, &end)
+                                      : kind[0] == 'b'
+                                          ? reader->textBeforeOffset(offset, type, &start, &end)
+                                          : reader->textAfterOffset(offset, type, &start, &end);
+                // A unit is found within the text, or none at all.
+                QVERIFY2((start == -1 && end == -1) || (0 <= start && start <= end && end <= count),
+                         qPrintable(QStringLiteral("%1..%2").arg(start).arg(end)));
+                if (start >= 0)
+                    QCOMPARE(found, reader->text(start, end));
+            }
+        }
+        watchdog.step(QStringLiteral("%1: geometry and attributes at %2")
+                          .arg(QLatin1StringView(QTest::currentDataTag()))
+                          .arg(offset));
+        const QRect box = reader->characterRect(offset);
+        if (!box.isEmpty())
+            reader->offsetAtPoint(box.center());
+        int start = -2;
+        int end = -2;
+        reader->attributes(offset, &start, &end);
+        reader->text(offset, offset + 3);
+    }
+    watchdog.done();
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -15,6 +15,8 @@ QString fileOf(Face face)
         return QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf");
     case Face::DejaVuSans:
         return QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    case Face::NotoColorEmoji:
+        return QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf");
     }
     return {};
 }

@@ -10,7 +10,8 @@ namespace TestFonts {
 enum class Face {
     LiberationSans, // fonts-liberation: the metric twin of Arial, the text area's font
     LiberationMono,
-    DejaVuSans, // fonts-dejavu-core: Latin, Hebrew and Arabic in one face
+    DejaVuSans,     // fonts-dejavu-core: Latin, Hebrew and Arabic in one face
+    NotoColorEmoji, // fonts-noto-color-emoji
 };
 
 // The face at a size in points. A face whose file is missing or unreadable ends the test at once,
