@@ -1,5 +1,6 @@
 #include "recovery/recoveryjournal.h"
 
+#include "documents/localfilename.h"
 #include "recovery/journalfolder.h"
 #include "recovery/processidentity.h"
 
@@ -50,6 +51,9 @@ RecoveryJournal::RecoveryJournal(QString folderPath, ContentSource content, Orig
     connect(&m_quiet, &QTimer::timeout, this, [this] { flush(); });
     connect(&m_longest, &QTimer::timeout, this, [this] { flush(); });
     connect(&m_retry, &QTimer::timeout, this, [this] { flush(); });
+    m_fileEvent.setSingleShot(true);
+    connect(&m_fileEvent, &QTimer::timeout, this, [this] { checkFile(); });
+    connect(&m_filePoll, &QTimer::timeout, this, [this] { checkFile(); });
 }
 
 RecoveryJournal::~RecoveryJournal() = default;
@@ -136,6 +140,10 @@ void RecoveryJournal::adopt(const JournalAdoption &adoption)
     if (!w)
         return;
     w->adopt(adoption);
+    if (adoption.fileBased)
+        watchFile(adoption.origin.path);
+    else
+        stopWatchingFile();
     m_started = true;
     m_unitsSinceBase = 0;
     m_flushesSinceBase = 0;
@@ -148,6 +156,7 @@ void RecoveryJournal::discard()
     m_quiet.stop();
     m_longest.stop();
     m_retry.stop();
+    stopWatchingFile();
     m_started = false;
     m_dirty = false;
     m_retryPending = false;
@@ -176,13 +185,13 @@ void RecoveryJournal::schedule()
         m_longest.start(std::max(m_longestDelay, spacing));
 }
 
-void RecoveryJournal::flush(bool force)
+void RecoveryJournal::flush(bool force, bool check)
 {
     using Start = JournalWriter::Batch::Start;
     m_quiet.stop();
     m_longest.stop();
     m_retry.stop();
-    if (!m_active || m_kept || !(m_dirty || m_retryPending))
+    if (!m_active || m_kept || !(m_dirty || m_retryPending || (check && m_started)))
         return;
     JournalWriter *w = writer();
     if (!w)
@@ -224,7 +233,7 @@ void RecoveryJournal::flush(bool force)
         batch.start = Start::Text;
         m_unitsSinceBase = 0;
         m_flushesSinceBase = 0;
-    } else if (m_tracker.isEmpty() && !m_retryPending) {
+    } else if (m_tracker.isEmpty() && !m_retryPending && !check) {
         m_dirty = false; // typed and taken back: the journal holds this text already
         return;
     } else {
@@ -238,6 +247,10 @@ void RecoveryJournal::flush(bool force)
     }
     if (batch.start != Start::Text)
         batch.ranges = m_tracker.ranges();
+    if (batch.start == Start::File)
+        watchFile(batch.origin->path);
+    else if (batch.start == Start::Text || batch.start == Start::Empty)
+        stopWatchingFile();
     w->submit(std::move(batch));
     m_tracker.reset(size);
     m_needsText = false;
@@ -253,20 +266,79 @@ bool RecoveryJournal::flushNow(std::chrono::milliseconds bound)
 
 void RecoveryJournal::keep()
 {
-    const auto deadline = std::chrono::steady_clock::now() + EndingWait;
-    flushNow(EndingWait);
-    // Where the file changed under an edits-only journal, only the copy being written can bring
-    // the text back: it gets what is left of the wait.
+    // The file is looked at once more: a change its event has not reported yet must not leave
+    // the journal standing on bytes that are gone.
+    flush(true, m_fileBased);
     if (m_writer) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() > 0)
-            m_writer->waitForNeededCopy(left);
+        m_writer->waitIdle(EndingWait);
+        // Where the file changed under a journal of edits, only the copy being written can bring
+        // the text back: it is waited for as long as it gets on, however long the text.
+        quint64 written = m_writer->bytesWritten();
+        while (!m_writer->waitForNeededCopy(EndingWait)) {
+            const quint64 now = m_writer->bytesWritten();
+            if (now == written)
+                break; // a disk that has stopped answering
+            written = now;
+        }
     }
     m_kept = true;
     m_quiet.stop();
     m_longest.stop();
     m_retry.stop();
+    stopWatchingFile();
+}
+
+void RecoveryJournal::checkFile()
+{
+    if (!m_fileBased)
+        return;
+    if (!m_active || m_kept || !m_writer) {
+        stopWatchingFile();
+        return;
+    }
+    // Once the copy has taken the journal's place, the file is nothing to it any more.
+    if (m_started && !m_writer->isBusy() && !m_writer->dependsOnFile()) {
+        stopWatchingFile();
+        return;
+    }
+    flush(true, true);
+}
+
+void RecoveryJournal::watchFile(const QString &path)
+{
+    m_fileBased = true;
+    if (!m_fileWatch) {
+        m_fileWatch = std::make_unique<QFileSystemWatcher>();
+        const auto changed = [this] {
+            if (!m_fileEvent.isActive())
+                m_fileEvent.start(0);
+        };
+        connect(m_fileWatch.get(), &QFileSystemWatcher::fileChanged, this, changed);
+        connect(m_fileWatch.get(), &QFileSystemWatcher::directoryChanged, this, changed);
+    }
+    const QStringList watched = m_fileWatch->files() + m_fileWatch->directories();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    if (!watched.contains(path) || !watched.contains(folder)) {
+        if (!watched.isEmpty())
+            m_fileWatch->removePaths(watched);
+        // A name Qt cannot reach (bytes that are not UTF-8) is looked at by the timer alone.
+        if (!LocalFileName::holdsRawBytes(path))
+            m_fileWatch->addPaths({path, folder});
+    }
+    m_filePoll.start(FilePollInterval);
+}
+
+void RecoveryJournal::stopWatchingFile()
+{
+    m_fileBased = false;
+    m_fileEvent.stop();
+    m_filePoll.stop();
+    if (m_fileWatch) {
+        const QStringList watched = m_fileWatch->files() + m_fileWatch->directories();
+        if (!watched.isEmpty())
+            m_fileWatch->removePaths(watched);
+    }
 }
 
 void RecoveryJournal::writeFailed(JournalWriter::Failure failure, int error)

@@ -5,6 +5,7 @@
 #include "recovery/journalheader.h"
 #include "recovery/journalwriter.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -32,6 +33,8 @@ public:
     static constexpr std::chrono::milliseconds LongestDelay{2000};
     // How long an ending that asks nothing waits for the journal to reach the disk.
     static constexpr std::chrono::milliseconds EndingWait{1500};
+    // How often the file a journal of edits stands on is looked at besides its change events.
+    static constexpr std::chrono::milliseconds FilePollInterval{2000};
 
     RecoveryJournal(QString folderPath, ContentSource content, OriginSource origin,
                     QObject *parent = nullptr);
@@ -56,6 +59,11 @@ public:
     // file outlives the program and the next start offers it.
     void keep();
     bool isKept() const { return m_kept; }
+    // Looks at once whether the file a journal of edits starts from still holds the bytes the
+    // edits were made to; where it does not, the writer starts the copy of the text that frees
+    // the journal from the file. Called whenever the file or its folder is seen to change, and
+    // now and then besides (a change on another machine's share shows no event here).
+    void checkFile();
 
     // The text was just restored from the journal of an ended run: this run carries that journal
     // on, as its own, from the text as restored.
@@ -79,12 +87,17 @@ private:
     void schedule();
     // Unless forced, waits for the writer to finish what it has: changes go on gathering in the
     // tracker meanwhile, so that a slow disk never has copies of the text queue up.
-    void flush(bool force = false);
+    // `check`: handed over even with nothing new, so that the writer looks at the file.
+    void flush(bool force = false, bool check = false);
     JournalWriter *writer();
     void writeFailed(JournalWriter::Failure failure, int error);
     // The text as it stands is what a load or a save left: later stretches lead from it.
     void resetBase();
     void sayUnavailable(const QString &reason);
+    // The journal's edits start from the file at path: its changes are looked for as they
+    // happen, without a key.
+    void watchFile(const QString &path);
+    void stopWatchingFile();
 
     const QString m_folderPath;
     ContentSource m_content;
@@ -118,4 +131,10 @@ private:
     QTimer m_quiet;
     QTimer m_longest;
     QTimer m_retry;
+
+    // While the journal on disk stands on the document's file.
+    bool m_fileBased = false;
+    std::unique_ptr<QFileSystemWatcher> m_fileWatch;
+    QTimer m_fileEvent; // gathers a burst of events into one look
+    QTimer m_filePoll;
 };

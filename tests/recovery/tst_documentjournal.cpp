@@ -129,6 +129,8 @@ private Q_SLOTS:
     void recoveryUnavailableIsSaidOnce_data();
     void recoveryUnavailableIsSaidOnce();
     void documentPutBackIsJournalled();
+    void fileChangedAfterTheLastKeyLosesNothing_data();
+    void fileChangedAfterTheLastKeyLosesNothing();
 
 private:
     // Opens a file as File > Open does.
@@ -140,9 +142,11 @@ private:
     }
     // Ends the program as a logout does, and starts it again. The run that ended is this very
     // process: its journals are handed to one that no longer runs, as its successor finds them.
-    void endAndStartAgain()
+    void endAndStartAgain(bool killed = false)
     {
-        QVERIFY(CloseApplication(*m_editor, CloseMode::TaskManager));
+        // Killed: the program simply stops, the journal left as it stands.
+        if (!killed)
+            QVERIFY(CloseApplication(*m_editor, CloseMode::TaskManager));
         m_editor.reset();
         const QStringList kept = journals();
         for (int i = 0; i < kept.size(); ++i) {
@@ -863,6 +867,81 @@ void TestDocumentJournal::documentPutBackIsJournalled()
     type(QStringLiteral(" more"));
     QVERIFY(flush());
     QCOMPARE(journalText(journals().first()), QStringLiteral("words more"));
+}
+
+void TestDocumentJournal::fileChangedAfterTheLastKeyLosesNothing_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("held"); // the file's bytes held in memory, else read on demand
+
+    for (const char *change : {"replaced by rename", "truncated", "64 bytes changed in place",
+                               "appended to", "deleted"}) {
+        for (const char *ending : {"kill -9", "SIGTERM", "SIGHUP"}) {
+            for (const bool held : {true, false})
+                QTest::addRow("%s, %s, %s", change, ending, held ? "held" : "read on demand")
+                    << change << ending << held;
+        }
+    }
+}
+
+// The file a journal of edits stands on changes after the last key: the journal makes itself
+// independent of it at once, with no key, so that whatever the ending the next start offers the
+// text exactly as it was shown. A kill waits the copy's time (the journal says when it no longer
+// needs the file); a signal comes at once, before the change's event is even seen.
+void TestDocumentJournal::fileChangedAfterTheLastKeyLosesNothing()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, ending);
+    QFETCH(bool, held);
+    const QString path = m_files->filePath(QStringLiteral("notes.txt"));
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (300 << 10); ++i)
+        bytes += "line " + QByteArray::number(i) + " of the file as it was opened\n";
+    QVERIFY(writeFile(path, bytes));
+    if (!held)
+        m_editor->documents().setMemoryHoldLimit(0);
+    QVERIFY(openFile(path));
+    type(QStringLiteral("typed "));
+    QVERIFY(flush());
+    QVERIFY(m_editor->journal().journal().dependsOnFile());
+
+    const QByteArray native = QFile::encodeName(path);
+    if (change == "replaced by rename") {
+        QVERIFY(writeFile(path + ".new", "what another program wrote\n"));
+        QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(), native.constData()), 0);
+    } else if (change == "truncated") {
+        QCOMPARE(::truncate(native.constData(), 1000), 0);
+    } else if (change == "64 bytes changed in place") {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, QByteArray(64, '#').constData(), 64, 200 << 10), ssize_t(64));
+        QCOMPARE(::close(fd), 0);
+    } else if (change == "appended to") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write("appended\n"), qint64(9));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+
+    const bool killed = ending == "kill -9";
+    if (killed)
+        QTRY_VERIFY_WITH_TIMEOUT(!m_editor->journal().journal().dependsOnFile(), 10000);
+    const QString shown = m_editor->txtEdit().text();
+    QVERIFY(shown.startsWith(QStringLiteral("typed line 0 ")));
+    endAndStartAgain(killed);
+
+    // A file read on demand and changed in place has been said to be so: not the question here.
+    m_fakes->prompter.calls.clear();
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QVERIFY2(m_fakes->prompter.calls.first().text.startsWith(Question),
+             qPrintable(m_fakes->prompter.calls.first().text));
+    QVERIFY(m_editor->txtEdit().text() == shown);
+    QCOMPARE(m_editor->caption(), Prefix + path);
+    QVERIFY(m_editor->txtEdit().isModified());
 }
 
 QTEST_MAIN(TestDocumentJournal)
