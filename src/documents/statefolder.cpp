@@ -1,5 +1,7 @@
 #include "documents/statefolder.h"
 
+#include "files/systemcalls.h"
+
 #include <QDir>
 
 #include <cerrno>
@@ -19,12 +21,12 @@ QString path()
 bool makePrivatePath(const QByteArray &path)
 {
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0)
+    if (SystemCalls::stat(path.constData(), &st) == 0)
         return S_ISDIR(st.st_mode);
     const qsizetype slash = path.lastIndexOf('/');
     if (slash > 0 && !makePrivatePath(path.left(slash)))
         return false;
-    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
+    return SystemCalls::makeFolder(path.constData(), 0700) == 0 || errno == EEXIST;
 }
 
 } // namespace StateFolder

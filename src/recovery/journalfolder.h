@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/filedescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -27,16 +29,15 @@ public:
     JournalFolder &operator=(const JournalFolder &) = delete;
 
     const QString &path() const { return m_path; }
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     QString filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
 
     QStringList entries() const;
     // A new file readable and writable by its owner only; never follows or replaces anything.
-    // Gives the descriptor, or -1.
-    int createFile(const QString &name) const;
-    // An existing file of the folder, for reading and writing; never follows a link. Gives the
-    // descriptor, or -1.
-    int openFile(const QString &name) const;
+    // Not open, with errno set, when it cannot be made.
+    FileDescriptor createFile(const QString &name) const;
+    // An existing file of the folder, for reading and writing; never follows a link.
+    FileDescriptor openFile(const QString &name) const;
     bool remove(const QString &name) const;
     bool rename(const QString &from, const QString &to) const;
     bool exists(const QString &name) const;
@@ -68,7 +69,7 @@ public:
     ReadResult readPrivateFile(const QString &name, qint64 sizeLimit) const;
 
 private:
-    JournalFolder(QString path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    JournalFolder(QString path, FileDescriptor fd) : m_path(std::move(path)), m_fd(std::move(fd)) {}
     QString m_path;
-    int m_fd;
+    FileDescriptor m_fd;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/text.h"
+#include "files/filedescriptor.h"
 #include "recovery/edittracker.h"
 #include "recovery/journalheader.h"
 #include "recovery/processidentity.h"
@@ -135,8 +136,13 @@ private:
     bool appendRecords(const QByteArray &bytes);
     bool writeAll(int fd, const QByteArray &bytes);
     void removeOlder(const QString &older, bool damaged);
+    // The older journal goes once the folder holds this one's name for certain.
+    void olderGoes(const QString &older, bool damaged);
+    // Syncs the folder's names (and then removes an older journal that waits for that); false,
+    // to be tried again with the next batch, when the folder cannot be synced.
+    bool settleFolder();
     void fail(Failure failure);
-    void useFile(int fd, qint64 size);
+    void useFile(FileDescriptor fd, qint64 size);
     void closeFile();
 
     // The background copy of the text.
@@ -164,8 +170,12 @@ private:
     std::atomic<bool> m_dependsOnFile{false};
 
     // The writer thread's own state.
-    int m_fd = -1;
+    FileDescriptor m_fd;
     qint64 m_size = 0;
+    // A name of the folder changed and is not yet synced; and an older journal to remove then.
+    bool m_folderUnsynced = false;
+    QString m_older;
+    bool m_olderDamaged = false;
     bool m_usable = false; // the file holds a complete journal that records may follow
     // Records that could not be written yet; when m_unwrittenIsFresh, a whole fresh journal.
     QByteArray m_unwritten;

@@ -3,6 +3,8 @@
 #include "documents/fileidentity.h"
 #include "documents/localfilename.h"
 #include "documents/textfilereader.h"
+#include "files/filedescriptor.h"
+#include "files/systemcalls.h"
 #include "platform/appinfo.h"
 #include "recovery/journalfolder.h"
 #include "recovery/processidentity.h"
@@ -84,8 +86,8 @@ QStringList RecoveryScan::endedJournals() const
         if (owner && owner->isRunning())
             continue;
         struct stat st {};
-        if (::fstatat(m_folder->fd(), QFile::encodeName(name).constData(), &st,
-                      AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (SystemCalls::statAt(m_folder->fd(), QFile::encodeName(name).constData(), &st,
+                                AT_SYMLINK_NOFOLLOW) != 0 ||
             std::any_of(found.cbegin(), found.cend(),
                         [&](const auto &f) { return f.second == name; }))
             continue;
@@ -218,10 +220,11 @@ RecoveryScan::Outcome RecoveryScan::checkFile(const Candidate &candidate) const
     const DocumentOrigin &origin = candidate.contents.header.origin;
     if (origin.path.isEmpty() || !origin.file.checksumKnown)
         return Outcome::FileChanged;
-    const int fd =
-        ::open(LocalFileName::encode(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(SystemCalls::open(LocalFileName::encode(origin.path).constData(),
+                                                O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen())
         return Outcome::FileUnreadable;
+    const int fd = file.get();
     const FileIdentity now = FileIdentity::ofDescriptor(fd);
     Outcome outcome = Outcome::Offer;
     if (!now.known || now.size != origin.file.size) {
@@ -234,7 +237,6 @@ RecoveryScan::Outcome RecoveryScan::checkFile(const Candidate &candidate) const
         else if (size != origin.file.size || checksum != origin.file.checksum)
             outcome = Outcome::FileChanged;
     }
-    ::close(fd);
     return outcome;
 }
 
@@ -326,10 +328,11 @@ bool RecoveryScan::fileChanged(const DocumentOrigin &origin)
 {
     if (!origin.file.known || origin.path.isEmpty())
         return false;
-    const int fd =
-        ::open(LocalFileName::encode(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(SystemCalls::open(LocalFileName::encode(origin.path).constData(),
+                                                O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen())
         return true;
+    const int fd = file.get();
     const FileIdentity now = FileIdentity::ofDescriptor(fd);
     bool changed = true;
     // A journal of the earlier format knows the file's size and time, but not which file it was.
@@ -346,7 +349,6 @@ bool RecoveryScan::fileChanged(const DocumentOrigin &origin)
                       size != origin.file.size || checksum != origin.file.checksum;
         }
     }
-    ::close(fd);
     return changed;
 }
 
