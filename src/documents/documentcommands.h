@@ -3,6 +3,7 @@
 #include "documents/filechangewatch.h"
 #include "documents/filehistory.h"
 #include "documents/fileidentity.h"
+#include "documents/textencoder.h"
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
 #include "documents/textformat.h"
@@ -170,4 +171,6 @@ private:
     // A save or a question about the file is under way: the window coming back meanwhile
     // (from a message box) asks nothing.
     bool m_busy = false;
+    // How the save under way writes pages of its file that no longer read back.
+    TextEncoder::LostPages m_lostPages = TextEncoder::LostPages::Fail;
 };

@@ -195,10 +195,11 @@ namespace {
 class RangeEncoder {
 public:
     // afterCr: what comes before the stretch ends with a CR that is a break of its own.
-    RangeEncoder(const TextFormat &format, qsizetype breakIndex, bool afterCr, BlockWriter &writer)
+    RangeEncoder(const TextFormat &format, qsizetype breakIndex, bool afterCr, BlockWriter &writer,
+                 TextEncoder::LostPages lost)
         : m_format(format), m_utf8(format.encoding == TextFormat::Encoding::Utf8),
           m_perBreak(!format.breaks.isEmpty()), m_breakIndex(breakIndex), m_writer(writer),
-          m_b(writer.start()), m_afterCr(afterCr)
+          m_b(writer.start()), m_afterCr(afterCr), m_lost(lost)
     {}
 
     bool byteOrderMark()
@@ -278,9 +279,15 @@ public:
         if (!bytes) {
             if (m_pageSource != &source || m_pageIndex != run.page) {
                 m_pageSource = nullptr;
-                // A page that no longer reads as it did is not written: the save fails.
-                if (!source.bytes(run.page, &m_pageBytes))
-                    return false;
+                // A page that no longer reads as it did is never written as it reads now: the
+                // save fails, or writes it as the text shows it (as it was read, while the page
+                // is still decoded, else as its placeholder).
+                if (!source.bytes(run.page, &m_pageBytes)) {
+                    if (m_lost != TextEncoder::LostPages::AsReplacement || !m_utf8)
+                        return false;
+                    const TextSource::UnitsPtr shown = source.units(run.page, false);
+                    return this->units(QStringView(shown->data.get() + run.offset, run.length));
+                }
                 m_pageSource = &source;
                 m_pageIndex = run.page;
             }
@@ -422,6 +429,7 @@ private:
 
     const TextSource *m_pageSource = nullptr; // whose page m_pageBytes holds
     qsizetype m_pageIndex = 0;
+    TextEncoder::LostPages m_lost;
     QByteArray m_pageBytes;
     const TextSource *m_walkSource = nullptr;
     qsizetype m_walkPage = 0;
@@ -460,9 +468,9 @@ bool endsWithCr(const Text &text, qsizetype position, const TextFormat &format)
 // The units [from, to) of text, written as part of the whole: the byte order mark only at the
 // start, the final break only at the end. breakIndex is the number of breaks before `from`.
 bool encodeRange(const Text &text, qsizetype from, qsizetype to, const TextFormat &format,
-                 qsizetype breakIndex, BlockWriter &writer)
+                 qsizetype breakIndex, BlockWriter &writer, TextEncoder::LostPages lost)
 {
-    RangeEncoder encoder(format, breakIndex, endsWithCr(text, from, format), writer);
+    RangeEncoder encoder(format, breakIndex, endsWithCr(text, from, format), writer, lost);
     if (from == 0)
         encoder.byteOrderMark();
     bool ok = true;
@@ -488,14 +496,14 @@ qsizetype partStart(const Text &text, qsizetype position)
 } // namespace
 
 bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink &sink,
-                         qsizetype blockSize, int threads)
+                         qsizetype blockSize, int threads, LostPages lost)
 {
     if (threads <= 0)
         threads = WorkerPool::threads();
     const qsizetype parts = text.size() / PartUnits;
     if (threads < 2 || parts < 2) {
         BlockWriter writer(sink, blockSize);
-        return encodeRange(text, 0, text.size(), format, 0, writer);
+        return encodeRange(text, 0, text.size(), format, 0, writer, lost);
     }
 
     // A large text is encoded a part at a time on the pool, a few parts ahead of the sink,
@@ -517,7 +525,7 @@ bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink 
         BlockWriter writer(collect, blockSize);
         const qsizetype from = starts[size_t(k)];
         const qsizetype breaks = format.breaks.isEmpty() ? 0 : text.lineAt(from);
-        part.ok = encodeRange(text, from, starts[size_t(k) + 1], format, breaks, writer);
+        part.ok = encodeRange(text, from, starts[size_t(k) + 1], format, breaks, writer, lost);
         return part;
     };
     OrderedWork<Encoded> work(parts, encodePart, threads);

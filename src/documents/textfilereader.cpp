@@ -250,6 +250,46 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
     return result;
 }
 
+bool TextFileReader::mayHaveLost(const Text &text)
+{
+    for (const auto &source : text.sources()) {
+        if (source->inMemory())
+            continue;
+        if (source->damaged() || source->checkFile() == TextSource::FileState::Changed)
+            return true;
+    }
+    return false;
+}
+
+qint64 TextFileReader::lostCharacters(const Text &text)
+{
+    qint64 lost = 0;
+    const TextSource *checked = nullptr;
+    qsizetype checkedPage = -1;
+    bool checkedLost = false;
+    QByteArray bytes;
+    text.forEachRun(0, text.size(), [&](const Text::Run &run) {
+        if (!run.source || run.source->inMemory())
+            return true;
+        if (run.source != checked || run.page != checkedPage) {
+            checked = run.source;
+            checkedPage = run.page;
+            checkedLost = !run.source->bytes(run.page, &bytes);
+        }
+        if (!checkedLost)
+            return true;
+        // A page still decoded from before shows what was read: only what shows as the
+        // placeholder is lost.
+        const TextSource::UnitsPtr shown = run.source->units(run.page, false);
+        const TextSource::UnitsPtr placeholder = run.source->placeholderUnits(run.page);
+        if (std::equal(shown->data.get() + run.offset, shown->data.get() + run.offset + run.length,
+                       placeholder->data.get() + run.offset))
+            lost += run.length;
+        return true;
+    });
+    return lost;
+}
+
 bool TextFileReader::readsFrom(const Text &text, const FileIdentity &file)
 {
     for (const auto &source : text.sources()) {

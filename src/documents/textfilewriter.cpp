@@ -275,6 +275,7 @@ bool Save::run(const QString &path)
     m_exists = SystemCalls::statAt(m_dir.get(), m_name.constData(), &m_st, 0) == 0;
     if (!m_exists && errno != ENOENT)
         return fail(SystemError::last("stat"));
+    m_outcome.existed = m_exists;
     if (m_exists) {
         if (!S_ISREG(m_st.st_mode))
             return refuse(Why::NotRegular, QStringLiteral("not a regular file"));

@@ -77,6 +77,8 @@ public:
             Damaged,      // neither: its old bytes are in keptBackup
         };
         File file = File::Unchanged;
+        // A file of that name was there before the save.
+        bool existed = false;
     };
 
     // `written`, when given, receives the identity of the file as written, checksum included.
