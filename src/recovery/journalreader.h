@@ -35,9 +35,14 @@ struct JournalContents {
     // The text's length as the records tell it, whether or not it was built.
     qsizetype size = 0;
     // A record that failed its checks had intact records after it: what came before is in text,
-    // what came after is lost. A cut-short record at the very end (a write stopped by a kill) is
-    // no damage: it is simply dropped.
+    // what came after is lost, but for a spoilt stretch of a snapshot, whose characters are in
+    // text as U+FFFD.
     bool damaged = false;
+    // The journal ends inside a record (a write stopped by a kill or a power cut): every record
+    // before it is in text, and what that last write held is lost.
+    bool cutShort = false;
+    // The snapshot the text starts from never got to its end: text holds its beginning only.
+    bool partialBase = false;
     // The journal says it holds everything of the one it was written to replace.
     bool sealed = false;
     qsizetype editCount = 0;

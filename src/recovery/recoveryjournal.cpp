@@ -149,6 +149,16 @@ void RecoveryJournal::adopt(const JournalAdoption &adoption)
     m_flushesSinceBase = 0;
 }
 
+void RecoveryJournal::replaceWhenWritten(const QString &older, const DocumentOrigin &origin)
+{
+    m_adoptedOrigin = origin;
+    m_adoptedOrigin->file = FileIdentity(); // its edits are the copy's now, not the file's
+    m_replaces = older;
+    m_replacesDamaged = true;
+    m_baseKnown = false; // a copy of the whole text
+    m_needsText = true;
+}
+
 void RecoveryJournal::discard()
 {
     if (m_kept)

@@ -68,6 +68,10 @@ public:
     // The text was just restored from the journal of an ended run: this run carries that journal
     // on, as its own, from the text as restored.
     void adopt(const JournalAdoption &adoption);
+    // The text was just restored from an ended run's journal that cannot be carried on (only
+    // the beginning of its base could be read): this run's journal starts from a copy of the
+    // text, keeps the document's origin, and sets the old journal aside once it is written.
+    void replaceWhenWritten(const QString &older, const DocumentOrigin &origin);
 
     // Empty until the first write.
     QString filePath() const;

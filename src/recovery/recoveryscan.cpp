@@ -10,6 +10,7 @@
 #include "recovery/processidentity.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -167,6 +168,7 @@ RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *
     Candidate found;
     found.fileName = fileName;
     found.modifiedMs = read.modifiedMs;
+    found.setAsidePath = QDir::toNativeSeparators(setAsidePath(fileName));
     if (readAhead) {
         how.fileBased = [&found](const JournalHeader &header) {
             found.fileRead = std::make_shared<FileRead>(header.origin.path);
@@ -317,7 +319,7 @@ RecoveryScan::Outcome RecoveryScan::load(const QString &fileName, Candidate *can
 
 void RecoveryScan::decline(const Candidate &candidate) const
 {
-    if (candidate.contents.damaged)
+    if (candidate.contents.damaged || candidate.contents.cutShort)
         setAside(candidate.fileName);
     else
         m_folder->remove(candidate.fileName);
@@ -379,7 +381,12 @@ QString questionText()
 
 } // namespace
 
-QStringList RecoveryScan::Notes::lines() const
+QString RecoveryScan::setAsidePath(const QString &fileName) const
+{
+    return m_folder->filePath(fileName + QStringLiteral(".damaged"));
+}
+
+QStringList RecoveryScan::Notes::lines(bool offered) const
 {
     QStringList lines;
     if (!changed.isEmpty())
@@ -395,13 +402,24 @@ QStringList RecoveryScan::Notes::lines() const
                      "read. They are kept for the next start.")
                      .arg(nameList(unreadable));
     if (setAside == 1)
-        lines << QCoreApplication::translate(
-            "RecoveryScan", "Another recovery file could not be read and was set aside.");
+        lines << (offered ? QCoreApplication::translate(
+                                "RecoveryScan",
+                                "Another recovery file could not be read and was set aside.")
+                          : QCoreApplication::translate(
+                                "RecoveryScan", "A recovery file could not be read and was set "
+                                                "aside."));
     else if (setAside > 1)
-        lines << QCoreApplication::translate(
-                     "RecoveryScan", "%1 other recovery files could not be read and were set "
-                                     "aside.")
+        lines << (offered
+                      ? QCoreApplication::translate("RecoveryScan",
+                                                    "%1 other recovery files could not be read and "
+                                                    "were set aside.")
+                      : QCoreApplication::translate("RecoveryScan",
+                                                    "%1 recovery files could not be read and were "
+                                                    "set aside."))
                      .arg(setAside);
+    if (!setAsideFiles.isEmpty())
+        lines << QCoreApplication::translate("RecoveryScan", "Kept aside as: %1")
+                     .arg(nameList(setAsideFiles));
     return lines;
 }
 
@@ -418,10 +436,20 @@ QString RecoveryScan::question(const Candidate &candidate, const Notes &notes)
     lines << documentName(candidate);
     if (candidate.fileChanged)
         lines << QCoreApplication::translate("RecoveryScan", "The file has changed on disk since.");
-    if (candidate.contents.damaged)
+    const JournalContents &contents = candidate.contents;
+    if (contents.damaged && !contents.partialBase)
         lines << QCoreApplication::translate(
             "RecoveryScan", "Part of the recovery file was damaged; the text is recovered as far "
-                            "as it could be read.");
+                            "as it could be read, and what could not be read of it shows as "
+                            "\uFFFD.");
+    else if (contents.damaged || contents.cutShort)
+        lines << QCoreApplication::translate(
+            "RecoveryScan", "The recovery file was cut short: the text is recovered as far as it "
+                            "was written, and the end of it is lost.");
+    if (contents.damaged || contents.cutShort)
+        lines << QCoreApplication::translate("RecoveryScan",
+                                             "The recovery file is then kept aside as %1.")
+                     .arg(candidate.setAsidePath);
     lines << notes.lines();
     return questionText() + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
 }
@@ -438,14 +466,14 @@ QString RecoveryScan::listQuestion(const Notes &notes)
 
 QString RecoveryScan::notice(const Notes &notes)
 {
-    return notes.lines().join(QLatin1Char('\n'));
+    return notes.lines(false).join(QLatin1Char('\n'));
 }
 
 QString RecoveryScan::keepQuestion(const Notes &notes)
 {
     Notes changed = notes;
     changed.unreadable.clear();
-    QStringList lines = changed.lines();
+    QStringList lines = changed.lines(false);
     lines << QCoreApplication::translate(
                  "RecoveryScan",
                  "The unsaved changes to %1 cannot be recovered now: the file cannot be read.")

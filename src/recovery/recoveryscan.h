@@ -25,6 +25,8 @@ public:
         qint64 modifiedMs = 0;
         // The document's file, being read ahead of load(); stopped when the candidate goes.
         std::shared_ptr<FileRead> fileRead;
+        // Where the journal is kept once set aside, as the user is told it.
+        QString setAsidePath;
     };
     enum class Outcome {
         Offer,    // holds text to offer
@@ -78,13 +80,20 @@ public:
     // What a start tells of the journals it does not offer.
     struct Notes {
         int setAside = 0;               // unreadable, or of a later version
+        QStringList setAsideFiles;      // where those set aside are kept now
         QStringList changed;            // documents whose edits cannot be placed in their file
         QStringList unreadable;         // documents whose file cannot be read now
         QStringList unreadableJournals; // and their journals
-        QStringList lines() const;
-        // Only these are worth a message of their own when nothing is offered.
-        bool needNotice() const { return !changed.isEmpty() || !unreadable.isEmpty(); }
+        // `offered`: beside a text offered (the others are "other" files).
+        QStringList lines(bool offered = true) const;
+        // Whatever was set aside is always said, also when nothing is offered.
+        bool needNotice() const
+        {
+            return !changed.isEmpty() || !unreadable.isEmpty() || setAside > 0;
+        }
     };
+    // Where a journal set aside is kept.
+    QString setAsidePath(const QString &fileName) const;
 
     // The document's name as the caption shows it.
     static QString documentName(const Candidate &candidate);

@@ -113,6 +113,9 @@ void DocumentJournal::offerRecovery()
         case RecoveryScan::Outcome::Nothing:
             continue;
         case RecoveryScan::Outcome::SetAside:
+            notes.setAsideFiles << QDir::toNativeSeparators(scan.setAsidePath(name));
+            ++notes.setAside;
+            continue;
         case RecoveryScan::Outcome::Newer:
             ++notes.setAside;
             continue;
@@ -219,10 +222,19 @@ void DocumentJournal::recover(const RecoveryScan &scan, RecoveryScan::Candidate 
     const DocumentOrigin &origin = contents.header.origin;
     m_editor.documents().restoreRecovered(RecoveryScan::documentName(candidate), contents.text,
                                           origin.format);
+    if (contents.partialBase) {
+        // Only the beginning of its base is there: this run's journal starts from a copy of the
+        // text as recovered, and the old one is set aside once that is written.
+        m_journal->replaceWhenWritten(candidate.fileName, origin);
+        m_editor.txtEdit().setModified(true);
+        return;
+    }
     JournalAdoption adoption;
     adoption.fileName = candidate.fileName;
-    adoption.inPlace = !contents.damaged && contents.version == JournalRecords::Version;
-    adoption.damaged = contents.damaged;
+    // One cut short or damaged is set aside, once what was read of it is this run's.
+    const bool spoilt = contents.damaged || contents.cutShort;
+    adoption.inPlace = !spoilt && contents.version == JournalRecords::Version;
+    adoption.damaged = spoilt;
     adoption.recordsStart = contents.recordsStart;
     adoption.intactEnd = contents.intactEnd;
     adoption.origin = origin;
