@@ -157,6 +157,12 @@ bool JournalWriter::waitForNeededCopy(std::chrono::milliseconds bound)
     return m_idle.wait_for(lock, bound, [&] { return !m_neededCopyRunning; });
 }
 
+bool JournalWriter::waitForCopy(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, bound, [&] { return !m_copyRunning && m_done >= m_submitted; });
+}
+
 void JournalWriter::run()
 {
     for (;;) {
@@ -626,10 +632,9 @@ void JournalWriter::startCopy(const Text &text, bool needed)
         return;
     }
     m_copy->written = start.size();
-    if (needed) {
-        std::lock_guard lock(m_mutex);
-        m_neededCopyRunning = true;
-    }
+    std::lock_guard lock(m_mutex);
+    m_copyRunning = true;
+    m_neededCopyRunning = needed;
 }
 
 void JournalWriter::copyStep()
@@ -709,6 +714,7 @@ void JournalWriter::abandonCopy()
     {
         std::lock_guard lock(m_mutex);
         m_neededCopyRunning = false;
+        m_copyRunning = false;
     }
     m_idle.notify_all();
 }

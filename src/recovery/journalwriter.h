@@ -101,6 +101,8 @@ public:
     // Waits while a copy of the text is being written because the journal's file changed on
     // disk: until then, the journal alone could not bring the text back.
     bool waitForNeededCopy(std::chrono::milliseconds bound);
+    // Waits while a copy of the text is being written, whatever it was taken for.
+    bool waitForCopy(std::chrono::milliseconds bound);
 
     const QString &fileName() const { return m_fileName; }
     quint64 bytesWritten() const { return m_bytesWritten.load(); }
@@ -165,6 +167,7 @@ private:
     quint64 m_done = 0;
     bool m_stop = false;
     bool m_neededCopyRunning = false; // under the mutex, for waitForNeededCopy
+    bool m_copyRunning = false;       // under the mutex, for waitForCopy
     std::atomic<bool> m_abort{false};
     std::atomic<quint64> m_bytesWritten{0};
     std::atomic<bool> m_dependsOnFile{false};

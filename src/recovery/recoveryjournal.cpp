@@ -12,11 +12,6 @@
 
 namespace {
 
-// Past this many flushes, or this much appended text beyond the text's own size, a copy of the
-// text keeps the journal quick to read back.
-constexpr int MaxFlushesPerBase = 4096;
-constexpr qsizetype AppendSlack = qsizetype(1) << 20;
-
 constexpr std::chrono::milliseconds BusyRetry{200};
 constexpr std::chrono::milliseconds FirstRetry{5000};
 constexpr std::chrono::milliseconds LastRetry{60000};
@@ -62,6 +57,17 @@ void RecoveryJournal::setDelays(std::chrono::milliseconds quiet, std::chrono::mi
 {
     m_quietDelay = quiet;
     m_longestDelay = longest;
+}
+
+void RecoveryJournal::setCompaction(int flushes, qsizetype slack)
+{
+    m_flushesPerBase = flushes;
+    m_appendSlack = slack;
+}
+
+bool RecoveryJournal::waitForCopy(std::chrono::milliseconds bound)
+{
+    return !m_writer || m_writer->waitForCopy(bound);
 }
 
 void RecoveryJournal::noteChange(qsizetype position, qsizetype removed, qsizetype added)
@@ -249,7 +255,7 @@ void RecoveryJournal::flush(bool force, bool check)
     } else {
         m_unitsSinceBase += m_tracker.pendingUnits();
         ++m_flushesSinceBase;
-        if (m_unitsSinceBase > size + AppendSlack || m_flushesSinceBase >= MaxFlushesPerBase) {
+        if (m_unitsSinceBase > size + m_appendSlack || m_flushesSinceBase >= m_flushesPerBase) {
             batch.fullCopy = true;
             m_unitsSinceBase = 0;
             m_flushesSinceBase = 0;

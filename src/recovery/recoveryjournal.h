@@ -42,6 +42,14 @@ public:
 
     void setDelays(std::chrono::milliseconds quiet, std::chrono::milliseconds longest);
 
+    // Past this many flushes, or this much appended text beyond the text's own size, a copy of
+    // the text is taken in the background and replaces the journal, which keeps it quick to
+    // read back and no longer than a few times the text.
+    static constexpr int FlushesPerBase = 4096;
+    static constexpr qsizetype AppendSlack = qsizetype(1) << 20;
+    // For tests.
+    void setCompaction(int flushes, qsizetype slack);
+
     // The text area's reports.
     void noteChange(qsizetype position, qsizetype removed, qsizetype added);
     void noteModified(bool modified);
@@ -81,6 +89,8 @@ public:
     // For tests: waits for the writer's background copy of the text, if one is being taken
     // because the file changed.
     bool waitForNeededCopy(std::chrono::milliseconds bound);
+    // For tests: waits for any copy of the text the writer is taking.
+    bool waitForCopy(std::chrono::milliseconds bound);
 
 Q_SIGNALS:
     // No journal can be kept (the folder is refused, or writing to it fails), and why, in the
@@ -126,6 +136,8 @@ private:
     EditTracker m_tracker;
     qsizetype m_unitsSinceBase = 0;
     int m_flushesSinceBase = 0;
+    int m_flushesPerBase = FlushesPerBase;
+    qsizetype m_appendSlack = AppendSlack;
     std::chrono::milliseconds m_retryDelay{0};
     std::chrono::milliseconds m_quietDelay = QuietDelay;
     std::chrono::milliseconds m_longestDelay = LongestDelay;
