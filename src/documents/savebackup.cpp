@@ -251,7 +251,7 @@ bool SaveBackup::make(Place place, int source, const Original &original, QString
         return giveUpBoth(SystemError::last("sync the backup"));
     // A file that changed while it was copied has no whole copy.
     if (SystemCalls::statOpen(source, &after) != 0)
-        return giveUp(SystemError::last("stat"));
+        return giveUpBoth(SystemError::last("stat"));
     if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
         after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || copied != after.st_size) {
         SystemCalls::removeAt(folder.get(), infoName.constData(), 0);
@@ -290,9 +290,10 @@ void SaveBackup::complete()
     if (!m_folder.isOpen())
         return;
     // Marked first: should the removal not reach the disk, a later start knows the file whole.
-    if (FileIO::writeAllAt(m_info.get(), QByteArrayView(&kComplete, 1), kStateAt) ||
-        SystemCalls::syncData(m_info.get()) != 0)
-        return; // left unmarked, and so where it is: a later start compares the file
+    // Unmarked, it goes all the same: only a crash before its removal is on disk would leave a
+    // later start to compare the file with it.
+    if (!FileIO::writeAllAt(m_info.get(), QByteArrayView(&kComplete, 1), kStateAt))
+        SystemCalls::syncData(m_info.get());
     remove();
 }
 
@@ -310,9 +311,10 @@ void SaveBackup::remove()
 {
     if (!m_folder.isOpen())
         return;
-    // The backup first: a note without its backup is only removed by a later start.
-    SystemCalls::removeAt(m_folder.get(), m_name.constData(), 0);
-    SystemCalls::removeAt(m_folder.get(), (m_name + kInfoSuffix).constData(), 0);
+    // The backup first; its note goes only once it has, so that a later start finds what is left
+    // (a note without its backup, or a backup with its note) and removes it.
+    if (SystemCalls::removeAt(m_folder.get(), m_name.constData(), 0) == 0 || errno == ENOENT)
+        SystemCalls::removeAt(m_folder.get(), (m_name + kInfoSuffix).constData(), 0);
     m_fd.reset();
     m_info.reset();
     m_folder.reset();
@@ -321,8 +323,12 @@ void SaveBackup::remove()
 QList<SaveBackup::Leftover> SaveBackup::leftovers()
 {
     QList<Leftover> found;
-    QString folderPath;
-    const FileDescriptor folder(openStateFolder(&folderPath, nullptr));
+    // Looked for without making anything: a start where no save was ever made creates nothing.
+    const QString folderPath = StateFolder::path() + QStringLiteral("/backups");
+    struct stat folderState {};
+    if (SystemCalls::stat(LocalFileName::encode(folderPath).constData(), &folderState) != 0)
+        return found;
+    const FileDescriptor folder(openPrivateFolder(LocalFileName::encode(folderPath)));
     if (!folder.isOpen())
         return found;
     std::vector<QByteArray> names;
@@ -415,6 +421,12 @@ bool SaveBackup::putBack(const Leftover &leftover, QString *error)
         return fail(error, SystemError::last("put back").message());
     drop(leftover);
     return true;
+}
+
+void SaveBackup::keepLeftover(const Leftover &leftover)
+{
+    const QByteArray name = LocalFileName::encode(leftover.backupPath);
+    SystemCalls::removeAt(AT_FDCWD, (name + kInfoSuffix).constData(), 0);
 }
 
 void SaveBackup::drop(const Leftover &leftover)

@@ -86,6 +86,8 @@ public:
     static bool putBack(const Leftover &leftover, QString *error);
     // The leftover is given up: the file stays as it is, the backup goes.
     static void drop(const Leftover &leftover);
+    // The file stays as it is, and the backup where it is, the user's now: no start asks again.
+    static void keepLeftover(const Leftover &leftover);
 
 private:
     FileDescriptor m_fd;

@@ -182,6 +182,10 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
         return result;
     const int fd = file.get();
     const FileIdentity before = FileIdentity::ofDescriptor(fd);
+    if (!before.known) {
+        result.error = systemError("stat");
+        return result;
+    }
 
     const qint64 holdLimit = options.holdLimit >= 0 ? options.holdLimit : memoryHoldLimit();
     const bool inMemory = options.hold == Options::Hold::InMemory ||
@@ -240,6 +244,11 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
     if (!source)
         return result;
     result.identity = FileIdentity::ofDescriptor(fd);
+    // Without the file's state after the reading nothing can be said of what was read.
+    if (!result.identity.known) {
+        result.error = systemError("stat");
+        return result;
+    }
     result.identity.checksum = FileChecksum::join(summary.blockSums);
     // The checksum counts only when the file stood still while it was read.
     result.identity.checksumKnown =

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -16,11 +17,29 @@
 namespace {
 
 std::atomic<SystemCalls::Hook *> g_hook{nullptr};
+// Calls inside the hook now: a hook taken away is waited for until none is.
+std::atomic<int> g_inHook{0};
+
+struct InHook {
+    InHook() { g_inHook.fetch_add(1); }
+    ~InHook() { g_inHook.fetch_sub(1); }
+    InHook(const InHook &) = delete;
+    InHook &operator=(const InHook &) = delete;
+};
 
 // Makes the call through the hook, again while it is interrupted.
 template <typename Make> long through(SystemCalls::Call &call, Make make)
 {
-    SystemCalls::Hook *const hook = g_hook.load(std::memory_order_acquire);
+    if (!g_hook.load(std::memory_order_relaxed)) {
+        for (;;) {
+            const long result = make();
+            if (result < 0 && errno == EINTR && call.kind != SystemCalls::Kind::Close)
+                continue;
+            return result;
+        }
+    }
+    const InHook inside;
+    SystemCalls::Hook *const hook = g_hook.load();
     for (;;) {
         long result = 0;
         const int injected = hook ? hook->before(call) : 0;
@@ -53,7 +72,9 @@ SystemCalls::Call call(SystemCalls::Kind kind, int fd = -1, const char *name = n
 
 void SystemCalls::setHook(Hook *hook)
 {
-    g_hook.store(hook, std::memory_order_release);
+    g_hook.store(hook);
+    while (g_inHook.load() != 0)
+        std::this_thread::yield();
 }
 
 const char *SystemCalls::name(Kind kind)

@@ -204,10 +204,11 @@ JournalFolder::ReadResult JournalFolder::readPrivateFile(const QString &name,
     if (st.st_size >= kMapFrom) {
         const std::size_t size = std::size_t(st.st_size);
         void *mapped = SystemCalls::map(file.get(), size);
+        const int error = errno;
         file.reset();
         if (mapped == MAP_FAILED) {
             // No room to map it (an address-space limit): a copy would not fit either.
-            result.problem = Problem::TooLarge;
+            result.problem = error == ENOMEM ? Problem::TooLarge : Problem::Unreadable;
             return result;
         }
         result.mapping = std::shared_ptr<const void>(

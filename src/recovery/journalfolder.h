@@ -53,9 +53,9 @@ public:
         SymbolicLink,
         NotRegular,
         WrongOwner,
-        WrongMode, // others may read or write it
-        TooLarge,  // larger than the limit, or than can be mapped now
-        Unreadable,
+        WrongMode,  // others may read or write it
+        TooLarge,   // larger than the limit, or than can be mapped now
+        Unreadable, // the system could not read it now (an I/O error): it may be read later
     };
     struct ReadResult {
         Problem problem = Problem::None;

@@ -157,6 +157,8 @@ RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *
     case JournalFolder::Problem::TooLarge:
         setAside(fileName);
         return Outcome::TooLarge;
+    case JournalFolder::Problem::Unreadable:
+        return Outcome::ReadFailed; // nothing is known of it yet: it stays as it is
     default:
         // Not ours, readable by others, or not a file at all: never read, only moved aside.
         setAside(fileName);
@@ -420,6 +422,12 @@ QStringList RecoveryScan::Notes::lines(bool offered) const
     if (!setAsideFiles.isEmpty())
         lines << QCoreApplication::translate("RecoveryScan", "Kept aside as: %1")
                      .arg(nameList(setAsideFiles));
+    if (readFailed > 0)
+        lines << QCoreApplication::translate(
+            "RecoveryScan",
+            "%n recovery file(s) could not be read now; they are kept for the "
+            "next start.",
+            nullptr, readFailed);
     return lines;
 }
 

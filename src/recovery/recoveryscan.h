@@ -40,6 +40,8 @@ public:
         // Its edits start from the document's file, which cannot be read now (gone, or on a
         // disk that is not there): left for a later start.
         FileUnreadable,
+        // The journal itself could not be read now (an I/O error): left for a later start.
+        ReadFailed,
     };
 
     // What recovery rebuilds may be this many units of text for each byte of the largest file
@@ -84,12 +86,13 @@ public:
         QStringList changed;            // documents whose edits cannot be placed in their file
         QStringList unreadable;         // documents whose file cannot be read now
         QStringList unreadableJournals; // and their journals
+        int readFailed = 0;             // journals that could not be read now, kept
         // `offered`: beside a text offered (the others are "other" files).
         QStringList lines(bool offered = true) const;
         // Whatever was set aside is always said, also when nothing is offered.
         bool needNotice() const
         {
-            return !changed.isEmpty() || !unreadable.isEmpty() || setAside > 0;
+            return !changed.isEmpty() || !unreadable.isEmpty() || setAside > 0 || readFailed > 0;
         }
     };
     // Where a journal set aside is kept.

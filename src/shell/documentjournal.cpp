@@ -1,6 +1,8 @@
 #include "shell/documentjournal.h"
 
 #include "documents/documentcommands.h"
+#include "documents/localfilename.h"
+#include "documents/savebackup.h"
 #include "documents/textfilereader.h"
 #include "platform/appinfo.h"
 #include "platform/prompter.h"
@@ -90,8 +92,47 @@ void DocumentJournal::sayUnavailable(const QString &reason)
         MsgBox::Exclamation);
 }
 
+void DocumentJournal::putBackInterruptedSaves()
+{
+    Prompter &prompter = *m_editor.services().prompter;
+    for (const SaveBackup::Leftover &leftover : SaveBackup::leftovers()) {
+        if (m_journal->isKept())
+            return;
+        const QString file = LocalFileName::displayed(leftover.filePath);
+        const QString backup =
+            QDir::toNativeSeparators(LocalFileName::displayed(leftover.backupPath));
+        const int answer = prompter.msgBox(
+            tr("%1 ended while it was saving \"%2\" over itself, and the file may be left "
+               "half-written. A copy of what it held before that save was kept.\n\nPut that "
+               "back?")
+                .arg(AppInfo::Title, file),
+            MsgBox::YesNo | MsgBox::Question);
+        if (m_journal->isKept())
+            return;
+        if (answer != MsgBox::Yes) {
+            SaveBackup::keepLeftover(leftover);
+            prompter.msgBox(tr("The file is left as it is. The copy of what it held before is "
+                               "kept in:\n\n%1")
+                                .arg(backup),
+                            MsgBox::Exclamation);
+            continue;
+        }
+        QString error;
+        if (!SaveBackup::putBack(leftover, &error)) {
+            SaveBackup::keepLeftover(leftover);
+            prompter.msgBox(tr("\"%1\" could not be put back (%2). The copy of what it held "
+                               "before is kept in:\n\n%3")
+                                .arg(file, error, backup),
+                            MsgBox::Exclamation);
+        }
+    }
+}
+
 void DocumentJournal::offerRecovery()
 {
+    // A save over the file itself that a crash or a power cut broke off comes first: the text
+    // offered after may be that file's.
+    putBackInterruptedSaves();
     const QString unavailable = JournalFolder::unavailableReason(m_folder);
     if (!unavailable.isEmpty())
         sayUnavailable(unavailable);
@@ -118,6 +159,9 @@ void DocumentJournal::offerRecovery()
             continue;
         case RecoveryScan::Outcome::Newer:
             ++notes.setAside;
+            continue;
+        case RecoveryScan::Outcome::ReadFailed:
+            ++notes.readFailed;
             continue;
         case RecoveryScan::Outcome::TooLarge:
             // As an oversized file is refused when opened.
@@ -213,6 +257,15 @@ void DocumentJournal::recover(const RecoveryScan &scan, RecoveryScan::Candidate 
         return;
     case RecoveryScan::Outcome::FileUnreadable:
         notes.unreadable << RecoveryScan::documentName(candidate);
+        prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
+        return;
+    case RecoveryScan::Outcome::ReadFailed:
+        ++notes.readFailed;
+        prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
+        return;
+    case RecoveryScan::Outcome::SetAside:
+        notes.setAside = 1;
+        notes.setAsideFiles << QDir::toNativeSeparators(scan.setAsidePath(candidate.fileName));
         prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
         return;
     default:
