@@ -39,41 +39,37 @@ QString JournalFolder::defaultPath()
     return StateFolder::path();
 }
 
-std::shared_ptr<JournalFolder> JournalFolder::open(const QString &path, bool create, QString *error)
+std::shared_ptr<JournalFolder> JournalFolder::open(const QString &path, bool create, QString *error,
+                                                   int *code)
 {
     const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    const auto failed = [&](const QString &text, int number) {
+        setError(error, text);
+        if (code)
+            *code = number;
+        return nullptr;
+    };
     if (create) {
         const qsizetype slash = native.lastIndexOf('/');
-        if (slash > 0 && !StateFolder::makePrivatePath(native.left(slash))) {
-            setError(error, QStringLiteral("it cannot be created (%1)").arg(systemError()));
-            return nullptr;
-        }
-        if (SystemCalls::makeFolder(native.constData(), 0700) != 0 && errno != EEXIST) {
-            setError(error, QStringLiteral("it cannot be created (%1)").arg(systemError()));
-            return nullptr;
-        }
+        if (slash > 0 && !StateFolder::makePrivatePath(native.left(slash)))
+            return failed(QStringLiteral("it cannot be created (%1)").arg(systemError()), errno);
+        if (SystemCalls::makeFolder(native.constData(), 0700) != 0 && errno != EEXIST)
+            return failed(QStringLiteral("it cannot be created (%1)").arg(systemError()), errno);
     }
     FileDescriptor fd(
         SystemCalls::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.isOpen()) {
-        setError(error, errno == ELOOP || errno == ENOTDIR
-                            ? QStringLiteral("it is a symbolic link, or not a folder")
-                            : QStringLiteral("it cannot be opened (%1)").arg(systemError()));
-        return nullptr;
+        if (errno == ELOOP || errno == ENOTDIR)
+            return failed(QStringLiteral("it is a symbolic link, or not a folder"), 0);
+        return failed(QStringLiteral("it cannot be opened (%1)").arg(systemError()), errno);
     }
     struct stat st {};
-    if (SystemCalls::statOpen(fd.get(), &st) != 0) {
-        setError(error, QStringLiteral("it cannot be opened (%1)").arg(systemError()));
-        return nullptr;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        setError(error, QStringLiteral("it belongs to another user"));
-        return nullptr;
-    }
-    if ((st.st_mode & 077) != 0 && SystemCalls::changeMode(fd.get(), 0700) != 0) {
-        setError(error, QStringLiteral("it cannot be made private (%1)").arg(systemError()));
-        return nullptr;
-    }
+    if (SystemCalls::statOpen(fd.get(), &st) != 0)
+        return failed(QStringLiteral("it cannot be opened (%1)").arg(systemError()), errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return failed(QStringLiteral("it belongs to another user"), 0);
+    if ((st.st_mode & 077) != 0 && SystemCalls::changeMode(fd.get(), 0700) != 0)
+        return failed(QStringLiteral("it cannot be made private (%1)").arg(systemError()), 0);
     return std::shared_ptr<JournalFolder>(new JournalFolder(QDir::cleanPath(path), std::move(fd)));
 }
 

@@ -18,8 +18,10 @@ public:
     // Opens the folder, creating it (and its parents, 0700) when `create` is set and it is
     // missing. Refuses a symbolic link, anything but a folder, and a folder of another user; a
     // folder of our own that others may enter is made private.
+    // *code: the system's error number where a call failed (which may pass), 0 where the folder
+    // is refused for what it is.
     static std::shared_ptr<JournalFolder> open(const QString &path, bool create,
-                                               QString *error = nullptr);
+                                               QString *error = nullptr, int *code = nullptr);
     // Why no journal could be kept at `path`, in the program's own words, found without
     // creating anything (a missing folder is judged by the nearest folder above it that exists);
     // empty when journals can be kept there.

@@ -143,8 +143,13 @@ void RecoveryJournal::adopt(const JournalAdoption &adoption)
     m_replaces = adoption.fileName;
     m_replacesDamaged = adoption.damaged;
     JournalWriter *w = writer();
-    if (!w)
+    if (!w) {
+        // Not taken over: this run's journal, once it can be written, starts from a copy of the
+        // text as recovered (its edits are not the file's), and the old one goes after it.
+        m_baseKnown = false;
+        m_needsText = true;
         return;
+    }
     w->adopt(adoption);
     if (adoption.fileBased)
         watchFile(adoption.origin.path);
@@ -395,10 +400,21 @@ JournalWriter *RecoveryJournal::writer()
     if (m_writer || m_folderRefused)
         return m_writer.get();
     QString error;
-    std::shared_ptr<JournalFolder> folder = JournalFolder::open(m_folderPath, true, &error);
+    int code = 0;
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(m_folderPath, true, &error, &code);
     if (!folder) {
-        m_folderRefused = true;
-        sayUnavailable(error);
+        // A folder refused for what it is stays refused; a call that failed may not fail again:
+        // tried again later, and said only when it will not soon pass.
+        if (code == 0) {
+            m_folderRefused = true;
+            sayUnavailable(error);
+            return nullptr;
+        }
+        if (!lastingFailure(code).isEmpty())
+            sayUnavailable(error);
+        m_retryDelay =
+            m_retryDelay.count() == 0 ? FirstRetry : std::min(m_retryDelay * 2, LastRetry);
+        m_retry.start(m_retryDelay);
         return nullptr;
     }
     const ProcessIdentity self = ProcessIdentity::current();

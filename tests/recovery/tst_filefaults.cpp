@@ -49,6 +49,7 @@ const QString NoJournal = QStringLiteral("cannot be kept for recovery");
 enum class Operation {
     SaveByRename,
     SaveInPlace,
+    JournalStart,
     JournalFlush,
     Compaction,
     Recovery,
@@ -63,6 +64,8 @@ const char *nameOf(Operation operation)
         return "save by rename";
     case Operation::SaveInPlace:
         return "save in place with a backup";
+    case Operation::JournalStart:
+        return "journal's first flush";
     case Operation::JournalFlush:
         return "journal flush";
     case Operation::Compaction:
@@ -138,6 +141,10 @@ public:
         start();
         if (isRecovery() || operation == Operation::Open)
             return;
+        if (operation == Operation::JournalStart) {
+            type(QStringLiteral("a new document"));
+            return;
+        }
         open();
         type(QStringLiteral("typed "));
         m_ready = m_ready && flush();
@@ -175,6 +182,7 @@ public:
         case Operation::SaveByRename:
         case Operation::SaveInPlace:
             return {m_docs, journals() + "/backups"};
+        case Operation::JournalStart:
         case Operation::JournalFlush:
         case Operation::Compaction:
             return {journals()};
@@ -188,7 +196,8 @@ public:
     }
     QStringList ignored() const
     {
-        return m_operation == Operation::JournalFlush || m_operation == Operation::Compaction
+        return m_operation == Operation::JournalStart || m_operation == Operation::JournalFlush ||
+                       m_operation == Operation::Compaction
                    ? QStringList{journals() + "/backups"}
                    : QStringList();
     }
@@ -204,6 +213,7 @@ public:
             m_fakes->prompter.answers << MsgBox::Yes; // overwrite it
             m_editor->documents().saveAs();
             break;
+        case Operation::JournalStart:
         case Operation::JournalFlush:
             flush();
             break;
@@ -232,6 +242,7 @@ public:
         case Operation::SaveByRename:
         case Operation::SaveInPlace:
             return saveProblem(mustSucceed);
+        case Operation::JournalStart:
         case Operation::JournalFlush:
         case Operation::Compaction:
             return journalProblem();
@@ -449,9 +460,9 @@ void TestFileFaults::everyCallMayFail_data()
     QTest::addColumn<bool>("shortWrite");
 
     for (const Operation operation :
-         {Operation::SaveByRename, Operation::SaveInPlace, Operation::JournalFlush,
-          Operation::Compaction, Operation::Recovery, Operation::RecoveryReadingTheFile,
-          Operation::Open}) {
+         {Operation::SaveByRename, Operation::SaveInPlace, Operation::JournalStart,
+          Operation::JournalFlush, Operation::Compaction, Operation::Recovery,
+          Operation::RecoveryReadingTheFile, Operation::Open}) {
         // The calls the operation makes, as a run without faults makes them.
         QList<FileCallHook::Seen> calls;
         QStringList places;
