@@ -591,6 +591,10 @@ bool DocumentCommands::SaveTextFile(const QString &path)
     options.backupReady = [content, target](const QString &backup) {
         return TextFileReader::readFromBackup(content, target, backup);
     };
+    if (const SaveNotice notice = m_saveNotice ? m_saveNotice() : SaveNotice()) {
+        options.beforeCommit = [notice, file = TextFileWriter::resolveTarget(path)](
+                                   const FileIdentity &identity) { notice(file, identity); };
+    }
     // This program's own write is no change by another.
     m_watch->suspend();
     bool ended = false;

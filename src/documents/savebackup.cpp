@@ -157,8 +157,13 @@ int SaveBackup::openStateFolder(QString *path, QString *error)
 {
     const QByteArray state = LocalFileName::encode(StateFolder::path());
     const QByteArray backups = state + "/backups";
-    if (!StateFolder::makePrivatePath(state) ||
-        (SystemCalls::makeFolder(backups.constData(), 0700) != 0 && errno != EEXIST)) {
+    if (!StateFolder::makePrivatePath(state)) {
+        fail(error, SystemError::last("create the backup folder").message());
+        return -1;
+    }
+    if (SystemCalls::makeFolder(backups.constData(), 0700) == 0) {
+        StateFolder::syncParent(backups);
+    } else if (errno != EEXIST) {
         fail(error, SystemError::last("create the backup folder").message());
         return -1;
     }

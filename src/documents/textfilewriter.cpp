@@ -389,8 +389,8 @@ bool Save::replace(SaveStrategy::Obstacle *obstacle)
     FileChecksum checksum;
     qint64 total = 0;
     SystemError produceError;
-    if (!produceInto(file.get(), m_produce, m_written ? &checksum : nullptr, &total,
-                     &produceError)) {
+    const bool summed = m_written || m_options.beforeCommit;
+    if (!produceInto(file.get(), m_produce, summed ? &checksum : nullptr, &total, &produceError)) {
         failProducing(produceError);
         return abandon(produceError.isNoRoom() ? Obstacle::NoRoom : Obstacle::Failed);
     }
@@ -398,11 +398,13 @@ bool Save::replace(SaveStrategy::Obstacle *obstacle)
     // whole inode, so that its owner, mode and attributes are there with its bytes.
     if (SystemCalls::sync(file.get()) != 0)
         return abandonFor(SystemError::last("sync"));
-    const FileIdentity identity = m_written ? identityOf(file.get(), checksum) : FileIdentity();
+    const FileIdentity identity = summed ? identityOf(file.get(), checksum) : FileIdentity();
     if (!TemporaryFiles::name(m_dir.get(), temporary))
         return abandonFor(SystemError::last("link"));
     if (const SystemError closed = file.close())
         return abandonFor(closed);
+    if (m_options.beforeCommit)
+        m_options.beforeCommit(identity);
     if (SystemCalls::renameAt(m_dir.get(), temporary.name.constData(), m_dir.get(),
                               m_name.constData()) != 0) {
         const SystemError error = SystemError::last("rename");
@@ -473,15 +475,15 @@ bool Save::overwrite()
     qint64 total = 0;
     bool ok = SystemCalls::seek(file.get(), 0, SEEK_SET) == 0 || fail(SystemError::last("seek"));
     SystemError produceError;
-    ok = ok && (produceInto(file.get(), m_produce, m_written ? &checksum : nullptr, &total,
-                            &produceError) ||
-                failProducing(produceError));
+    const bool summed = m_written || m_options.beforeCommit;
+    ok = ok &&
+         (produceInto(file.get(), m_produce, summed ? &checksum : nullptr, &total, &produceError) ||
+          failProducing(produceError));
     // Cut only now: a shorter text leaves the old file's tail until it is complete.
     ok = ok && (SystemCalls::truncate(file.get(), off_t(total)) == 0 ||
                 fail(SystemError::last("truncate")));
     ok = ok && (SystemCalls::syncData(file.get()) == 0 || fail(SystemError::last("sync")));
-    const FileIdentity identity =
-        ok && m_written ? identityOf(file.get(), checksum) : FileIdentity();
+    const FileIdentity identity = ok && summed ? identityOf(file.get(), checksum) : FileIdentity();
     if (!ok) {
         QString restoreError;
         if (backup.restore(file.get(), &restoreError)) {
@@ -494,6 +496,8 @@ bool Save::overwrite()
         return false;
     }
     // The new bytes are on disk: the backup has done its work, whatever close says now.
+    if (m_options.beforeCommit)
+        m_options.beforeCommit(identity);
     backup.complete();
     if (m_written)
         *m_written = identity;

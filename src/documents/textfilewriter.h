@@ -47,6 +47,10 @@ public:
         // false, or no backup can be made, the save fails and the file stays as it was.
         bool producerReadsTarget = false;
         std::function<bool(const QString &backupPath)> backupReady;
+        // Called once the new bytes are complete and synced, before they take the old file's
+        // place (by the rename, or by marking the backup of an overwrite done), with the identity
+        // the file will have, checksum included.
+        std::function<void(const FileIdentity &written)> beforeCommit;
     };
 
     // What became of a save beyond success or failure.

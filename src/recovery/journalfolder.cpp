@@ -53,7 +53,9 @@ std::shared_ptr<JournalFolder> JournalFolder::open(const QString &path, bool cre
         const qsizetype slash = native.lastIndexOf('/');
         if (slash > 0 && !StateFolder::makePrivatePath(native.left(slash)))
             return failed(QStringLiteral("it cannot be created (%1)").arg(systemError()), errno);
-        if (SystemCalls::makeFolder(native.constData(), 0700) != 0 && errno != EEXIST)
+        if (SystemCalls::makeFolder(native.constData(), 0700) == 0)
+            StateFolder::syncParent(native);
+        else if (errno != EEXIST)
             return failed(QStringLiteral("it cannot be created (%1)").arg(systemError()), errno);
     }
     FileDescriptor fd(

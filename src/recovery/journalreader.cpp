@@ -56,6 +56,7 @@ bool knownType(std::uint8_t type)
     case Type::FileBase:
     case Type::Owner:
     case Type::Sealed:
+    case Type::Saved:
         return true;
     }
     return false;
@@ -376,6 +377,7 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
             }
             heldUnits += inserted;
             if (fits) {
+                out.saved.reset(); // typed after that save: it does not hold this text
                 size = now;
                 out.editCount += qsizetype(edits.size());
                 if (replay) {
@@ -398,6 +400,13 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
         case Type::Sealed:
             out.sealed = true;
             break;
+        case Type::Saved: {
+            JournalRecords::SavedFile saved;
+            fits = parseSaved(frame.payload, &saved);
+            if (fits)
+                out.saved = saved;
+            break;
+        }
         default:
             fits = false; // a header in the middle, or a type this version does not know
             break;

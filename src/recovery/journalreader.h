@@ -2,11 +2,13 @@
 
 #include "engine/text.h"
 #include "recovery/journalheader.h"
+#include "recovery/journalrecords.h"
 
 #include <QByteArrayView>
 
 #include <functional>
 #include <limits>
+#include <optional>
 
 // Reads a journal's bytes back into the text it records. Never trusts them: every length is
 // checked against what is there, every record against its checksum, every edit against the text.
@@ -45,6 +47,8 @@ struct JournalContents {
     bool partialBase = false;
     // The journal says it holds everything of the one it was written to replace.
     bool sealed = false;
+    // The last save of the text it recorded was under way: the file and what it then holds.
+    std::optional<JournalRecords::SavedFile> saved;
     qsizetype editCount = 0;
     // Where the records after the header begin, and where the last record taken ends: what a
     // later run that takes the journal over keeps of it.

@@ -100,7 +100,7 @@ void JournalWriter::submit(Batch batch)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({Command::Kind::Write, std::move(batch), {}});
+        m_queue.push_back({Command::Kind::Write, std::move(batch), {}, {}});
         ++m_submitted;
     }
     m_wake.notify_one();
@@ -110,7 +110,7 @@ void JournalWriter::adopt(Adoption adoption)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({Command::Kind::Adopt, {}, std::move(adoption)});
+        m_queue.push_back({Command::Kind::Adopt, {}, std::move(adoption), {}});
         ++m_submitted;
     }
     m_wake.notify_one();
@@ -132,10 +132,25 @@ void JournalWriter::discard(const QString &older, bool olderDamaged)
         }
         m_submitted -= m_queue.size();
         m_queue.clear();
-        m_queue.push_back({Command::Kind::Discard, std::move(forget), {}});
+        m_queue.push_back({Command::Kind::Discard, std::move(forget), {}, {}});
         ++m_submitted;
     }
     m_wake.notify_one();
+}
+
+void JournalWriter::markSaved(const JournalRecords::SavedFile &saved,
+                              std::chrono::milliseconds bound)
+{
+    quint64 target = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        Command command{Command::Kind::Saved, {}, {}, saved};
+        m_queue.push_back(std::move(command));
+        target = ++m_submitted;
+    }
+    m_wake.notify_one();
+    std::unique_lock lock(m_mutex);
+    m_idle.wait_for(lock, bound, [&] { return m_done >= target; });
 }
 
 bool JournalWriter::isBusy()
@@ -217,6 +232,21 @@ void JournalWriter::process(Command &command)
     case Command::Kind::Write:
         write(command.batch);
         return;
+    case Command::Kind::Saved: {
+        if (!m_usable && m_unwritten.isEmpty())
+            return; // no journal: nothing to say of it
+        QByteArray record;
+        JournalRecords::appendRecord(record, JournalRecords::Type::Saved,
+                                     JournalRecords::savedPayload(command.saved));
+        // After what the journal still owes, so that it is the last word; and in a copy under
+        // way too, which may take the journal's place.
+        m_unwritten += record;
+        if (m_copy)
+            m_copy->later += record;
+        if (!writeUnwritten())
+            fail(m_usable || m_unwrittenIsFresh ? Failure::Retrying : Failure::NeedsStart);
+        return;
+    }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "files/filedescriptor.h"
 #include "recovery/edittracker.h"
 #include "recovery/journalheader.h"
+#include "recovery/journalrecords.h"
 #include "recovery/processidentity.h"
 
 #include <QByteArray>
@@ -94,6 +95,10 @@ public:
     // Removes the journal, and `older` too: another journal of the same text (set aside instead
     // when it is damaged).
     void discard(const QString &older = QString(), bool olderDamaged = false);
+    // Records in the journal, and waits up to `bound` until it is on disk, that the text is being
+    // saved to a file that will then hold bytes of that size and checksum; called by the save,
+    // from any thread, before it puts the file in place. Nothing when there is no journal.
+    void markSaved(const JournalRecords::SavedFile &saved, std::chrono::milliseconds bound);
     // Whether something handed over is not yet on disk (a copy in the background aside).
     bool isBusy();
     // Waits until everything handed over so far is on disk; false when the time ran out first.
@@ -119,9 +124,10 @@ public:
 
 private:
     struct Command {
-        enum class Kind { Write, Adopt, Discard } kind;
+        enum class Kind { Write, Adopt, Discard, Saved } kind;
         Batch batch; // for a discard, only the older journal's name counts
         Adoption adoption;
+        JournalRecords::SavedFile saved;
     };
     struct Copy;
 

@@ -422,13 +422,26 @@ JournalWriter *RecoveryJournal::writer()
                              .arg(self.pid)
                              .arg(self.startTime)
                              .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-    m_writer = std::make_unique<JournalWriter>(
+    m_writer = std::make_shared<JournalWriter>(
         std::move(folder), name, self, [this](JournalWriter::Failure failure, int error) {
             QMetaObject::invokeMethod(
                 this, [this, failure, error] { writeFailed(failure, error); },
                 Qt::QueuedConnection);
         });
     return m_writer.get();
+}
+
+RecoveryJournal::SaveNotice RecoveryJournal::saveNotice()
+{
+    if (!m_active || m_kept || !m_writer)
+        return {};
+    const std::weak_ptr<JournalWriter> writer = m_writer;
+    return [writer](const QString &path, const FileIdentity &written) {
+        const std::shared_ptr<JournalWriter> alive = writer.lock();
+        if (!alive || !written.checksumKnown)
+            return;
+        alive->markSaved({path, written.size, written.checksum}, SaveNoticeWait);
+    };
 }
 
 QString RecoveryJournal::filePath() const

@@ -33,6 +33,8 @@ public:
     static constexpr std::chrono::milliseconds LongestDelay{2000};
     // How long an ending that asks nothing waits for the journal to reach the disk.
     static constexpr std::chrono::milliseconds EndingWait{1500};
+    // How long a save waits for the journal to record it before it goes on regardless.
+    static constexpr std::chrono::milliseconds SaveNoticeWait{2000};
     // How often the file a journal of edits stands on is looked at besides its change events.
     static constexpr std::chrono::milliseconds FilePollInterval{2000};
 
@@ -81,6 +83,12 @@ public:
     // text, keeps the document's origin, and sets the old journal aside once it is written.
     void replaceWhenWritten(const QString &older, const DocumentOrigin &origin);
 
+    // What a save calls, from its own thread, once the file it writes is complete and before it
+    // takes the file's place: the journal records that the file will then hold those bytes, so
+    // that a start after a crash knows the text saved. Does nothing while there is no journal.
+    using SaveNotice = std::function<void(const QString &path, const FileIdentity &written)>;
+    SaveNotice saveNotice();
+
     // Empty until the first write.
     QString filePath() const;
     quint64 bytesWritten() const;
@@ -116,7 +124,8 @@ private:
     const QString m_folderPath;
     ContentSource m_content;
     OriginSource m_originSource;
-    std::unique_ptr<JournalWriter> m_writer;
+    // Shared with a save under way, which marks the journal from its own thread (saveNotice).
+    std::shared_ptr<JournalWriter> m_writer;
     bool m_folderRefused = false;
     bool m_unavailableSaid = false;
 

@@ -73,12 +73,26 @@ QStringList RecoveryScan::endedJournals() const
                 continue;
             JournalReading examine;
             examine.buildText = false;
-            const JournalContents fresh =
-                readJournal(m_folder->readPrivateFile(entry, m_byteLimit).bytes, examine);
-            const bool whole = fresh.status == JournalContents::Status::Ok;
-            if (entries.contains(name) && !(whole && fresh.sealed))
+            const JournalFolder::ReadResult read = m_folder->readPrivateFile(entry, m_byteLimit);
+            if (read.problem == JournalFolder::Problem::Unreadable)
+                continue; // looked at again at a later start
+            const JournalContents fresh = readJournal(read.bytes, examine);
+            // Every record intact: a copy that a power cut left with holes or a torn end is not
+            // the journal it was to replace.
+            const bool whole =
+                fresh.status == JournalContents::Status::Ok && !fresh.damaged && !fresh.cutShort;
+            // One that holds no text at all (its run ended before any reached the disk) never
+            // held anything to lose: it goes without a word.
+            const bool empty = read.problem == JournalFolder::Problem::None &&
+                               (fresh.status == JournalContents::Status::NotAJournal ||
+                                fresh.status == JournalContents::Status::NoText);
+            // Beside its journal (which sorts before it, and is taken on its own), only a sealed
+            // one takes its place.
+            if ((entries.contains(name) && !(whole && fresh.sealed)) || empty) {
                 m_folder->remove(entry);
-            else if (!m_folder->rename(entry, name))
+                continue;
+            }
+            if (!m_folder->rename(entry, name))
                 continue;
         } else if (!entry.endsWith(Suffix)) {
             continue;
@@ -194,6 +208,13 @@ RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *
     const ProcessIdentity owner{contents.header.ownerPid, contents.header.ownerStartTime};
     if (owner.isRunning())
         return Outcome::Nothing;
+    // The run ended in the middle of a save, after it had marked the journal: when the file
+    // holds what that save wrote, the text is saved, and there is nothing to offer or to say.
+    if (contents.saved && holdsSaved(*contents.saved)) {
+        m_folder->remove(fileName);
+        m_folder->sync();
+        return Outcome::Nothing;
+    }
     if (contents.base == JournalContents::Base::File) {
         // Every flush of a journal of edits carries some: one with none was cut short at its
         // first, and would only give back the file as it is.
@@ -242,6 +263,36 @@ RecoveryScan::Outcome RecoveryScan::checkFile(const Candidate &candidate) const
             outcome = Outcome::FileChanged;
     }
     return outcome;
+}
+
+bool RecoveryScan::holdsSaved(const JournalRecords::SavedFile &saved)
+{
+    const FileDescriptor file(SystemCalls::open(LocalFileName::encode(saved.path).constData(),
+                                                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!file.isOpen() || SystemCalls::statOpen(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        qint64(st.st_size) != saved.size)
+        return false;
+    quint64 checksum = 0;
+    qint64 size = 0;
+    return FileChecksum::ofDescriptor(file.get(), &checksum, &size) && size == saved.size &&
+           checksum == saved.checksum;
+}
+
+QList<JournalRecords::SavedFile> RecoveryScan::completedSaves() const
+{
+    QList<JournalRecords::SavedFile> found;
+    for (const QString &name : endedJournals()) {
+        JournalReading how;
+        how.buildText = false;
+        const JournalFolder::ReadResult read = m_folder->readPrivateFile(name, m_byteLimit);
+        if (read.problem != JournalFolder::Problem::None)
+            continue;
+        const JournalContents contents = readJournal(read.bytes, how);
+        if (contents.saved && holdsSaved(*contents.saved))
+            found << *contents.saved;
+    }
+    return found;
 }
 
 void RecoveryScan::readAhead(Candidate &candidate)

@@ -110,6 +110,10 @@ public:
     static QString keepQuestion(const Notes &notes);
     // Whether a file is no longer the one the journal began from.
     static bool fileChanged(const DocumentOrigin &origin);
+    // Whether the file a save marked in a journal holds what that save wrote.
+    static bool holdsSaved(const JournalRecords::SavedFile &saved);
+    // The saves that ended runs marked in their journals, whose files hold what they wrote.
+    QList<JournalRecords::SavedFile> completedSaves() const;
 
 private:
     Outcome checkFile(const Candidate &candidate) const;

@@ -61,6 +61,9 @@ DocumentJournal::DocumentJournal(frmEditor &editor, const QString &folder)
     connect(&area, &TextArea::modificationChanged, m_journal, &RecoveryJournal::noteModified);
     connect(&area, &TextArea::loaded, m_journal, &RecoveryJournal::noteLoaded);
     connect(&area, &TextArea::unsavedTextRestored, m_journal, &RecoveryJournal::noteUnsavedText);
+    // A save marks the journal before it puts the file in place: a start after a crash then
+    // knows the text saved, and asks nothing of it.
+    editor.documents().setSaveNotice([this] { return m_journal->saveNotice(); });
     // Found while typing, it is said once the flush that found it is over; never while the
     // program ends.
     connect(m_journal, &RecoveryJournal::unavailable, this, [this](const QString &reason) {
@@ -95,9 +98,22 @@ void DocumentJournal::sayUnavailable(const QString &reason)
 void DocumentJournal::putBackInterruptedSaves()
 {
     Prompter &prompter = *m_editor.services().prompter;
-    for (const SaveBackup::Leftover &leftover : SaveBackup::leftovers()) {
+    const QList<SaveBackup::Leftover> leftovers = SaveBackup::leftovers();
+    if (leftovers.isEmpty())
+        return;
+    // A save that got as far as marking its journal wrote the file whole: its backup goes.
+    QList<JournalRecords::SavedFile> saved;
+    if (const std::shared_ptr<JournalFolder> folder = JournalFolder::open(m_folder, false))
+        saved = RecoveryScan(folder, m_sizeLimit).completedSaves();
+    for (const SaveBackup::Leftover &leftover : leftovers) {
         if (m_journal->isKept())
             return;
+        if (std::any_of(saved.cbegin(), saved.cend(), [&](const JournalRecords::SavedFile &s) {
+                return s.path == leftover.filePath;
+            })) {
+            SaveBackup::drop(leftover);
+            continue;
+        }
         const QString file = LocalFileName::displayed(leftover.filePath);
         const QString backup =
             QDir::toNativeSeparators(LocalFileName::displayed(leftover.backupPath));
