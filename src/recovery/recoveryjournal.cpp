@@ -259,7 +259,9 @@ void RecoveryJournal::flush(bool force, bool check)
         return;
     } else {
         m_unitsSinceBase += m_tracker.pendingUnits();
-        ++m_flushesSinceBase;
+        // A look at the file alone writes nothing.
+        if (!m_tracker.isEmpty() || m_retryPending)
+            ++m_flushesSinceBase;
         if (m_unitsSinceBase > size + m_appendSlack || m_flushesSinceBase >= m_flushesPerBase) {
             batch.fullCopy = true;
             m_unitsSinceBase = 0;

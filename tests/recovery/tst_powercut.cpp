@@ -253,7 +253,7 @@ void TestPowerCut::everyStateAPowerCutLeaves()
     std::set<QByteArray> checked;
     QStringList problems;
     const int points = model.operations();
-    for (int point = 0; point <= points && problems.size() < 5; ++point) {
+    for (int point = 0; point <= points; ++point) {
         // The last flush (or save) done by then: what must come back.
         int last = 0;
         while (last < m_doneAt.size() && m_doneAt[last] <= point)
@@ -272,8 +272,9 @@ void TestPowerCut::everyStateAPowerCutLeaves()
             m_fakes.reset();
         }
     }
-    qInfo("%s: %d points, %d states", QTest::currentDataTag(), points + 1, int(checked.size()));
-    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("\n"))));
+    qInfo("%s: %d points, %d states, %d wrong", QTest::currentDataTag(), points + 1,
+          int(checked.size()), int(problems.size()));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 5).join(QStringLiteral("\n"))));
 }
 
 QString TestPowerCut::problemAtStart(Scenario scenario, int last)
