@@ -2,6 +2,7 @@
 
 #include "files/systemcalls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -15,39 +16,37 @@ SystemError nothingWritten()
     return SystemError("write", EIO);
 }
 
-} // namespace
-
-SystemError FileIO::writeAll(int fd, QByteArrayView bytes)
+// Every byte, at `offset`, or at the file's own offset when it is negative.
+SystemError writeEvery(int fd, QByteArrayView bytes, qint64 offset)
 {
     const char *at = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = SystemCalls::write(fd, at, std::size_t(left));
+        const ssize_t n = offset < 0
+                              ? SystemCalls::write(fd, at, std::size_t(left))
+                              : SystemCalls::writeAt(fd, at, std::size_t(left), off_t(offset));
         if (n < 0)
             return SystemError::last("write");
         if (n == 0)
             return nothingWritten();
         at += n;
         left -= n;
+        if (offset >= 0)
+            offset += n;
     }
     return {};
 }
 
+} // namespace
+
+SystemError FileIO::writeAll(int fd, QByteArrayView bytes)
+{
+    return writeEvery(fd, bytes, -1);
+}
+
 SystemError FileIO::writeAllAt(int fd, QByteArrayView bytes, qint64 offset)
 {
-    const char *at = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = SystemCalls::writeAt(fd, at, std::size_t(left), off_t(offset));
-        if (n < 0)
-            return SystemError::last("write");
-        if (n == 0)
-            return nothingWritten();
-        at += n;
-        left -= n;
-        offset += n;
-    }
-    return {};
+    return writeEvery(fd, bytes, std::max<qint64>(offset, 0));
 }
 
 qint64 FileIO::readAt(int fd, char *buffer, qint64 size, qint64 offset, SystemError *error)
