@@ -14,7 +14,7 @@ cd "$(dirname "$0")"
 BUILD_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev libxcb1-dev libxcb-shape0-dev
-    libxxhash-dev libicu-dev qt6-wayland
+    libxxhash-dev libicu-dev libattr1-dev libacl1-dev zlib1g-dev qt6-wayland
     fonts-liberation
 )
 # What the tests need beyond that: a private X server and window manager, compositing managers, a

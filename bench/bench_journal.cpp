@@ -409,7 +409,7 @@ bool putBack(Session &s, const Fixture &f)
     if (!folder)
         return false;
     folder->remove(f.name);
-    const int fd = folder->createFile(f.name);
+    const int fd = folder->createFile(f.name).release();
     if (fd < 0)
         return false;
     qsizetype done = 0;

@@ -5,6 +5,7 @@
 #include "documents/localfilename.h"
 #include "documents/longtask.h"
 #include "documents/readmelocator.h"
+#include "documents/saveerror.h"
 #include "documents/textencoder.h"
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -48,10 +50,11 @@ const QString ReloadDroppingQuestion = QStringLiteral(
     "The file has been changed by another program. Reload it and drop your unsaved changes?");
 const QString DeletedNotice = QStringLiteral(
     "The file has been deleted by another program. Its text is still here, unsaved.");
-const QString RestoreFailed =
-    QStringLiteral("The file could not be saved, and its old contents could not be put back. "
-                   "A copy of the old contents is kept in:\n\n%1");
 const QString DiscardQuestion = QStringLiteral("Save changes to the current document?");
+const QString LostQuestion = QStringLiteral(
+    "%1 characters of the document could not be read back from the file they were read from: "
+    "another program has changed or cut short that file since it was opened. Save the document "
+    "as \"%2\" with those characters written as \uFFFD?");
 const QString PrintError = QStringLiteral("The document could not be printed.");
 const QString OpenErrorTitle = QStringLiteral("Text Editor");
 const QString Untitled = QStringLiteral("Untitled");
@@ -86,8 +89,8 @@ const QString DocumentCommands::CaptionPrefix = QStringLiteral("Tarvik Text Edit
 const QString DocumentCommands::FileChangedNotice = QStringLiteral(
     "The file \"%1\" was changed by another program while it was open here. The parts of it "
     "that had not been read yet can no longer be shown: they are marked with \uFFFD, and the "
-    "document cannot be saved while it holds them. Open the file again to see what it holds "
-    "now.");
+    "document cannot be saved over that file while it holds them; Save As writes it to another "
+    "file, with them as \uFFFD. Open the file again to see what it holds now.");
 
 struct DocumentCommands::SourceWatch {
     DocumentCommands *commands = nullptr;
@@ -538,10 +541,13 @@ bool DocumentCommands::writeShowingProgress(const QString &path, const Text &con
         std::atomic<bool> stop{false};
     };
     const auto shared = std::make_shared<Shared>();
-    const TextFileWriter::Producer produce =
-        [shared, content, format, beforeBlock = m_beforeBlock](const TextFileWriter::Sink &sink) {
-            shared->written = 0;
-            return TextEncoder::encode(content, format, [&](QByteArrayView block) {
+    const TextFileWriter::Producer produce = [shared, content, format, beforeBlock = m_beforeBlock,
+                                              lost =
+                                                  m_lostPages](const TextFileWriter::Sink &sink) {
+        shared->written = 0;
+        return TextEncoder::encode(
+            content, format,
+            [&](QByteArrayView block) {
                 if (beforeBlock)
                     beforeBlock(shared->written.load());
                 // Given up: the writer leaves the file as it was.
@@ -549,8 +555,9 @@ bool DocumentCommands::writeShowingProgress(const QString &path, const Text &con
                     return false;
                 shared->written += block.size();
                 return sink(block);
-            });
-        };
+            },
+            TextEncoder::DefaultBlockSize, 0, lost);
+    };
     std::thread writer([shared, path, produce, options] {
         FileIdentity written;
         TextFileWriter::Outcome outcome;
@@ -606,7 +613,7 @@ bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
     Prompter &prompter = *m_editor.services().prompter;
 
     const Text content = m_editor.txtEdit().content();
-    const TextFormat written = TextEncoder::formatFor(content, m_format);
+    TextFormat written = TextEncoder::formatFor(content, m_format);
     FileIdentity identity;
     TextFileWriter::Outcome outcome;
     // A text read on demand from the very file it is saved over reads from the save's backup
@@ -614,21 +621,47 @@ bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
     TextFileWriter::Options options;
     const FileIdentity target = FileIdentity::ofPath(TextFileWriter::resolveTarget(path));
     options.producerReadsTarget = TextFileReader::readsFrom(content, target);
+    // Part of the file the text reads from went (another program cut it short or wrote over
+    // it): never written over that file itself, which holds what is left of it, but written to
+    // another after the user has been told how much, as U+FFFD.
+    m_lostPages = TextEncoder::LostPages::Fail;
+    if (!options.producerReadsTarget && TextFileReader::mayHaveLost(content)) {
+        const qint64 lost = TextFileReader::lostCharacters(content);
+        if (lost > 0) {
+            if (prompter.msgBox(
+                    LostQuestion.arg(QLocale().toString(lost), LocalFileName::displayed(path)),
+                    MsgBox::YesNo | MsgBox::Exclamation) != MsgBox::Yes)
+                return false;
+            m_lostPages = TextEncoder::LostPages::AsReplacement;
+            written.encoding = TextFormat::Encoding::Utf8; // what holds U+FFFD
+        }
+    }
     options.backupReady = [content, target](const QString &backup) {
         return TextFileReader::readFromBackup(content, target, backup);
     };
+    if (const SaveNotice notice = m_saveNotice ? m_saveNotice() : SaveNotice()) {
+        options.beforeCommit = [notice, file = TextFileWriter::resolveTarget(path)](
+                                   const FileIdentity &identity) { notice(file, identity); };
+    }
     // This program's own write is no change by another.
     m_watch->suspend();
     bool ended = false;
     std::unique_ptr<LongTask> held; // what was input meanwhile, handed on as this returns
     if (!writeShowingProgress(path, content, written, options, &identity, &outcome, &ended,
                               &held)) {
-        m_watch->resume();
+        if (outcome.file == TextFileWriter::Outcome::File::NotConfirmed) {
+            // The file holds this text, which is no change by another program; but the text
+            // counts as unsaved, and stays in the journal, until a save is confirmed.
+            m_format = written;
+            m_heldFile = path;
+            m_heldIdentity = identity;
+            setCaptionName(path);
+        } else {
+            m_watch->resume();
+        }
         if (ended)
             return false; // the program is ending: the journal keeps the text
-        prompter.msgBox(outcome.keptBackup.isEmpty()
-                            ? SaveError
-                            : RestoreFailed.arg(LocalFileName::displayed(outcome.keptBackup)),
+        prompter.msgBox(SaveError + QStringLiteral("\n\n") + SaveErrorText::detail(outcome),
                         MsgBox::Exclamation);
         return false;
     }

@@ -3,6 +3,7 @@
 #include "documents/filechangewatch.h"
 #include "documents/filehistory.h"
 #include "documents/fileidentity.h"
+#include "documents/textencoder.h"
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
 #include "documents/textformat.h"
@@ -86,6 +87,12 @@ public:
     // identity as it was then; both empty when the text came from no file.
     const QString &heldFile() const { return m_heldFile; }
     const FileIdentity &heldIdentity() const { return m_heldIdentity; }
+
+    // A save tells the recovery journal, from its own thread, that the file it writes will hold
+    // bytes of that identity, before it puts the file in place; the provider gives the notice
+    // for the save about to begin (none while nothing is journalled).
+    using SaveNotice = std::function<void(const QString &path, const FileIdentity &written)>;
+    void setSaveNotice(std::function<SaveNotice()> provider) { m_saveNotice = std::move(provider); }
 
     // The text said to hold `path` reads parts of it from the file that are no longer what was
     // read (the file was changed in place or cut short by another program): tells the user,
@@ -183,4 +190,7 @@ private:
     // A save or a question about the file is under way: the window coming back meanwhile
     // (from a message box) asks nothing.
     bool m_busy = false;
+    std::function<SaveNotice()> m_saveNotice;
+    // How the save under way writes pages of its file that no longer read back.
+    TextEncoder::LostPages m_lostPages = TextEncoder::LostPages::Fail;
 };

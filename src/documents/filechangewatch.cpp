@@ -1,6 +1,8 @@
 #include "documents/filechangewatch.h"
 
 #include "documents/localfilename.h"
+#include "files/filedescriptor.h"
+#include "files/systemcalls.h"
 
 #include <QFile>
 
@@ -94,15 +96,15 @@ bool FileChangeWatch::contentMatches(const FileIdentity &now)
 {
     if (!m_baseline.checksumKnown)
         return now.sameState(m_baseline);
-    const int fd = ::open(LocalFileName::encode(m_path).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor fd(SystemCalls::open(LocalFileName::encode(m_path).constData(),
+                                              O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isOpen())
         return now.sameState(m_baseline); // unreadable: only the identity can tell
     quint64 checksum = 0;
     qint64 size = 0;
-    const FileIdentity opened = FileIdentity::ofDescriptor(fd);
-    const bool read = opened.sameState(now) && FileChecksum::ofDescriptor(fd, &checksum, &size);
-    ::close(fd);
+    const FileIdentity opened = FileIdentity::ofDescriptor(fd.get());
+    const bool read =
+        opened.sameState(now) && FileChecksum::ofDescriptor(fd.get(), &checksum, &size);
     if (!read)
         return now.sameState(m_baseline);
     return size == m_baseline.size && checksum == m_baseline.checksum;
@@ -117,7 +119,7 @@ FileChangeWatch::State FileChangeWatch::check(Depth depth)
     m_lastSeen = now;
     if (!now.known) {
         struct stat st {};
-        if (::stat(LocalFileName::encode(m_path).constData(), &st) == 0)
+        if (SystemCalls::stat(LocalFileName::encode(m_path).constData(), &st) == 0)
             return m_lastState = State::Changed; // something other than a file now
         if (errno == ENOENT || errno == ENOTDIR)
             return m_lastState = State::Deleted;

@@ -1,6 +1,8 @@
 #include "documents/fileidentity.h"
 
 #include "documents/localfilename.h"
+#include "files/fileio.h"
+#include "files/systemcalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +33,7 @@ FileIdentity fromStat(const struct stat &st)
 FileIdentity FileIdentity::ofDescriptor(int fd)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (SystemCalls::statOpen(fd, &st) != 0)
         return {};
     return fromStat(st);
 }
@@ -39,7 +41,7 @@ FileIdentity FileIdentity::ofDescriptor(int fd)
 FileIdentity FileIdentity::ofPath(const QString &path)
 {
     struct stat st {};
-    if (path.isEmpty() || ::stat(LocalFileName::encode(path).constData(), &st) != 0)
+    if (path.isEmpty() || SystemCalls::stat(LocalFileName::encode(path).constData(), &st) != 0)
         return {};
     return fromStat(st);
 }
@@ -121,12 +123,9 @@ bool FileChecksum::ofDescriptor(int fd, quint64 *checksum, qint64 *size)
     const std::unique_ptr<char[]> buffer(new char[size_t(BlockBytes)]);
     FileChecksum sum;
     for (qint64 offset = 0;;) {
-        const ssize_t n = ::pread(fd, buffer.get(), size_t(BlockBytes), off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const qint64 n = FileIO::readAt(fd, buffer.get(), BlockBytes, offset);
+        if (n < 0)
             return false;
-        }
         if (n == 0)
             break;
         sum.add(QByteArrayView(buffer.get(), qsizetype(n)));

@@ -1,12 +1,25 @@
 #include "documents/statefolder.h"
 
+#include "files/filedescriptor.h"
+#include "files/systemcalls.h"
+
 #include <QDir>
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace StateFolder {
+
+void syncParent(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const FileDescriptor parent(SystemCalls::open(slash <= 0 ? "/" : path.left(slash).constData(),
+                                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.isOpen())
+        SystemCalls::sync(parent.get());
+}
 
 QString path()
 {
@@ -19,12 +32,15 @@ QString path()
 bool makePrivatePath(const QByteArray &path)
 {
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0)
+    if (SystemCalls::stat(path.constData(), &st) == 0)
         return S_ISDIR(st.st_mode);
     const qsizetype slash = path.lastIndexOf('/');
     if (slash > 0 && !makePrivatePath(path.left(slash)))
         return false;
-    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
+    if (SystemCalls::makeFolder(path.constData(), 0700) != 0)
+        return errno == EEXIST;
+    syncParent(path);
+    return true;
 }
 
 } // namespace StateFolder

@@ -11,5 +11,7 @@ QString path();
 // mkdir -p, every folder it makes private (readable by the user alone): these folders hold
 // what the user typed.
 bool makePrivatePath(const QByteArray &path);
+// A folder just made is kept through a power cut only once its parent is synced.
+void syncParent(const QByteArray &path);
 
 } // namespace StateFolder

@@ -1,12 +1,15 @@
 #include "documents/temporaryfiles.h"
 
+#include "files/filedescriptor.h"
+#include "files/systemcalls.h"
+
 #include <QRandomGenerator>
 
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -54,12 +57,7 @@ template <typename Text> bool matches(const Text &name)
 
 bool lock(int fd)
 {
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
+    return SystemCalls::lock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 } // namespace
@@ -91,12 +89,13 @@ TemporaryFiles::File TemporaryFiles::create(int folderFd)
 {
     File file;
     if (!g_namedOnly) {
-        file.fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
+        file.fd =
+            SystemCalls::openAt(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
         // Without /proc the unnamed file could never be given a name.
         if (file.fd >= 0 && ::access("/proc/self/fd", X_OK) == 0)
             return file;
         if (file.fd >= 0) {
-            ::close(file.fd);
+            SystemCalls::close(file.fd);
             file.fd = -1;
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
             return file; // the folder takes no new file at all (permissions, a full disk)
@@ -104,8 +103,8 @@ TemporaryFiles::File TemporaryFiles::create(int folderFd)
     }
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const QByteArray candidate = newName();
-        file.fd = ::openat(folderFd, candidate.constData(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        file.fd = SystemCalls::openAt(folderFd, candidate.constData(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
         if (file.fd >= 0) {
             // Taken at once: removeStale spares a fresh empty file meanwhile.
             lock(file.fd);
@@ -128,8 +127,8 @@ bool TemporaryFiles::name(int folderFd, File &file)
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const QByteArray candidate = newName();
-        if (::linkat(AT_FDCWD, self.constData(), folderFd, candidate.constData(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        if (SystemCalls::linkAt(AT_FDCWD, self.constData(), folderFd, candidate.constData(),
+                                AT_SYMLINK_FOLLOW) == 0) {
             file.name = candidate;
             return true;
         }
@@ -142,40 +141,32 @@ bool TemporaryFiles::name(int folderFd, File &file)
 
 int TemporaryFiles::removeStale(int folderFd)
 {
-    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
+    std::vector<QByteArray> names;
+    if (SystemCalls::listFolder(folderFd, &names) != 0)
         return 0;
-    DIR *dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return 0;
-    }
     const uid_t me = ::geteuid();
     const time_t now = std::time(nullptr);
     int removed = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArrayView name(entry->d_name);
-        if (!isTemporaryName(name))
+    for (const QByteArray &name : names) {
+        if (!isTemporaryName(QByteArrayView(name)))
             continue;
-        const int fd = ::openat(folderFd, entry->d_name,
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
+        const FileDescriptor fd(SystemCalls::openAt(
+            folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd.isOpen())
             continue;
         struct stat st {};
-        const bool candidate = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
-                               st.st_nlink == 1 &&
+        const bool candidate = SystemCalls::statOpen(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                               st.st_uid == me && st.st_nlink == 1 &&
                                (st.st_size > 0 || now - st.st_mtim.tv_sec > kGraceSeconds);
         // A save in progress holds the lock.
-        if (candidate && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (candidate && lock(fd.get())) {
             struct stat named {};
             // Still the same file under that name.
-            if (::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (SystemCalls::statAt(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                 named.st_dev == st.st_dev && named.st_ino == st.st_ino &&
-                ::unlinkat(folderFd, entry->d_name, 0) == 0)
+                SystemCalls::removeAt(folderFd, name.constData(), 0) == 0)
                 ++removed;
         }
-        ::close(fd);
     }
-    ::closedir(dir);
     return removed;
 }

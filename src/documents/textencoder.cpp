@@ -164,9 +164,10 @@ namespace {
 class RangeEncoder {
 public:
     // afterCr: what comes before the stretch ends with a CR that is a break of its own.
-    RangeEncoder(const TextFormat &format, bool afterCr, BlockWriter &writer)
+    RangeEncoder(const TextFormat &format, bool afterCr, BlockWriter &writer,
+                 TextEncoder::LostPages lost)
         : m_format(format), m_utf8(format.encoding == TextFormat::Encoding::Utf8), m_writer(writer),
-          m_b(writer.start()), m_afterCr(afterCr)
+          m_b(writer.start()), m_afterCr(afterCr), m_lost(lost)
     {}
 
     bool byteOrderMark()
@@ -243,9 +244,15 @@ public:
         if (!bytes) {
             if (m_pageSource != &source || m_pageIndex != run.page) {
                 m_pageSource = nullptr;
-                // A page that no longer reads as it did is not written: the save fails.
-                if (!source.bytes(run.page, &m_pageBytes))
-                    return false;
+                // A page that no longer reads as it did is never written as it reads now: the
+                // save fails, or writes it as the text shows it (as it was read, while the page
+                // is still decoded, else as its placeholder).
+                if (!source.bytes(run.page, &m_pageBytes)) {
+                    if (m_lost != TextEncoder::LostPages::AsReplacement || !m_utf8)
+                        return false;
+                    const TextSource::UnitsPtr shown = source.units(run.page, false);
+                    return this->units(QStringView(shown->data.get() + run.offset, run.length));
+                }
                 m_pageSource = &source;
                 m_pageIndex = run.page;
             }
@@ -384,6 +391,7 @@ private:
 
     const TextSource *m_pageSource = nullptr; // whose page m_pageBytes holds
     qsizetype m_pageIndex = 0;
+    TextEncoder::LostPages m_lost;
     QByteArray m_pageBytes;
     const TextSource *m_walkSource = nullptr;
     qsizetype m_walkPage = 0;
@@ -419,9 +427,9 @@ bool endsWithCr(const Text &text, qsizetype position, const TextFormat &format)
 // The units [from, to) of text, written as part of the whole: the byte order mark only at the
 // start, the final break only at the end.
 bool encodeRange(const Text &text, qsizetype from, qsizetype to, const TextFormat &format,
-                 BlockWriter &writer)
+                 BlockWriter &writer, TextEncoder::LostPages lost)
 {
-    RangeEncoder encoder(format, endsWithCr(text, from, format), writer);
+    RangeEncoder encoder(format, endsWithCr(text, from, format), writer, lost);
     if (from == 0)
         encoder.byteOrderMark();
     bool ok = true;
@@ -447,14 +455,14 @@ qsizetype partStart(const Text &text, qsizetype position)
 } // namespace
 
 bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink &sink,
-                         qsizetype blockSize, int threads)
+                         qsizetype blockSize, int threads, LostPages lost)
 {
     if (threads <= 0)
         threads = WorkerPool::threads();
     const qsizetype parts = text.size() / PartUnits;
     if (threads < 2 || parts < 2) {
         BlockWriter writer(sink, blockSize);
-        return encodeRange(text, 0, text.size(), format, writer);
+        return encodeRange(text, 0, text.size(), format, writer, lost);
     }
 
     // A large text is encoded a part at a time on the pool, a few parts ahead of the sink,
@@ -474,7 +482,7 @@ bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink 
             return true;
         };
         BlockWriter writer(collect, blockSize);
-        part.ok = encodeRange(text, starts[size_t(k)], starts[size_t(k) + 1], format, writer);
+        part.ok = encodeRange(text, starts[size_t(k)], starts[size_t(k) + 1], format, writer, lost);
         return part;
     };
     OrderedWork<Encoded> work(parts, encodePart, threads);

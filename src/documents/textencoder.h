@@ -21,11 +21,16 @@ public:
     // The format text is written in, given the format it was read in: the encoding may turn to
     // UTF-8, and a byte order mark may be needed.
     static TextFormat formatFor(const Text &text, const TextFormat &format);
+    // A page of the text's file that no longer reads back as it was read (another program
+    // changed the file in place or cut it short): the save fails, or the page is written as its
+    // placeholder (U+FFFD for each character, the line breaks kept), which only UTF-8 holds.
+    enum class LostPages { Fail, AsReplacement };
     // Writes text in `format`, which formatFor gave. False as soon as the sink fails. A text of
     // several parts is encoded on up to `threads` threads (0: as many as pay), the sink still
     // called on this thread, in order.
     static bool encode(const Text &text, const TextFormat &format, const Sink &sink,
-                       qsizetype blockSize = DefaultBlockSize, int threads = 0);
+                       qsizetype blockSize = DefaultBlockSize, int threads = 0,
+                       LostPages lost = LostPages::Fail);
 
     static constexpr qsizetype DefaultBlockSize = qsizetype(4) << 20;
     static constexpr qsizetype PartUnits = qsizetype(1) << 20;

@@ -4,12 +4,13 @@
 
 #include "engine/text.h"
 #include "engine/textsource.h"
+#include "files/filedescriptor.h"
+#include "files/systemcalls.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -21,24 +22,8 @@ namespace {
 
 QString systemError(const char *step)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(step),
-                                        QString::fromLocal8Bit(std::strerror(errno)));
+    return SystemError::last(step).message();
 }
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdCloser(const FdCloser &) = delete;
-    FdCloser &operator=(const FdCloser &) = delete;
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -54,41 +39,45 @@ qint64 TextFileReader::defaultSizeLimit()
 
 namespace {
 
-// Opens path for reading if it is a regular file within the limit; -1 with error set otherwise.
-int openRegularFile(const QString &path, qint64 sizeLimit, qint64 *size, QString *error)
+// Opens path for reading if it is a regular file within the limit; not open, with error set,
+// otherwise.
+FileDescriptor openRegularFile(const QString &path, qint64 sizeLimit, qint64 *size, QString *error)
 {
     if (path.isEmpty()) {
         *error = QStringLiteral("no file name");
-        return -1;
+        return {};
     }
     const QByteArray native = LocalFileName::encode(path);
 
     // Look before opening: opening a device can have effects of its own.
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
+    if (SystemCalls::stat(native.constData(), &st) != 0) {
         *error = systemError("stat");
-        return -1;
+        return {};
     }
     if (!S_ISREG(st.st_mode)) {
         *error = QStringLiteral("not a regular file");
-        return -1;
+        return {};
     }
 
     // O_NONBLOCK: should the name have been swapped for a FIFO meanwhile, open does not wait.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(
+        SystemCalls::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isOpen()) {
         *error = systemError("open");
-        return -1;
+        return {};
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (SystemCalls::statOpen(fd.get(), &st) != 0) {
+        *error = systemError("stat");
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
         *error = QStringLiteral("not a regular file");
-        return -1;
+        return {};
     }
     if (st.st_size > sizeLimit) {
-        ::close(fd);
         *error = QStringLiteral("file too large");
-        return -1;
+        return {};
     }
     *size = st.st_size;
     return fd;
@@ -100,10 +89,10 @@ TextFileReader::Result TextFileReader::read(const QString &path, qint64 sizeLimi
 {
     Result result;
     qint64 size = 0;
-    const int fd = openRegularFile(path, sizeLimit, &size, &result.error);
-    if (fd < 0)
+    const FileDescriptor file = openRegularFile(path, sizeLimit, &size, &result.error);
+    if (!file.isOpen())
         return result;
-    FdCloser closer(fd);
+    const int fd = file.get();
 
     QByteArray bytes;
     try {
@@ -118,20 +107,16 @@ TextFileReader::Result TextFileReader::read(const QString &path, qint64 sizeLimi
             // The file may have grown since fstat; read on, within the limit.
             if (bytes.size() >= sizeLimit) {
                 char probe;
-                const ssize_t n = ::read(fd, &probe, 1);
+                const ssize_t n = SystemCalls::read(fd, &probe, 1);
                 if (n == 0)
                     break;
-                if (n < 0 && errno == EINTR)
-                    continue;
                 result.error = n < 0 ? systemError("read") : QStringLiteral("file too large");
                 return result;
             }
             bytes.resize(std::min<qint64>(sizeLimit, std::max<qint64>(4096, bytes.size() * 2)));
         }
-        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        const ssize_t n = SystemCalls::read(fd, bytes.data() + done, size_t(bytes.size() - done));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             result.error = systemError("read");
             return result;
         }
@@ -158,11 +143,6 @@ qint64 availableMemory()
             return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
-}
-
-int duplicate(int fd)
-{
-    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 } // namespace
@@ -192,11 +172,15 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
 {
     TextResult result;
     qint64 size = 0;
-    const int fd = openRegularFile(path, options.sizeLimit, &size, &result.error);
-    if (fd < 0)
+    const FileDescriptor file = openRegularFile(path, options.sizeLimit, &size, &result.error);
+    if (!file.isOpen())
         return result;
-    FdCloser closer(fd);
+    const int fd = file.get();
     const FileIdentity before = FileIdentity::ofDescriptor(fd);
+    if (!before.known) {
+        result.error = systemError("stat");
+        return result;
+    }
 
     const qint64 holdLimit = options.holdLimit >= 0 ? options.holdLimit : memoryHoldLimit();
     const bool inMemory = options.hold == Options::Hold::InMemory ||
@@ -232,12 +216,12 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
         } else {
             // The text keeps a descriptor of its own: the file stays readable through it
             // whatever happens to its name.
-            const int own = duplicate(fd);
-            if (own < 0) {
+            FileDescriptor own(SystemCalls::duplicate(fd));
+            if (!own.isOpen()) {
                 result.error = systemError("dup");
                 return result;
             }
-            bytes = TextSource::fromDescriptor(own, size);
+            bytes = TextSource::fromDescriptor(own.release(), size);
         }
     } catch (const std::bad_alloc &) {
         result.error = QStringLiteral("out of memory");
@@ -255,6 +239,11 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
     if (!source)
         return result;
     result.identity = FileIdentity::ofDescriptor(fd);
+    // Without the file's state after the reading nothing can be said of what was read.
+    if (!result.identity.known) {
+        result.error = systemError("stat");
+        return result;
+    }
     result.identity.checksum = FileChecksum::join(summary.blockSums);
     // The checksum counts only when the file stood still while it was read.
     result.identity.checksumKnown =
@@ -263,6 +252,46 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
     result.readsFile = !inMemory;
     result.ok = true;
     return result;
+}
+
+bool TextFileReader::mayHaveLost(const Text &text)
+{
+    for (const auto &source : text.sources()) {
+        if (source->inMemory())
+            continue;
+        if (source->damaged() || source->checkFile() == TextSource::FileState::Changed)
+            return true;
+    }
+    return false;
+}
+
+qint64 TextFileReader::lostCharacters(const Text &text)
+{
+    qint64 lost = 0;
+    const TextSource *checked = nullptr;
+    qsizetype checkedPage = -1;
+    bool checkedLost = false;
+    QByteArray bytes;
+    text.forEachRun(0, text.size(), [&](const Text::Run &run) {
+        if (!run.source || run.source->inMemory())
+            return true;
+        if (run.source != checked || run.page != checkedPage) {
+            checked = run.source;
+            checkedPage = run.page;
+            checkedLost = !run.source->bytes(run.page, &bytes);
+        }
+        if (!checkedLost)
+            return true;
+        // A page still decoded from before shows what was read: only what shows as the
+        // placeholder is lost.
+        const TextSource::UnitsPtr shown = run.source->units(run.page, false);
+        const TextSource::UnitsPtr placeholder = run.source->placeholderUnits(run.page);
+        if (std::equal(shown->data.get() + run.offset, shown->data.get() + run.offset + run.length,
+                       placeholder->data.get() + run.offset))
+            lost += run.length;
+        return true;
+    });
+    return lost;
 }
 
 bool TextFileReader::readsFrom(const Text &text, const FileIdentity &file)
@@ -282,8 +311,8 @@ bool TextFileReader::readFromBackup(const Text &text, const FileIdentity &file,
         const int fd = source->descriptor();
         if (fd < 0 || !FileIdentity::ofDescriptor(fd).sameFile(file))
             continue;
-        const int backup = ::open(LocalFileName::encode(backupPath).constData(),
-                                  O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        const int backup = SystemCalls::open(LocalFileName::encode(backupPath).constData(),
+                                             O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (backup < 0) {
             if (error)
                 *error = systemError("open backup");

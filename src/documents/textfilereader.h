@@ -72,6 +72,13 @@ public:
                                qsizetype blockSize = TextDecoder::DefaultBlockSize);
     static TextResult readText(const QString &path, const Options &options);
 
+    // Whether a file that text reads from on demand may have been changed in place or cut short
+    // by another program since: a page found damaged, or a file whose size or time changed.
+    static bool mayHaveLost(const Text &text);
+    // How many characters of text stand on pages of its files that no longer read back as they
+    // were read and are not shown as they were read either (each page read and checked; the
+    // text's own edits cost nothing): what a save writes as U+FFFD.
+    static qint64 lostCharacters(const Text &text);
     // Whether text reads any of its bytes from the file of that identity (device and inode),
     // so that overwriting the file in place would take them away.
     static bool readsFrom(const Text &text, const FileIdentity &file);

@@ -5,6 +5,9 @@
 #include "documents/savebackup.h"
 #include "documents/savestrategy.h"
 #include "documents/temporaryfiles.h"
+#include "files/filedescriptor.h"
+#include "files/fileio.h"
+#include "files/systemcalls.h"
 
 #include <QDir>
 
@@ -25,54 +28,16 @@
 namespace {
 
 constexpr int kMaxLinks = 40; // as the kernel's own limit on nested links
+// The longest target a link is read for: far beyond PATH_MAX, which a link may exceed.
+constexpr qsizetype kMaxLinkTarget = qsizetype(1) << 20;
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
-
-QString systemError(const char *step, int code = errno)
-{
-    return QStringLiteral("%1: %2").arg(QLatin1String(step),
-                                        QString::fromLocal8Bit(std::strerror(code)));
-}
+using Why = TextFileWriter::Outcome::Why;
+using FileAfter = TextFileWriter::Outcome::File;
 
 bool isNoRoom(int code)
 {
     return code == ENOSPC || code == EDQUOT;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closes now, for the error close() may report (some file systems only then say that a
-    // write did not make it).
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 // A failed step: what the user's message is built from, and errno, which decides what to try
 // next.
@@ -83,22 +48,10 @@ struct Failure {
 
 bool writeAll(int fd, QByteArrayView bytes, Failure *failure)
 {
-    const char *p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *failure = {systemError("write"), errno};
-            return false;
-        }
-        if (n == 0) {
-            *failure = {systemError("write", EIO), EIO};
-            return false;
-        }
-        p += n;
-        left -= n;
+    const SystemError error = FileIO::writeAll(fd, bytes);
+    if (error) {
+        *failure = {error.message(), error.code()};
+        return false;
     }
     return true;
 }
@@ -215,9 +168,9 @@ private:
 };
 
 // Runs the producer into fd from its current offset; gives the bytes written and, when asked,
-// their checksum.
+// their checksum. A failure of the file is in *error; a producer that gave up leaves it empty.
 bool produceInto(int fd, const TextFileWriter::Producer &produce, FileChecksum *checksum,
-                 qint64 *total, Failure *failure)
+                 qint64 *total, SystemError *error)
 {
     BlockPipe pipe(fd);
     bool sinkFailed = false;
@@ -230,10 +183,13 @@ bool produceInto(int fd, const TextFileWriter::Producer &produce, FileChecksum *
         return !sinkFailed;
     };
     const bool produced = produce(sink);
-    if (!pipe.finish(failure))
+    Failure failure;
+    if (!pipe.finish(&failure)) {
+        *error = SystemError("write", failure.code != 0 ? failure.code : EIO);
         return false;
+    }
     if (!produced) {
-        *failure = {QStringLiteral("the text could not be written"), 0};
+        *error = SystemError();
         return false;
     }
     *total = count;
@@ -253,7 +209,7 @@ class Save {
 public:
     Save(const TextFileWriter::Producer &produce, const TextFileWriter::Options &options,
          FileIdentity *written, TextFileWriter::Outcome *outcome, QString *error)
-        : m_produce(produce), m_options(options), m_written(written), m_outcome(outcome),
+        : m_produce(produce), m_options(options), m_written(written), m_outcome(*outcome),
           m_error(error)
     {}
 
@@ -262,18 +218,40 @@ public:
 private:
     bool replace(SaveStrategy::Obstacle *obstacle);
     bool overwrite();
-    bool failWith(const QString &why) { return fail(m_error, why); }
+    bool refuse(Why why, const QString &text)
+    {
+        m_outcome.why = why;
+        m_outcome.error = SystemError();
+        if (m_error)
+            *m_error = text;
+        return false;
+    }
+    bool fail(const SystemError &error)
+    {
+        m_outcome.why = Why::System;
+        m_outcome.error = error;
+        if (m_error)
+            *m_error = error.message();
+        return false;
+    }
+    // The producer stopped: its text could not be had, or the save was given up.
+    bool failProducing(const SystemError &error)
+    {
+        if (error)
+            return fail(error);
+        return refuse(Why::TextUnreadable, QStringLiteral("the text could not be written"));
+    }
 
     const TextFileWriter::Producer &m_produce;
     const TextFileWriter::Options &m_options;
     FileIdentity *m_written;
-    TextFileWriter::Outcome *m_outcome;
+    TextFileWriter::Outcome &m_outcome;
     QString *m_error;
 
     QString m_folderPath;
     QByteArray m_folder;
     QByteArray m_name;
-    Fd m_dir;
+    FileDescriptor m_dir;
     struct stat m_st {};
     bool m_exists = false;
 };
@@ -281,30 +259,36 @@ private:
 bool Save::run(const QString &path)
 {
     if (path.isEmpty())
-        return failWith(QStringLiteral("no file name"));
+        return refuse(Why::NoName, QStringLiteral("no file name"));
     const QString target = TextFileWriter::resolveTarget(path);
     if (target.isEmpty())
-        return failWith(QStringLiteral("too many levels of symbolic links"));
+        return refuse(Why::NoName, QStringLiteral("too many levels of symbolic links"));
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
     m_folderPath = slash == 0 ? QStringLiteral("/") : target.left(slash);
     m_folder = LocalFileName::encode(m_folderPath);
     m_name = LocalFileName::encode(QStringView(target).sliced(slash + 1));
 
-    m_dir.reset(::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (m_dir.get() < 0)
-        return failWith(systemError("open folder"));
+    m_dir.reset(SystemCalls::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_dir.isOpen())
+        return fail(SystemError::last("open the folder"));
 
-    m_exists = ::fstatat(m_dir.get(), m_name.constData(), &m_st, 0) == 0;
+    m_exists = SystemCalls::statAt(m_dir.get(), m_name.constData(), &m_st, 0) == 0;
     if (!m_exists && errno != ENOENT)
-        return failWith(systemError("stat"));
+        return fail(SystemError::last("stat"));
+    m_outcome.existed = m_exists;
     if (m_exists) {
         if (!S_ISREG(m_st.st_mode))
-            return failWith(QStringLiteral("not a regular file"));
+            return refuse(Why::NotRegular, QStringLiteral("not a regular file"));
         // The rename would replace a read-only file as long as its folder is writable; respect
         // the file's own protection instead. root passes access(), so look at the bits too.
-        if (::faccessat(m_dir.get(), m_name.constData(), W_OK, 0) != 0 ||
-            (m_st.st_mode & 0222) == 0)
-            return failWith(QStringLiteral("the file is read-only"));
+        if (SystemCalls::accessAt(m_dir.get(), m_name.constData(), W_OK, 0) != 0) {
+            if (errno != EACCES && errno != EPERM && errno != EROFS)
+                return fail(SystemError::last("access"));
+            return errno == EROFS ? fail(SystemError::last("access"))
+                                  : refuse(Why::ReadOnly, QStringLiteral("the file is read-only"));
+        }
+        if ((m_st.st_mode & 0222) == 0)
+            return refuse(Why::ReadOnly, QStringLiteral("the file is read-only"));
     }
 
     // Before anything is written: a killed save's leftovers may be what fills the disk.
@@ -314,7 +298,8 @@ bool Save::run(const QString &path)
     facts.exists = m_exists;
     facts.links = m_exists ? quint64(m_st.st_nlink) : 1;
     struct stat folder {};
-    if (m_exists && ::fstat(m_dir.get(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0) {
+    if (m_exists && SystemCalls::statOpen(m_dir.get(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) != 0) {
         const uid_t me = ::geteuid();
         facts.replaceable = me == 0 || m_st.st_uid == me || folder.st_uid == me;
     }
@@ -324,10 +309,16 @@ bool Save::run(const QString &path)
         SaveStrategy::Obstacle obstacle = SaveStrategy::Obstacle::Failed;
         if (replace(&obstacle))
             return true;
+        // Replaced, but not confirmed: nothing is to be tried over it.
+        if (m_outcome.file != FileAfter::Unchanged)
+            return false;
         way = SaveStrategy::afterReplaceFailed(facts, obstacle);
     }
-    if (way == SaveStrategy::Way::InPlace)
+    if (way == SaveStrategy::Way::InPlace) {
+        // What the first way said is no longer the story.
+        m_outcome.why = Why::None;
         return overwrite();
+    }
     return false;
 }
 
@@ -338,21 +329,52 @@ bool Save::replace(SaveStrategy::Obstacle *obstacle)
     if (temporary.fd < 0) {
         *obstacle = errno == EACCES || errno == EPERM || isNoRoom(errno) ? Obstacle::NoNewFile
                                                                          : Obstacle::Failed;
-        return failWith(systemError("create"));
+        return fail(SystemError::last("create"));
     }
-    Fd file(temporary.fd);
+    FileDescriptor file(temporary.fd);
     const auto abandon = [&](Obstacle why) {
         *obstacle = why;
         if (!temporary.name.isEmpty())
-            ::unlinkat(m_dir.get(), temporary.name.constData(), 0);
+            SystemCalls::removeAt(m_dir.get(), temporary.name.constData(), 0);
         return false;
+    };
+    const auto abandonFor = [&](const SystemError &error) {
+        fail(error);
+        return abandon(error.isNoRoom() ? Obstacle::NoRoom : Obstacle::Failed);
     };
 
     if (m_exists) {
+        // The very file examined: its attributes are read from it, never by its name, which
+        // another program may have given to another file meanwhile.
+        const FileDescriptor old(
+            SystemCalls::openAt(m_dir.get(), m_name.constData(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat now {};
+        if (!old.isOpen() || SystemCalls::statOpen(old.get(), &now) != 0) {
+            const SystemError error = SystemError::last("open");
+            // Unreadable to this user (write-only), the file can still be written in place.
+            if (error.code() == EACCES || error.code() == EPERM) {
+                fail(error);
+                return abandon(Obstacle::MetadataNotKept);
+            }
+            return abandonFor(error);
+        }
+        if (now.st_dev != m_st.st_dev || now.st_ino != m_st.st_ino) {
+            refuse(Why::ChangedMeanwhile,
+                   QStringLiteral("the file was replaced while it was being saved"));
+            return abandon(Obstacle::Failed);
+        }
         QString why;
-        const FileMetadata metadata = FileMetadata::of(m_folder + '/' + m_name, m_st);
-        if (!metadata.applyTo(file.get(), &why)) {
-            failWith(why);
+        SystemError error;
+        if (!FileMetadata::copy(old.get(), file.get(), &why, &error)) {
+            if (error)
+                fail(error);
+            else if (m_error)
+                *m_error = why;
+            // An I/O error is no reason to try another way; what the new file may not carry is.
+            if (error && error.code() != EPERM && error.code() != EACCES &&
+                error.code() != ENOTSUP && error.code() != EOPNOTSUPP && error.code() != EINVAL)
+                return abandon(error.isNoRoom() ? Obstacle::NoRoom : Obstacle::Failed);
             return abandon(Obstacle::MetadataNotKept);
         }
     } else {
@@ -360,111 +382,131 @@ bool Save::replace(SaveStrategy::Obstacle *obstacle)
         // temporary file.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::fchmod(file.get(), 0666 & ~mask) != 0) {
-            failWith(systemError("chmod"));
-            return abandon(Obstacle::Failed);
-        }
+        if (SystemCalls::changeMode(file.get(), 0666 & ~mask) != 0)
+            return abandonFor(SystemError::last("chmod"));
     }
 
     FileChecksum checksum;
     qint64 total = 0;
-    Failure failure;
-    if (!produceInto(file.get(), m_produce, m_written ? &checksum : nullptr, &total, &failure)) {
-        failWith(failure.text);
-        return abandon(isNoRoom(failure.code) ? Obstacle::NoRoom : Obstacle::Failed);
+    SystemError produceError;
+    const bool summed = m_written || m_options.beforeCommit;
+    if (!produceInto(file.get(), m_produce, summed ? &checksum : nullptr, &total, &produceError)) {
+        failProducing(produceError);
+        return abandon(produceError.isNoRoom() ? Obstacle::NoRoom : Obstacle::Failed);
     }
-    // Synced before the rename, so that a crash never leaves the new name on missing data.
-    if (::fdatasync(file.get()) != 0) {
-        const int code = errno;
-        failWith(systemError("sync", code));
-        return abandon(isNoRoom(code) ? Obstacle::NoRoom : Obstacle::Failed);
-    }
-    const FileIdentity identity = m_written ? identityOf(file.get(), checksum) : FileIdentity();
-    if (!TemporaryFiles::name(m_dir.get(), temporary)) {
-        const int code = errno;
-        failWith(systemError("link", code));
-        return abandon(isNoRoom(code) ? Obstacle::NoRoom : Obstacle::Failed);
-    }
-    if (file.close() != 0) {
-        const int code = errno;
-        failWith(systemError("close", code));
-        return abandon(isNoRoom(code) ? Obstacle::NoRoom : Obstacle::Failed);
-    }
-    if (::renameat(m_dir.get(), temporary.name.constData(), m_dir.get(), m_name.constData()) != 0) {
-        const int code = errno;
-        failWith(systemError("rename", code));
+    // Synced before the rename, so that a crash never leaves the new name on missing data: the
+    // whole inode, so that its owner, mode and attributes are there with its bytes.
+    if (SystemCalls::sync(file.get()) != 0)
+        return abandonFor(SystemError::last("sync"));
+    const FileIdentity identity = summed ? identityOf(file.get(), checksum) : FileIdentity();
+    if (!TemporaryFiles::name(m_dir.get(), temporary))
+        return abandonFor(SystemError::last("link"));
+    if (const SystemError closed = file.close())
+        return abandonFor(closed);
+    if (m_options.beforeCommit)
+        m_options.beforeCommit(identity);
+    if (SystemCalls::renameAt(m_dir.get(), temporary.name.constData(), m_dir.get(),
+                              m_name.constData()) != 0) {
+        const SystemError error = SystemError::last("rename");
+        fail(error);
+        const int code = error.code();
         return abandon(code == EPERM || code == EACCES || code == EBUSY ? Obstacle::RenameRefused
                                                                         : Obstacle::Failed);
     }
-    ::fsync(m_dir.get()); // the rename itself; the new file is complete either way
     if (m_written)
         *m_written = identity;
+    // The rename itself is kept only once the folder is synced: until then a power cut may bring
+    // the old file back, and the save cannot be promised.
+    if (SystemCalls::sync(m_dir.get()) != 0) {
+        fail(SystemError::last("sync the folder"));
+        m_outcome.file = FileAfter::NotConfirmed;
+        return false;
+    }
     return true;
 }
 
 bool Save::overwrite()
 {
     const int flags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    const Fd reader(::openat(m_dir.get(), m_name.constData(), O_RDONLY | O_NONBLOCK | flags));
-    if (reader.get() < 0)
-        return failWith(systemError("open for the backup"));
-    Fd file(::openat(m_dir.get(), m_name.constData(), O_WRONLY | flags));
-    if (file.get() < 0)
-        return failWith(systemError("open"));
+    const FileDescriptor reader(
+        SystemCalls::openAt(m_dir.get(), m_name.constData(), O_RDONLY | O_NONBLOCK | flags));
+    if (!reader.isOpen())
+        return fail(SystemError::last("open for the backup"));
+    FileDescriptor file(SystemCalls::openAt(m_dir.get(), m_name.constData(), O_WRONLY | flags));
+    if (!file.isOpen())
+        return fail(SystemError::last("open"));
     struct stat now {};
     struct stat readerNow {};
-    if (::fstat(file.get(), &now) != 0 || ::fstat(reader.get(), &readerNow) != 0 ||
-        now.st_dev != m_st.st_dev || now.st_ino != m_st.st_ino || readerNow.st_ino != m_st.st_ino ||
+    if (SystemCalls::statOpen(file.get(), &now) != 0 ||
+        SystemCalls::statOpen(reader.get(), &readerNow) != 0)
+        return fail(SystemError::last("stat"));
+    if (now.st_dev != m_st.st_dev || now.st_ino != m_st.st_ino || readerNow.st_ino != m_st.st_ino ||
         readerNow.st_dev != m_st.st_dev)
-        return failWith(QStringLiteral("the file was replaced while it was being saved"));
+        return refuse(Why::ChangedMeanwhile,
+                      QStringLiteral("the file was replaced while it was being saved"));
 
     SaveBackup backup;
     QStringList reasons;
+    SystemError backupError;
     const SaveBackup::Original original{m_dir.get(), m_folderPath, m_name};
     for (const SaveBackup::Place place : SaveStrategy::backupPlaces()) {
         QString why;
-        if (backup.make(place, reader.get(), original, &why))
+        SystemError error;
+        if (backup.make(place, reader.get(), original, &why, &error))
             break;
         reasons << why;
+        if (error)
+            backupError = error;
     }
-    if (backup.path().isEmpty())
-        return failWith(QStringLiteral("no room for a backup of the old file (%1)")
-                            .arg(reasons.join(QStringLiteral("; "))));
+    if (backup.path().isEmpty()) {
+        refuse(Why::NoBackup, QStringLiteral("no room for a backup of the old file (%1)")
+                                  .arg(reasons.join(QStringLiteral("; "))));
+        m_outcome.error = backupError;
+        return false;
+    }
     if (m_options.producerReadsTarget &&
         (!m_options.backupReady || !m_options.backupReady(backup.path()))) {
         backup.remove();
-        return failWith(QStringLiteral("the text could not be read from the backup"));
+        return refuse(Why::TextUnreadable,
+                      QStringLiteral("the text could not be read from the backup"));
     }
 
     FileChecksum checksum;
     qint64 total = 0;
-    Failure failure;
-    bool ok = ::lseek(file.get(), 0, SEEK_SET) == 0 || fail(m_error, systemError("seek"));
+    bool ok = SystemCalls::seek(file.get(), 0, SEEK_SET) == 0 || fail(SystemError::last("seek"));
+    SystemError produceError;
+    const bool summed = m_written || m_options.beforeCommit;
     ok = ok &&
-         (produceInto(file.get(), m_produce, m_written ? &checksum : nullptr, &total, &failure) ||
-          fail(m_error, failure.text));
+         (produceInto(file.get(), m_produce, summed ? &checksum : nullptr, &total, &produceError) ||
+          failProducing(produceError));
     // Cut only now: a shorter text leaves the old file's tail until it is complete.
-    ok = ok &&
-         (::ftruncate(file.get(), off_t(total)) == 0 || fail(m_error, systemError("truncate")));
-    ok = ok && (::fdatasync(file.get()) == 0 || fail(m_error, systemError("sync")));
-    const FileIdentity identity =
-        ok && m_written ? identityOf(file.get(), checksum) : FileIdentity();
+    ok = ok && (SystemCalls::truncate(file.get(), off_t(total)) == 0 ||
+                fail(SystemError::last("truncate")));
+    ok = ok && (SystemCalls::syncData(file.get()) == 0 || fail(SystemError::last("sync")));
+    const FileIdentity identity = ok && summed ? identityOf(file.get(), checksum) : FileIdentity();
     if (!ok) {
         QString restoreError;
         if (backup.restore(file.get(), &restoreError)) {
             backup.remove();
-        } else if (m_outcome) {
-            m_outcome->keptBackup = backup.path(); // the only whole copy now: it stays
+        } else {
+            m_outcome.keptBackup = backup.path(); // the only whole copy now: it stays
+            m_outcome.file = FileAfter::Damaged;
+            backup.keepForUser();
         }
         return false;
     }
-    if (file.close() != 0)
-        return failWith(systemError("close")); // written and synced; the backup may go
-    backup.remove();
-    if (m_outcome)
-        m_outcome->inPlace = true;
+    // The new bytes are on disk: the backup has done its work, whatever close says now.
+    if (m_options.beforeCommit)
+        m_options.beforeCommit(identity);
+    backup.complete();
     if (m_written)
         *m_written = identity;
+    m_outcome.inPlace = true;
+    if (const SystemError closed = file.close()) {
+        fail(closed);
+        m_outcome.file = FileAfter::NotConfirmed;
+        return false;
+    }
     return true;
 }
 
@@ -484,11 +526,18 @@ QString TextFileWriter::resolveTarget(const QString &path)
     for (int i = 0; i < kMaxLinks; ++i) {
         const QByteArray native = LocalFileName::encode(current);
         struct stat st {};
-        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (SystemCalls::statLink(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return current;
-        QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
-        if (n <= 0)
+        // A target that fills the buffer may have been cut short: read again with more room.
+        QByteArray target;
+        ssize_t n = 0;
+        for (qsizetype room = PATH_MAX;; room *= 2) {
+            target.resize(room);
+            n = SystemCalls::readLink(native.constData(), target.data(), size_t(target.size()));
+            if (n < room || room >= kMaxLinkTarget)
+                break;
+        }
+        if (n <= 0 || n >= target.size())
             return QString();
         QString next = LocalFileName::decode(QByteArrayView(target.constData(), qsizetype(n)));
         if (!QDir::isAbsolutePath(next))
@@ -519,8 +568,9 @@ bool TextFileWriter::write(const QString &path, const Producer &produce, QString
 bool TextFileWriter::write(const QString &path, const Producer &produce, QString *error,
                            FileIdentity *written, const Options &options, Outcome *outcome)
 {
-    if (outcome)
-        *outcome = Outcome();
-    Save save(produce, options, written, outcome, error);
+    Outcome own;
+    Outcome &result = outcome ? *outcome : own;
+    result = Outcome();
+    Save save(produce, options, written, &result, error);
     return save.run(path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/fileidentity.h"
+#include "files/systemerror.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -46,6 +47,10 @@ public:
         // false, or no backup can be made, the save fails and the file stays as it was.
         bool producerReadsTarget = false;
         std::function<bool(const QString &backupPath)> backupReady;
+        // Called once the new bytes are complete and synced, before they take the old file's
+        // place (by the rename, or by marking the backup of an overwrite done), with the identity
+        // the file will have, checksum included.
+        std::function<void(const FileIdentity &written)> beforeCommit;
     };
 
     // What became of a save beyond success or failure.
@@ -55,6 +60,29 @@ public:
         // Set when an overwrite in place failed and its undoing failed too: the file's old bytes
         // are kept in this backup, which stays until the user removes it.
         QString keptBackup;
+
+        // Why a save failed.
+        enum class Why {
+            None,
+            System,           // a call failed: `error`
+            NoName,           // no file name, or links that loop
+            NotRegular,       // a folder, a device...
+            ReadOnly,         // the file's own protection says no
+            ChangedMeanwhile, // another file took the name while it was saved
+            NoBackup,         // no room for a backup of the old bytes anywhere (`error`: why)
+            TextUnreadable,   // the text could not be produced (its file's bytes went, or given up)
+        };
+        Why why = Why::None;
+        SystemError error;
+        // What the file on disk is after a failed save.
+        enum class File {
+            Unchanged,    // as it was: the save left it alone, or put it back
+            NotConfirmed, // it holds the new text, but the disk did not confirm that it is kept
+            Damaged,      // neither: its old bytes are in keptBackup
+        };
+        File file = File::Unchanged;
+        // A file of that name was there before the save.
+        bool existed = false;
     };
 
     // `written`, when given, receives the identity of the file as written, checksum included.

@@ -2,6 +2,8 @@
 
 #include "engine/unitscan.h"
 #include "engine/workerpool.h"
+#include "files/fileio.h"
+#include "files/systemcalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,8 +24,7 @@ std::atomic<quint64> g_nextSourceId{1};
 
 QString systemError(const char *step, int code)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(step),
-                                        QString::fromLocal8Bit(std::strerror(code)));
+    return SystemError(step, code).message();
 }
 
 qint64 modifiedNs(const struct stat &st)
@@ -45,19 +46,7 @@ quint64 pageChecksum(const char *bytes, qsizetype size)
 // Reads exactly n bytes at offset unless the file ends first; -1 on an error.
 qint64 readAt(int fd, qint64 offset, char *buffer, qint64 n)
 {
-    qint64 done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, buffer + done, size_t(n - done), off_t(offset + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
+    return FileIO::readAt(fd, buffer, n, offset);
 }
 
 class MemoryBytes final : public TextSource::Bytes {
@@ -99,7 +88,7 @@ public:
 private:
     struct Handle {
         explicit Handle(int f) : fd(f) {}
-        ~Handle() { ::close(fd); }
+        ~Handle() { SystemCalls::close(fd); }
         Handle(const Handle &) = delete;
         Handle &operator=(const Handle &) = delete;
         int fd;
@@ -191,7 +180,7 @@ std::shared_ptr<TextSource> TextSource::assemble(const std::shared_ptr<Bytes> &b
     source->m_size = size;
     if (const int fd = source->descriptor(); fd >= 0) {
         struct stat st {};
-        if (::fstat(fd, &st) == 0)
+        if (SystemCalls::statOpen(fd, &st) == 0)
             source->m_modifiedNs = modifiedNs(st);
     }
     source->m_encoding = encoding;
@@ -699,7 +688,7 @@ TextSource::FileState TextSource::checkFile() const
 {
     const int fd = descriptor();
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0)
+    if (fd < 0 || SystemCalls::statOpen(fd, &st) != 0)
         return FileState::Unchanged;
     if (qint64(st.st_size) < m_size) {
         markDamaged();
@@ -720,7 +709,7 @@ bool TextSource::switchTo(int fd, QString *error) const
 {
     auto *file = dynamic_cast<FileBytes *>(m_bytes.get());
     const auto refuse = [&](const QString &why) {
-        ::close(fd);
+        SystemCalls::close(fd);
         if (error)
             *error = why;
         return false;
@@ -728,7 +717,7 @@ bool TextSource::switchTo(int fd, QString *error) const
     if (!file)
         return refuse(QStringLiteral("the text is not read from a file"));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) < m_size)
+    if (SystemCalls::statOpen(fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) < m_size)
         return refuse(QStringLiteral("the copy is not the file"));
     std::atomic<bool> same{true};
     WorkerPool::forEach(pageCount(), [&](qsizetype i) {

@@ -137,6 +137,9 @@ public:
 
     // A page read from the file did not match what was indexed, or could not be read.
     bool damaged() const { return m_damaged.load(); }
+    // What a page that no longer reads back stands for: U+FFFD for each of its characters but
+    // the line breaks, which stay where they were.
+    UnitsPtr placeholderUnits(qsizetype page) const { return placeholder(page); }
     // Called once, from whichever thread found it, when the source turns out damaged.
     void setDamageHandler(std::function<void()> handler) const;
 

@@ -1,5 +1,7 @@
 #include "linuxsystemreadings.h"
 
+#include "files/systemcalls.h"
+
 #include <QChar>
 #include <QGuiApplication>
 #include <QScreen>
@@ -35,12 +37,13 @@ constexpr quint64 userAddressSpace()
 size_t readProcFile(int &fd, const char *path, char *buf, size_t size)
 {
     if (fd < 0)
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = SystemCalls::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     size_t used = 0;
     while (used + 1 < size) {
-        const ssize_t n = ::pread(fd, buf + used, size - 1 - used, static_cast<off_t>(used));
+        const ssize_t n =
+            SystemCalls::readAt(fd, buf + used, size - 1 - used, static_cast<off_t>(used));
         if (n <= 0)
             break;
         used += static_cast<size_t>(n);
@@ -79,7 +82,7 @@ LinuxSystemReadings::~LinuxSystemReadings()
 {
     for (const int fd : {m_meminfo, m_statm}) {
         if (fd >= 0)
-            ::close(fd);
+            SystemCalls::close(fd);
     }
 }
 

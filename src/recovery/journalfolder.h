@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/filedescriptor.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -16,8 +18,10 @@ public:
     // Opens the folder, creating it (and its parents, 0700) when `create` is set and it is
     // missing. Refuses a symbolic link, anything but a folder, and a folder of another user; a
     // folder of our own that others may enter is made private.
+    // *code: the system's error number where a call failed (which may pass), 0 where the folder
+    // is refused for what it is.
     static std::shared_ptr<JournalFolder> open(const QString &path, bool create,
-                                               QString *error = nullptr);
+                                               QString *error = nullptr, int *code = nullptr);
     // Why no journal could be kept at `path`, in the program's own words, found without
     // creating anything (a missing folder is judged by the nearest folder above it that exists);
     // empty when journals can be kept there.
@@ -27,16 +31,15 @@ public:
     JournalFolder &operator=(const JournalFolder &) = delete;
 
     const QString &path() const { return m_path; }
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     QString filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
 
     QStringList entries() const;
     // A new file readable and writable by its owner only; never follows or replaces anything.
-    // Gives the descriptor, or -1.
-    int createFile(const QString &name) const;
-    // An existing file of the folder, for reading and writing; never follows a link. Gives the
-    // descriptor, or -1.
-    int openFile(const QString &name) const;
+    // Not open, with errno set, when it cannot be made.
+    FileDescriptor createFile(const QString &name) const;
+    // An existing file of the folder, for reading and writing; never follows a link.
+    FileDescriptor openFile(const QString &name) const;
     bool remove(const QString &name) const;
     bool rename(const QString &from, const QString &to) const;
     bool exists(const QString &name) const;
@@ -52,9 +55,9 @@ public:
         SymbolicLink,
         NotRegular,
         WrongOwner,
-        WrongMode, // others may read or write it
-        TooLarge,  // larger than the limit, or than can be mapped now
-        Unreadable,
+        WrongMode,  // others may read or write it
+        TooLarge,   // larger than the limit, or than can be mapped now
+        Unreadable, // the system could not read it now (an I/O error): it may be read later
     };
     struct ReadResult {
         Problem problem = Problem::None;
@@ -68,7 +71,7 @@ public:
     ReadResult readPrivateFile(const QString &name, qint64 sizeLimit) const;
 
 private:
-    JournalFolder(QString path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    JournalFolder(QString path, FileDescriptor fd) : m_path(std::move(path)), m_fd(std::move(fd)) {}
     QString m_path;
-    int m_fd;
+    FileDescriptor m_fd;
 };

@@ -56,15 +56,18 @@ bool knownType(std::uint8_t type)
     case Type::FileBase:
     case Type::Owner:
     case Type::Sealed:
+    case Type::Saved:
         return true;
     }
     return false;
 }
 
-// Whether an intact record starts anywhere after `from`. The search is bounded, and gives yes
-// once it has checked a great deal: saying "damaged" of a merely cut-short file costs the user a
-// line of text, while the opposite would hide a loss.
-bool intactRecordFollows(QByteArrayView bytes, qsizetype from)
+// Where the next intact record after `from` starts: NoRecord when none does, and FarOn once
+// the search has checked a great deal without finding one (saying "damaged" of a merely
+// cut-short file costs the user a line of text, while the opposite would hide a loss).
+constexpr qsizetype NoRecord = -1;
+constexpr qsizetype FarOn = -2;
+qsizetype nextIntactRecord(QByteArrayView bytes, qsizetype from)
 {
     qint64 budget = qint64(256) << 20;
     for (qsizetype at = from; at + FrameSize <= bytes.size(); ++at) {
@@ -75,13 +78,41 @@ bool intactRecordFollows(QByteArrayView bytes, qsizetype from)
             continue;
         budget -= qint64(length) + 5;
         if (budget < 0)
-            return true;
+            return FarOn;
         const std::uint32_t stored =
             qFromLittleEndian<std::uint32_t>(bytes.data() + at + 5 + qsizetype(length));
         if (crc32(bytes.data() + at, std::size_t(length) + 5) == stored)
-            return true;
+            return at;
     }
-    return false;
+    return NoRecord;
+}
+
+// The stretches of a snapshot that could not be read: where they stand among its parts, and
+// how many bytes each took, by which the characters missing at its end are shared out.
+struct Hole {
+    std::size_t part;
+    qsizetype bytes;
+};
+
+// The snapshot's parts with every hole filled: `missing` characters in all, shared out by the
+// holes' bytes, each shown as U+FFFD.
+Text withHolesFilled(std::vector<Text> parts, const std::vector<Hole> &holes, qsizetype missing)
+{
+    qsizetype weight = 0;
+    for (const Hole &hole : holes)
+        weight += std::max<qsizetype>(hole.bytes, 1);
+    qsizetype left = missing;
+    for (std::size_t i = 0; i < holes.size(); ++i) {
+        const qsizetype share =
+            i + 1 == holes.size()
+                ? left
+                : qsizetype(double(missing) * double(std::max<qsizetype>(holes[i].bytes, 1)) /
+                            double(weight));
+        const qsizetype n = std::clamp<qsizetype>(share, 0, left);
+        parts[holes[i].part] = Text(QString(n, QChar(0xFFFD)));
+        left -= n;
+    }
+    return Text::concatenated(parts);
 }
 
 // The snapshot's chunk records from `pos` on, checked and (when `decode` is set) decoded on
@@ -191,6 +222,9 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
     qsizetype size = 0;
     std::optional<Text::Builder> snapshot;
     std::vector<Text> snapshotParts; // read ahead of the builder's, on threads
+    std::vector<Hole> holes;
+    qsizetype snapshotChunks = 0; // intact chunks taken
+    qsizetype snapshotBytes = 0;  // and their payloads' bytes
     qsizetype snapshotSize = 0;
     qsizetype aheadUnits = 0;
     // What the text rebuilt from the journal holds beyond its file's own bytes.
@@ -198,11 +232,35 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
     for (;;) {
         const qsizetype recordStart = pos;
         const FrameResult result = nextFrame(bytes, pos, &frame);
-        if (result == FrameResult::End)
+        if (result == FrameResult::End) {
+            // Between two records, but inside a snapshot: its writer stopped there.
+            out.cutShort = snapshot.has_value();
             break;
+        }
         if (result != FrameResult::Ok) {
-            // Cut short by a kill, or damaged: only intact records after it tell them apart.
-            out.damaged = intactRecordFollows(bytes, recordStart + 1);
+            // Cut short by a kill or a power cut, or damaged: only intact records after it tell
+            // them apart.
+            const qsizetype next = nextIntactRecord(bytes, recordStart + 1);
+            if (next == NoRecord) {
+                out.cutShort = true;
+                break;
+            }
+            out.damaged = true;
+            // A spoilt stretch of a snapshot costs only its own characters: they are shown as
+            // U+FFFD once the snapshot's end says how many they were.
+            if (snapshot && next >= 0 &&
+                (Type(std::uint8_t(bytes[next])) == Type::SnapshotChunk ||
+                 Type(std::uint8_t(bytes[next])) == Type::SnapshotEnd)) {
+                if (build) {
+                    snapshotParts.push_back(snapshot->finish());
+                    aheadUnits += snapshotParts.back().size();
+                    snapshot.emplace();
+                }
+                holes.push_back({snapshotParts.size(), next - recordStart - FrameSize});
+                snapshotParts.emplace_back();
+                pos = next;
+                continue;
+            }
             break;
         }
         PayloadReader r(frame.payload);
@@ -211,6 +269,12 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
         case Type::SnapshotStart:
             snapshotSize = qsizetype(r.number());
             fits = r.ok() && snapshotSize >= 0 && out.base != JournalContents::Base::File;
+            // Every character takes a byte at least: a claim beyond what follows, and beyond
+            // any text the program could have journalled, is damage, not a text too large.
+            if (fits && snapshotSize > how.unitLimit && snapshotSize > bytes.size() - pos) {
+                fits = false;
+                break;
+            }
             if (fits && snapshotSize > how.unitLimit) {
                 tooLarge = true;
                 break;
@@ -218,7 +282,11 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
             heldUnits = snapshotSize;
             if (fits) {
                 snapshot.emplace();
+                holes.clear();
+                const qsizetype before = pos;
                 snapshotParts = readChunksOnThreads(bytes, pos, snapshotSize, build);
+                snapshotChunks = qsizetype(snapshotParts.size());
+                snapshotBytes = pos - before - FrameSize * snapshotChunks;
                 aheadUnits = 0;
                 for (const Text &part : snapshotParts)
                     aheadUnits += part.size();
@@ -229,6 +297,10 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
                 fits = false;
             else if (build)
                 fits = r.appendText(*snapshot, snapshotSize - aheadUnits);
+            if (fits) {
+                ++snapshotChunks;
+                snapshotBytes += frame.payload.size();
+            }
             break;
         case Type::SnapshotEnd: {
             const qsizetype end = qsizetype(r.number());
@@ -236,13 +308,20 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
             fits = r.ok() && started && end == snapshotSize;
             if (fits && build) {
                 snapshotParts.push_back(snapshot->finish());
-                const Text whole = Text::concatenated(snapshotParts);
-                fits = whole.size() == end;
+                qsizetype have = 0;
+                for (const Text &part : snapshotParts)
+                    have += part.size();
+                const qsizetype missing = end - have;
+                fits = holes.empty() ? missing == 0 : missing >= 0;
+                const Text whole =
+                    fits ? withHolesFilled(std::move(snapshotParts), holes, missing) : Text();
+                fits = fits && whole.size() == end;
                 if (fits)
                     replay.emplace(whole);
             }
             snapshot.reset();
             snapshotParts.clear();
+            holes.clear();
             if (fits) {
                 based = true;
                 size = end;
@@ -298,6 +377,7 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
             }
             heldUnits += inserted;
             if (fits) {
+                out.saved.reset(); // typed after that save: it does not hold this text
                 size = now;
                 out.editCount += qsizetype(edits.size());
                 if (replay) {
@@ -320,6 +400,13 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
         case Type::Sealed:
             out.sealed = true;
             break;
+        case Type::Saved: {
+            JournalRecords::SavedFile saved;
+            fits = parseSaved(frame.payload, &saved);
+            if (fits)
+                out.saved = saved;
+            break;
+        }
         default:
             fits = false; // a header in the middle, or a type this version does not know
             break;
@@ -338,6 +425,25 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
     if (tooLarge) {
         out.status = JournalContents::Status::TooLarge;
         return out;
+    }
+    // A snapshot that never got to its end (the last write was cut short, or its end is spoilt):
+    // what it holds is the beginning of the text, and that much is recovered.
+    if (!based && snapshot && (out.cutShort || out.damaged) && snapshotChunks > 0) {
+        qsizetype have = snapshotBytes; // about as many characters, when they are not built
+        if (build) {
+            snapshotParts.push_back(snapshot->finish());
+            // How long a spoilt stretch was is not known here: about a character a byte.
+            qsizetype missing = 0;
+            for (const Hole &hole : holes)
+                missing += std::max<qsizetype>(hole.bytes, 1);
+            const Text partial = withHolesFilled(std::move(snapshotParts), holes, missing);
+            have = partial.size();
+            replay.emplace(partial);
+        }
+        based = true;
+        size = have;
+        out.base = JournalContents::Base::Snapshot;
+        out.partialBase = true;
     }
     if (!based)
         return out;

@@ -2,11 +2,13 @@
 
 #include "engine/text.h"
 #include "recovery/journalheader.h"
+#include "recovery/journalrecords.h"
 
 #include <QByteArrayView>
 
 #include <functional>
 #include <limits>
+#include <optional>
 
 // Reads a journal's bytes back into the text it records. Never trusts them: every length is
 // checked against what is there, every record against its checksum, every edit against the text.
@@ -35,11 +37,18 @@ struct JournalContents {
     // The text's length as the records tell it, whether or not it was built.
     qsizetype size = 0;
     // A record that failed its checks had intact records after it: what came before is in text,
-    // what came after is lost. A cut-short record at the very end (a write stopped by a kill) is
-    // no damage: it is simply dropped.
+    // what came after is lost, but for a spoilt stretch of a snapshot, whose characters are in
+    // text as U+FFFD.
     bool damaged = false;
+    // The journal ends inside a record (a write stopped by a kill or a power cut): every record
+    // before it is in text, and what that last write held is lost.
+    bool cutShort = false;
+    // The snapshot the text starts from never got to its end: text holds its beginning only.
+    bool partialBase = false;
     // The journal says it holds everything of the one it was written to replace.
     bool sealed = false;
+    // The last save of the text it recorded was under way: the file and what it then holds.
+    std::optional<JournalRecords::SavedFile> saved;
     qsizetype editCount = 0;
     // Where the records after the header begin, and where the last record taken ends: what a
     // later run that takes the journal over keeps of it.

@@ -244,6 +244,28 @@ QByteArray ownerPayload(qint64 pid, quint64 startTime)
     return w.result();
 }
 
+QByteArray savedPayload(const SavedFile &saved)
+{
+    PayloadWriter w;
+    w.bytes(LocalFileName::encode(saved.path));
+    w.number(std::uint64_t(saved.size));
+    w.number(saved.checksum);
+    return w.result();
+}
+
+bool parseSaved(QByteArrayView payload, SavedFile *saved)
+{
+    PayloadReader r(payload);
+    SavedFile s;
+    s.path = LocalFileName::decode(r.bytes());
+    s.size = qint64(r.number());
+    s.checksum = r.number();
+    if (!r.ok() || s.path.isEmpty() || s.size < 0)
+        return false;
+    *saved = s;
+    return true;
+}
+
 QByteArray fileBasePayload(qsizetype units)
 {
     PayloadWriter w;

@@ -22,7 +22,9 @@
 // bytes the header's identity names; then Edits records, each one flush's changes applied in
 // order, so a flush is kept whole or not at all. An Owner record says that a later run took the
 // journal over; a Sealed record, that a journal written beside another one (a fresh copy, to
-// replace it) holds everything the other held.
+// replace it) holds everything the other held; a Saved record, that the text was being saved to
+// a file, which then holds bytes of that size and checksum: a start that finds the file so knows
+// the save was done, and the journal of no use.
 //
 // Version 1 had no file bases: its header held a SHA-256 of the file instead of an identity.
 namespace JournalRecords {
@@ -45,6 +47,7 @@ enum class Type : std::uint8_t {
     FileBase = 'F',
     Owner = 'O',
     Sealed = 'Z',
+    Saved = 'V',
 };
 
 QByteArray preamble(std::uint32_t version = Version);
@@ -97,6 +100,15 @@ QByteArray headerPayload(const JournalHeader &header);
 bool parseHeader(QByteArrayView payload, JournalHeader *header, std::uint32_t version = Version);
 QByteArray ownerPayload(qint64 pid, quint64 startTime);
 QByteArray fileBasePayload(qsizetype units);
+// The file a save writes the text to, and the size and checksum (FileChecksum) it then has.
+struct SavedFile {
+    QString path;
+    qint64 size = 0;
+    quint64 checksum = 0;
+    friend bool operator==(const SavedFile &, const SavedFile &) = default;
+};
+QByteArray savedPayload(const SavedFile &saved);
+bool parseSaved(QByteArrayView payload, SavedFile *saved);
 
 // One change of a flush: `removed` units at `position` replaced by `inserted`, with positions in
 // the text as the earlier changes of the same flush left it.

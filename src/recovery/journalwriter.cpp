@@ -2,6 +2,8 @@
 
 #include "documents/fileidentity.h"
 #include "documents/localfilename.h"
+#include "files/fileio.h"
+#include "files/systemcalls.h"
 #include "recovery/journalfolder.h"
 #include "recovery/journalrecords.h"
 
@@ -68,7 +70,7 @@ QByteArray sealedRecord()
 struct JournalWriter::Copy {
     Text text;
     qsizetype at = 0;
-    int fd = -1;
+    FileDescriptor fd;
     qint64 written = 0;
     // Records that went to the journal after the copy's text: they follow the copy too.
     QByteArray later;
@@ -98,7 +100,7 @@ void JournalWriter::submit(Batch batch)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({Command::Kind::Write, std::move(batch), {}});
+        m_queue.push_back({Command::Kind::Write, std::move(batch), {}, {}});
         ++m_submitted;
     }
     m_wake.notify_one();
@@ -108,7 +110,7 @@ void JournalWriter::adopt(Adoption adoption)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({Command::Kind::Adopt, {}, std::move(adoption)});
+        m_queue.push_back({Command::Kind::Adopt, {}, std::move(adoption), {}});
         ++m_submitted;
     }
     m_wake.notify_one();
@@ -130,10 +132,25 @@ void JournalWriter::discard(const QString &older, bool olderDamaged)
         }
         m_submitted -= m_queue.size();
         m_queue.clear();
-        m_queue.push_back({Command::Kind::Discard, std::move(forget), {}});
+        m_queue.push_back({Command::Kind::Discard, std::move(forget), {}, {}});
         ++m_submitted;
     }
     m_wake.notify_one();
+}
+
+void JournalWriter::markSaved(const JournalRecords::SavedFile &saved,
+                              std::chrono::milliseconds bound)
+{
+    quint64 target = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        Command command{Command::Kind::Saved, {}, {}, saved};
+        m_queue.push_back(std::move(command));
+        target = ++m_submitted;
+    }
+    m_wake.notify_one();
+    std::unique_lock lock(m_mutex);
+    m_idle.wait_for(lock, bound, [&] { return m_done >= target; });
 }
 
 bool JournalWriter::isBusy()
@@ -153,6 +170,12 @@ bool JournalWriter::waitForNeededCopy(std::chrono::milliseconds bound)
 {
     std::unique_lock lock(m_mutex);
     return m_idle.wait_for(lock, bound, [&] { return !m_neededCopyRunning; });
+}
+
+bool JournalWriter::waitForCopy(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, bound, [&] { return !m_copyRunning && m_done >= m_submitted; });
 }
 
 void JournalWriter::run()
@@ -199,7 +222,9 @@ void JournalWriter::process(Command &command)
         m_folder->remove(m_fileName);
         m_folder->remove(newName(m_fileName));
         removeOlder(command.batch.replaces, command.batch.replacesDamaged);
-        m_folder->sync();
+        // What a failed sync leaves is a journal of text that was saved or given up, which a
+        // later start may still offer: nothing is lost by it.
+        m_folderUnsynced = !m_folder->sync();
         return;
     case Command::Kind::Adopt:
         adoptJournal(command.adoption);
@@ -207,6 +232,21 @@ void JournalWriter::process(Command &command)
     case Command::Kind::Write:
         write(command.batch);
         return;
+    case Command::Kind::Saved: {
+        if (!m_usable && m_unwritten.isEmpty())
+            return; // no journal: nothing to say of it
+        QByteArray record;
+        JournalRecords::appendRecord(record, JournalRecords::Type::Saved,
+                                     JournalRecords::savedPayload(command.saved));
+        // After what the journal still owes, so that it is the last word; and in a copy under
+        // way too, which may take the journal's place.
+        m_unwritten += record;
+        if (m_copy)
+            m_copy->later += record;
+        if (!writeUnwritten())
+            fail(m_usable || m_unwrittenIsFresh ? Failure::Retrying : Failure::NeedsStart);
+        return;
+    }
     }
 }
 
@@ -218,6 +258,7 @@ void JournalWriter::forget()
     m_unwritten.clear();
     m_unwrittenIsFresh = false;
     m_replaces.clear();
+    m_older.clear();
     m_baseFile.reset();
     m_dependsOnFile = false;
     m_copyWanted = false;
@@ -279,8 +320,9 @@ void JournalWriter::write(Batch &batch)
             fail(Failure::NeedsStart);
             return;
         }
-        removeOlder(batch.replaces, batch.replacesDamaged);
-        m_folder->sync();
+        olderGoes(batch.replaces, batch.replacesDamaged);
+        if (!settleFolder())
+            fail(Failure::Retrying);
         return;
     case Start::File:
     case Start::Empty:
@@ -324,17 +366,42 @@ void JournalWriter::write(Batch &batch)
 
 bool JournalWriter::writeUnwritten()
 {
-    if (m_unwritten.isEmpty())
-        return true;
-    if (m_unwrittenIsFresh ? !writeFresh(m_unwritten) : !appendRecords(m_unwritten))
-        return false;
-    m_unwritten.clear();
-    if (m_unwrittenIsFresh) {
-        m_unwrittenIsFresh = false;
-        removeOlder(m_replaces, m_replacesDamaged);
-        m_replaces.clear();
-        m_folder->sync();
+    if (!m_unwritten.isEmpty()) {
+        if (m_unwrittenIsFresh ? !writeFresh(m_unwritten) : !appendRecords(m_unwritten))
+            return false;
+        m_unwritten.clear();
+        if (m_unwrittenIsFresh) {
+            m_unwrittenIsFresh = false;
+            olderGoes(m_replaces, m_replacesDamaged);
+            m_replaces.clear();
+        }
     }
+    return settleFolder();
+}
+
+void JournalWriter::olderGoes(const QString &older, bool damaged)
+{
+    if (older.isEmpty() || older == m_fileName)
+        return;
+    m_older = older;
+    m_olderDamaged = damaged;
+}
+
+bool JournalWriter::settleFolder()
+{
+    if (m_folderUnsynced) {
+        if (!m_folder->sync()) {
+            m_lastError = errno;
+            return false;
+        }
+        m_folderUnsynced = false;
+    }
+    if (m_older.isEmpty())
+        return true;
+    removeOlder(m_older, m_olderDamaged);
+    m_older.clear();
+    // Should this not reach the disk, a later start finds the older journal of the same text too.
+    m_folderUnsynced = !m_folder->sync();
     return true;
 }
 
@@ -343,19 +410,20 @@ bool JournalWriter::writeFresh(const QByteArray &bytes)
 {
     const QString fresh = newName(m_fileName);
     m_folder->remove(fresh);
-    const int fd = m_folder->createFile(fresh);
-    if (fd < 0) {
+    FileDescriptor fd = m_folder->createFile(fresh);
+    if (!fd.isOpen()) {
         m_lastError = errno;
         return false;
     }
-    if (!writeAll(fd, bytes) || ::fdatasync(fd) != 0 || !m_folder->rename(fresh, m_fileName)) {
+    if (!writeAll(fd.get(), bytes) || SystemCalls::syncData(fd.get()) != 0 ||
+        !m_folder->rename(fresh, m_fileName)) {
         m_lastError = errno;
-        ::close(fd);
+        fd.reset();
         m_folder->remove(fresh);
         return false;
     }
-    m_folder->sync();
-    useFile(fd, bytes.size());
+    m_folderUnsynced = true;
+    useFile(std::move(fd), bytes.size());
     return true;
 }
 
@@ -364,14 +432,15 @@ bool JournalWriter::writeTextJournal(const Text &text)
     using namespace JournalRecords;
     const QString fresh = newName(m_fileName);
     m_folder->remove(fresh);
-    const int fd = m_folder->createFile(fresh);
-    if (fd < 0) {
+    FileDescriptor file = m_folder->createFile(fresh);
+    if (!file.isOpen()) {
         m_lastError = errno;
         return false;
     }
+    const int fd = file.get();
     const auto giveUp = [&] {
         m_lastError = errno;
-        ::close(fd);
+        file.reset();
         m_folder->remove(fresh);
         return false;
     };
@@ -397,39 +466,41 @@ bool JournalWriter::writeTextJournal(const Text &text)
     }
     // Nothing else was written meanwhile: this holds everything the journal beside it holds.
     out += sizeRecord(Type::SnapshotEnd, text.size()) + sealedRecord();
-    if (!writeAll(fd, out) || ::fdatasync(fd) != 0 || m_abort ||
+    if (!writeAll(fd, out) || SystemCalls::syncData(fd) != 0 || m_abort ||
         !m_folder->rename(fresh, m_fileName))
         return giveUp();
     written += out.size();
-    m_folder->sync();
-    useFile(fd, written);
+    m_folderUnsynced = true;
+    useFile(std::move(file), written);
     return true;
 }
 
-void JournalWriter::useFile(int fd, qint64 size)
+void JournalWriter::useFile(FileDescriptor fd, qint64 size)
 {
-    closeFile();
-    m_fd = fd;
+    m_fd = std::move(fd);
     m_size = size;
     m_usable = true;
 }
 
 bool JournalWriter::appendRecords(const QByteArray &bytes)
 {
-    if (m_fd < 0 || !m_usable)
+    if (!m_fd.isOpen() || !m_usable)
         return false;
     struct stat st {};
-    if (::fstat(m_fd, &st) == 0 && st.st_nlink == 0) {
+    if (SystemCalls::statOpen(m_fd.get(), &st) == 0 && st.st_nlink == 0) {
         // Someone removed the journal: whatever is appended now is lost with it.
         m_lastError = ENOENT;
         m_usable = false;
         return false;
     }
-    if (!writeAll(m_fd, bytes) || ::fdatasync(m_fd) != 0) {
+    if (!writeAll(m_fd.get(), bytes) || SystemCalls::syncData(m_fd.get()) != 0) {
         m_lastError = errno;
         // Cut back to the last whole record, so that nothing torn sits before the next try.
-        [[maybe_unused]] const int cut = ::ftruncate(m_fd, m_size);
-        [[maybe_unused]] const off_t end = ::lseek(m_fd, m_size, SEEK_SET);
+        // Where even that fails, appends could land after torn bytes, which a reader stops at:
+        // the journal is written afresh instead.
+        if (SystemCalls::truncate(m_fd.get(), m_size) != 0 ||
+            SystemCalls::seek(m_fd.get(), m_size, SEEK_SET) != m_size)
+            m_usable = false;
         return false;
     }
     m_size += bytes.size();
@@ -438,17 +509,9 @@ bool JournalWriter::appendRecords(const QByteArray &bytes)
 
 bool JournalWriter::writeAll(int fd, const QByteArray &bytes)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
+    if (const SystemError error = FileIO::writeAll(fd, bytes)) {
+        errno = error.code();
+        return false;
     }
     m_bytesWritten += quint64(bytes.size());
     return true;
@@ -477,9 +540,7 @@ void JournalWriter::removeOlder(const QString &older, bool damaged)
 
 void JournalWriter::closeFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
 }
 
 void JournalWriter::adoptJournal(const Adoption &adoption)
@@ -498,21 +559,21 @@ void JournalWriter::adoptJournal(const Adoption &adoption)
             fail(Failure::NeedsStart);
             return;
         }
-        const int fd = m_folder->openFile(m_fileName);
-        if (fd < 0 || ::ftruncate(fd, adoption.intactEnd) != 0 ||
-            ::lseek(fd, adoption.intactEnd, SEEK_SET) != adoption.intactEnd) {
+        FileDescriptor fd = m_folder->openFile(m_fileName);
+        if (!fd.isOpen() || SystemCalls::truncate(fd.get(), adoption.intactEnd) != 0 ||
+            SystemCalls::seek(fd.get(), adoption.intactEnd, SEEK_SET) != adoption.intactEnd) {
             m_lastError = errno;
-            if (fd >= 0)
-                ::close(fd);
             fail(Failure::NeedsStart);
             return;
         }
-        m_folder->sync();
-        useFile(fd, adoption.intactEnd);
+        m_folderUnsynced = true;
+        useFile(std::move(fd), adoption.intactEnd);
         if (!appendRecords(owner)) {
             fail(Failure::NeedsStart);
             return;
         }
+        if (!settleFolder())
+            fail(Failure::Retrying);
     } else {
         const JournalFolder::ReadResult old =
             m_folder->readPrivateFile(adoption.fileName, adoption.intactEnd + (qint64(1) << 30));
@@ -527,8 +588,9 @@ void JournalWriter::adoptJournal(const Adoption &adoption)
             fail(Failure::NeedsStart);
             return;
         }
-        removeOlder(adoption.fileName, adoption.damaged);
-        m_folder->sync();
+        olderGoes(adoption.fileName, adoption.damaged);
+        if (!settleFolder())
+            fail(Failure::Retrying);
     }
     if (adoption.fileBased) {
         m_baseFile = adoption.origin.file;
@@ -550,15 +612,14 @@ void JournalWriter::checkFile(const Text &text)
             return;
         bool same = false;
         if (now.known && now.size == m_baseFile->size && m_baseFile->checksumKnown) {
-            const int fd = ::open(LocalFileName::encode(m_baseFilePath).constData(),
-                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            const FileDescriptor fd(
+                SystemCalls::open(LocalFileName::encode(m_baseFilePath).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_CLOEXEC));
             quint64 checksum = 0;
             qint64 size = 0;
-            if (fd >= 0) {
-                same = FileChecksum::ofDescriptor(fd, &checksum, &size) &&
+            if (fd.isOpen())
+                same = FileChecksum::ofDescriptor(fd.get(), &checksum, &size) &&
                        size == m_baseFile->size && checksum == m_baseFile->checksum;
-                ::close(fd);
-            }
         }
         if (same) {
             const quint64 checksum = m_baseFile->checksum;
@@ -585,26 +646,25 @@ void JournalWriter::startCopy(const Text &text, bool needed)
     abandonCopy();
     const QString fresh = newName(m_fileName);
     m_folder->remove(fresh);
-    const int fd = m_folder->createFile(fresh);
-    if (fd < 0) {
+    FileDescriptor fd = m_folder->createFile(fresh);
+    if (!fd.isOpen()) {
         m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
         return;
     }
     m_copy = std::make_unique<Copy>();
     m_copy->text = text;
-    m_copy->fd = fd;
+    m_copy->fd = std::move(fd);
     m_copy->needed = needed;
     const QByteArray start = headerBytes() + sizeRecord(Type::SnapshotStart, text.size());
-    if (!writeAll(fd, start)) {
+    if (!writeAll(m_copy->fd.get(), start)) {
         abandonCopy();
         m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
         return;
     }
     m_copy->written = start.size();
-    if (needed) {
-        std::lock_guard lock(m_mutex);
-        m_neededCopyRunning = true;
-    }
+    std::lock_guard lock(m_mutex);
+    m_copyRunning = true;
+    m_neededCopyRunning = needed;
 }
 
 void JournalWriter::copyStep()
@@ -629,15 +689,15 @@ void JournalWriter::copyStep()
         m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
         return;
     }
-    if (!out.isEmpty() && !writeAll(copy.fd, out)) {
+    if (!out.isEmpty() && !writeAll(copy.fd.get(), out)) {
         abandonCopy();
         m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
         return;
     }
-    // Synced as it goes, so that its end does not hold the batches up for long.
-    if (copy.written / SyncBlock != (copy.written + out.size()) / SyncBlock) {
-        [[maybe_unused]] const int synced = ::fdatasync(copy.fd);
-    }
+    // Synced as it goes, so that its end does not hold the batches up for long; a failure here
+    // shows again in the last sync, which decides.
+    if (copy.written / SyncBlock != (copy.written + out.size()) / SyncBlock)
+        SystemCalls::syncData(copy.fd.get());
     copy.written += out.size();
     if (copy.at >= copy.text.size())
         finishCopy();
@@ -651,17 +711,18 @@ void JournalWriter::finishCopy()
     // holds all that the journal holds, and replaces it.
     const QByteArray out =
         sizeRecord(Type::SnapshotEnd, copy.text.size()) + copy.later + sealedRecord();
-    if (!writeAll(copy.fd, out) || ::fdatasync(copy.fd) != 0 ||
+    if (!writeAll(copy.fd.get(), out) || SystemCalls::syncData(copy.fd.get()) != 0 ||
         !m_folder->rename(newName(m_fileName), m_fileName)) {
         abandonCopy();
         m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
         return;
     }
-    m_folder->sync();
-    const int fd = copy.fd;
+    // The name is synced with the next batch where it cannot be now: the journal on disk is the
+    // copy or the journal it replaces, each whole.
+    m_folderUnsynced = true;
+    settleFolder();
     const qint64 size = copy.written + out.size();
-    copy.fd = -1;
-    useFile(fd, size);
+    useFile(std::move(copy.fd), size);
     // The appends the old journal still owed are in the copy.
     if (!m_unwrittenIsFresh)
         m_unwritten.clear();
@@ -675,14 +736,15 @@ void JournalWriter::abandonCopy()
 {
     if (!m_copy)
         return;
-    if (m_copy->fd >= 0) {
-        ::close(m_copy->fd);
+    if (m_copy->fd.isOpen()) {
+        m_copy->fd.reset();
         m_folder->remove(newName(m_fileName));
     }
     m_copy.reset();
     {
         std::lock_guard lock(m_mutex);
         m_neededCopyRunning = false;
+        m_copyRunning = false;
     }
     m_idle.notify_all();
 }

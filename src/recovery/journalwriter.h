@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/text.h"
+#include "files/filedescriptor.h"
 #include "recovery/edittracker.h"
 #include "recovery/journalheader.h"
+#include "recovery/journalrecords.h"
 #include "recovery/processidentity.h"
 
 #include <QByteArray>
@@ -93,6 +95,10 @@ public:
     // Removes the journal, and `older` too: another journal of the same text (set aside instead
     // when it is damaged).
     void discard(const QString &older = QString(), bool olderDamaged = false);
+    // Records in the journal, and waits up to `bound` until it is on disk, that the text is being
+    // saved to a file that will then hold bytes of that size and checksum; called by the save,
+    // from any thread, before it puts the file in place. Nothing when there is no journal.
+    void markSaved(const JournalRecords::SavedFile &saved, std::chrono::milliseconds bound);
     // Whether something handed over is not yet on disk (a copy in the background aside).
     bool isBusy();
     // Waits until everything handed over so far is on disk; false when the time ran out first.
@@ -100,6 +106,8 @@ public:
     // Waits while a copy of the text is being written because the journal's file changed on
     // disk: until then, the journal alone could not bring the text back.
     bool waitForNeededCopy(std::chrono::milliseconds bound);
+    // Waits while a copy of the text is being written, whatever it was taken for.
+    bool waitForCopy(std::chrono::milliseconds bound);
 
     const QString &fileName() const { return m_fileName; }
     quint64 bytesWritten() const { return m_bytesWritten.load(); }
@@ -116,9 +124,10 @@ public:
 
 private:
     struct Command {
-        enum class Kind { Write, Adopt, Discard } kind;
+        enum class Kind { Write, Adopt, Discard, Saved } kind;
         Batch batch; // for a discard, only the older journal's name counts
         Adoption adoption;
+        JournalRecords::SavedFile saved;
     };
     struct Copy;
 
@@ -135,8 +144,13 @@ private:
     bool appendRecords(const QByteArray &bytes);
     bool writeAll(int fd, const QByteArray &bytes);
     void removeOlder(const QString &older, bool damaged);
+    // The older journal goes once the folder holds this one's name for certain.
+    void olderGoes(const QString &older, bool damaged);
+    // Syncs the folder's names (and then removes an older journal that waits for that); false,
+    // to be tried again with the next batch, when the folder cannot be synced.
+    bool settleFolder();
     void fail(Failure failure);
-    void useFile(int fd, qint64 size);
+    void useFile(FileDescriptor fd, qint64 size);
     void closeFile();
 
     // The background copy of the text.
@@ -159,13 +173,18 @@ private:
     quint64 m_done = 0;
     bool m_stop = false;
     bool m_neededCopyRunning = false; // under the mutex, for waitForNeededCopy
+    bool m_copyRunning = false;       // under the mutex, for waitForCopy
     std::atomic<bool> m_abort{false};
     std::atomic<quint64> m_bytesWritten{0};
     std::atomic<bool> m_dependsOnFile{false};
 
     // The writer thread's own state.
-    int m_fd = -1;
+    FileDescriptor m_fd;
     qint64 m_size = 0;
+    // A name of the folder changed and is not yet synced; and an older journal to remove then.
+    bool m_folderUnsynced = false;
+    QString m_older;
+    bool m_olderDamaged = false;
     bool m_usable = false; // the file holds a complete journal that records may follow
     // Records that could not be written yet; when m_unwrittenIsFresh, a whole fresh journal.
     QByteArray m_unwritten;

@@ -1,5 +1,6 @@
 #include "recovery/recoveryjournal.h"
 
+#include "documents/localfilename.h"
 #include "recovery/journalfolder.h"
 #include "recovery/processidentity.h"
 
@@ -10,11 +11,6 @@
 #include <cstdio>
 
 namespace {
-
-// Past this many flushes, or this much appended text beyond the text's own size, a copy of the
-// text keeps the journal quick to read back.
-constexpr int MaxFlushesPerBase = 4096;
-constexpr qsizetype AppendSlack = qsizetype(1) << 20;
 
 constexpr std::chrono::milliseconds BusyRetry{200};
 constexpr std::chrono::milliseconds FirstRetry{5000};
@@ -50,6 +46,9 @@ RecoveryJournal::RecoveryJournal(QString folderPath, ContentSource content, Orig
     connect(&m_quiet, &QTimer::timeout, this, [this] { flush(); });
     connect(&m_longest, &QTimer::timeout, this, [this] { flush(); });
     connect(&m_retry, &QTimer::timeout, this, [this] { flush(); });
+    m_fileEvent.setSingleShot(true);
+    connect(&m_fileEvent, &QTimer::timeout, this, [this] { checkFile(); });
+    connect(&m_filePoll, &QTimer::timeout, this, [this] { checkFile(); });
 }
 
 RecoveryJournal::~RecoveryJournal() = default;
@@ -58,6 +57,17 @@ void RecoveryJournal::setDelays(std::chrono::milliseconds quiet, std::chrono::mi
 {
     m_quietDelay = quiet;
     m_longestDelay = longest;
+}
+
+void RecoveryJournal::setCompaction(int flushes, qsizetype slack)
+{
+    m_flushesPerBase = flushes;
+    m_appendSlack = slack;
+}
+
+bool RecoveryJournal::waitForCopy(std::chrono::milliseconds bound)
+{
+    return !m_writer || m_writer->waitForCopy(bound);
 }
 
 void RecoveryJournal::noteChange(qsizetype position, qsizetype removed, qsizetype added)
@@ -133,12 +143,31 @@ void RecoveryJournal::adopt(const JournalAdoption &adoption)
     m_replaces = adoption.fileName;
     m_replacesDamaged = adoption.damaged;
     JournalWriter *w = writer();
-    if (!w)
+    if (!w) {
+        // Not taken over: this run's journal, once it can be written, starts from a copy of the
+        // text as recovered (its edits are not the file's), and the old one goes after it.
+        m_baseKnown = false;
+        m_needsText = true;
         return;
+    }
     w->adopt(adoption);
+    if (adoption.fileBased)
+        watchFile(adoption.origin.path);
+    else
+        stopWatchingFile();
     m_started = true;
     m_unitsSinceBase = 0;
     m_flushesSinceBase = 0;
+}
+
+void RecoveryJournal::replaceWhenWritten(const QString &older, const DocumentOrigin &origin)
+{
+    m_adoptedOrigin = origin;
+    m_adoptedOrigin->file = FileIdentity(); // its edits are the copy's now, not the file's
+    m_replaces = older;
+    m_replacesDamaged = true;
+    m_baseKnown = false; // a copy of the whole text
+    m_needsText = true;
 }
 
 void RecoveryJournal::discard()
@@ -148,6 +177,7 @@ void RecoveryJournal::discard()
     m_quiet.stop();
     m_longest.stop();
     m_retry.stop();
+    stopWatchingFile();
     m_started = false;
     m_dirty = false;
     m_retryPending = false;
@@ -176,13 +206,13 @@ void RecoveryJournal::schedule()
         m_longest.start(std::max(m_longestDelay, spacing));
 }
 
-void RecoveryJournal::flush(bool force)
+void RecoveryJournal::flush(bool force, bool check)
 {
     using Start = JournalWriter::Batch::Start;
     m_quiet.stop();
     m_longest.stop();
     m_retry.stop();
-    if (!m_active || m_kept || !(m_dirty || m_retryPending))
+    if (!m_active || m_kept || !(m_dirty || m_retryPending || (check && m_started)))
         return;
     JournalWriter *w = writer();
     if (!w)
@@ -224,13 +254,15 @@ void RecoveryJournal::flush(bool force)
         batch.start = Start::Text;
         m_unitsSinceBase = 0;
         m_flushesSinceBase = 0;
-    } else if (m_tracker.isEmpty() && !m_retryPending) {
+    } else if (m_tracker.isEmpty() && !m_retryPending && !check) {
         m_dirty = false; // typed and taken back: the journal holds this text already
         return;
     } else {
         m_unitsSinceBase += m_tracker.pendingUnits();
-        ++m_flushesSinceBase;
-        if (m_unitsSinceBase > size + AppendSlack || m_flushesSinceBase >= MaxFlushesPerBase) {
+        // A look at the file alone writes nothing.
+        if (!m_tracker.isEmpty() || m_retryPending)
+            ++m_flushesSinceBase;
+        if (m_unitsSinceBase > size + m_appendSlack || m_flushesSinceBase >= m_flushesPerBase) {
             batch.fullCopy = true;
             m_unitsSinceBase = 0;
             m_flushesSinceBase = 0;
@@ -238,6 +270,10 @@ void RecoveryJournal::flush(bool force)
     }
     if (batch.start != Start::Text)
         batch.ranges = m_tracker.ranges();
+    if (batch.start == Start::File)
+        watchFile(batch.origin->path);
+    else if (batch.start == Start::Text || batch.start == Start::Empty)
+        stopWatchingFile();
     w->submit(std::move(batch));
     m_tracker.reset(size);
     m_needsText = false;
@@ -253,20 +289,79 @@ bool RecoveryJournal::flushNow(std::chrono::milliseconds bound)
 
 void RecoveryJournal::keep()
 {
-    const auto deadline = std::chrono::steady_clock::now() + EndingWait;
-    flushNow(EndingWait);
-    // Where the file changed under an edits-only journal, only the copy being written can bring
-    // the text back: it gets what is left of the wait.
+    // The file is looked at once more: a change its event has not reported yet must not leave
+    // the journal standing on bytes that are gone.
+    flush(true, m_fileBased);
     if (m_writer) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() > 0)
-            m_writer->waitForNeededCopy(left);
+        m_writer->waitIdle(EndingWait);
+        // Where the file changed under a journal of edits, only the copy being written can bring
+        // the text back: it is waited for as long as it gets on, however long the text.
+        quint64 written = m_writer->bytesWritten();
+        while (!m_writer->waitForNeededCopy(EndingWait)) {
+            const quint64 now = m_writer->bytesWritten();
+            if (now == written)
+                break; // a disk that has stopped answering
+            written = now;
+        }
     }
     m_kept = true;
     m_quiet.stop();
     m_longest.stop();
     m_retry.stop();
+    stopWatchingFile();
+}
+
+void RecoveryJournal::checkFile()
+{
+    if (!m_fileBased)
+        return;
+    if (!m_active || m_kept || !m_writer) {
+        stopWatchingFile();
+        return;
+    }
+    // Once the copy has taken the journal's place, the file is nothing to it any more.
+    if (m_started && !m_writer->isBusy() && !m_writer->dependsOnFile()) {
+        stopWatchingFile();
+        return;
+    }
+    flush(true, true);
+}
+
+void RecoveryJournal::watchFile(const QString &path)
+{
+    m_fileBased = true;
+    if (!m_fileWatch) {
+        m_fileWatch = std::make_unique<QFileSystemWatcher>();
+        const auto changed = [this] {
+            if (!m_fileEvent.isActive())
+                m_fileEvent.start(0);
+        };
+        connect(m_fileWatch.get(), &QFileSystemWatcher::fileChanged, this, changed);
+        connect(m_fileWatch.get(), &QFileSystemWatcher::directoryChanged, this, changed);
+    }
+    const QStringList watched = m_fileWatch->files() + m_fileWatch->directories();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    if (!watched.contains(path) || !watched.contains(folder)) {
+        if (!watched.isEmpty())
+            m_fileWatch->removePaths(watched);
+        // A name Qt cannot reach (bytes that are not UTF-8) is looked at by the timer alone.
+        if (!LocalFileName::holdsRawBytes(path))
+            m_fileWatch->addPaths({path, folder});
+    }
+    m_filePoll.start(FilePollInterval);
+}
+
+void RecoveryJournal::stopWatchingFile()
+{
+    m_fileBased = false;
+    m_fileEvent.stop();
+    m_filePoll.stop();
+    if (m_fileWatch) {
+        const QStringList watched = m_fileWatch->files() + m_fileWatch->directories();
+        if (!watched.isEmpty())
+            m_fileWatch->removePaths(watched);
+    }
 }
 
 void RecoveryJournal::writeFailed(JournalWriter::Failure failure, int error)
@@ -307,10 +402,21 @@ JournalWriter *RecoveryJournal::writer()
     if (m_writer || m_folderRefused)
         return m_writer.get();
     QString error;
-    std::shared_ptr<JournalFolder> folder = JournalFolder::open(m_folderPath, true, &error);
+    int code = 0;
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(m_folderPath, true, &error, &code);
     if (!folder) {
-        m_folderRefused = true;
-        sayUnavailable(error);
+        // A folder refused for what it is stays refused; a call that failed may not fail again:
+        // tried again later, and said only when it will not soon pass.
+        if (code == 0) {
+            m_folderRefused = true;
+            sayUnavailable(error);
+            return nullptr;
+        }
+        if (!lastingFailure(code).isEmpty())
+            sayUnavailable(error);
+        m_retryDelay =
+            m_retryDelay.count() == 0 ? FirstRetry : std::min(m_retryDelay * 2, LastRetry);
+        m_retry.start(m_retryDelay);
         return nullptr;
     }
     const ProcessIdentity self = ProcessIdentity::current();
@@ -318,13 +424,26 @@ JournalWriter *RecoveryJournal::writer()
                              .arg(self.pid)
                              .arg(self.startTime)
                              .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-    m_writer = std::make_unique<JournalWriter>(
+    m_writer = std::make_shared<JournalWriter>(
         std::move(folder), name, self, [this](JournalWriter::Failure failure, int error) {
             QMetaObject::invokeMethod(
                 this, [this, failure, error] { writeFailed(failure, error); },
                 Qt::QueuedConnection);
         });
     return m_writer.get();
+}
+
+RecoveryJournal::SaveNotice RecoveryJournal::saveNotice()
+{
+    if (!m_active || m_kept || !m_writer)
+        return {};
+    const std::weak_ptr<JournalWriter> writer = m_writer;
+    return [writer](const QString &path, const FileIdentity &written) {
+        const std::shared_ptr<JournalWriter> alive = writer.lock();
+        if (!alive || !written.checksumKnown)
+            return;
+        alive->markSaved({path, written.size, written.checksum}, SaveNoticeWait);
+    };
 }
 
 QString RecoveryJournal::filePath() const

@@ -3,11 +3,14 @@
 #include "documents/fileidentity.h"
 #include "documents/localfilename.h"
 #include "documents/textfilereader.h"
+#include "files/filedescriptor.h"
+#include "files/systemcalls.h"
 #include "platform/appinfo.h"
 #include "recovery/journalfolder.h"
 #include "recovery/processidentity.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -70,12 +73,26 @@ QStringList RecoveryScan::endedJournals() const
                 continue;
             JournalReading examine;
             examine.buildText = false;
-            const JournalContents fresh =
-                readJournal(m_folder->readPrivateFile(entry, m_byteLimit).bytes, examine);
-            const bool whole = fresh.status == JournalContents::Status::Ok;
-            if (entries.contains(name) && !(whole && fresh.sealed))
+            const JournalFolder::ReadResult read = m_folder->readPrivateFile(entry, m_byteLimit);
+            if (read.problem == JournalFolder::Problem::Unreadable)
+                continue; // looked at again at a later start
+            const JournalContents fresh = readJournal(read.bytes, examine);
+            // Every record intact: a copy that a power cut left with holes or a torn end is not
+            // the journal it was to replace.
+            const bool whole =
+                fresh.status == JournalContents::Status::Ok && !fresh.damaged && !fresh.cutShort;
+            // One that holds no text at all (its run ended before any reached the disk) never
+            // held anything to lose: it goes without a word.
+            const bool empty = read.problem == JournalFolder::Problem::None &&
+                               (fresh.status == JournalContents::Status::NotAJournal ||
+                                fresh.status == JournalContents::Status::NoText);
+            // Beside its journal (which sorts before it, and is taken on its own), only a sealed
+            // one takes its place.
+            if ((entries.contains(name) && !(whole && fresh.sealed)) || empty) {
                 m_folder->remove(entry);
-            else if (!m_folder->rename(entry, name))
+                continue;
+            }
+            if (!m_folder->rename(entry, name))
                 continue;
         } else if (!entry.endsWith(Suffix)) {
             continue;
@@ -84,8 +101,8 @@ QStringList RecoveryScan::endedJournals() const
         if (owner && owner->isRunning())
             continue;
         struct stat st {};
-        if (::fstatat(m_folder->fd(), QFile::encodeName(name).constData(), &st,
-                      AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (SystemCalls::statAt(m_folder->fd(), QFile::encodeName(name).constData(), &st,
+                                AT_SYMLINK_NOFOLLOW) != 0 ||
             std::any_of(found.cbegin(), found.cend(),
                         [&](const auto &f) { return f.second == name; }))
             continue;
@@ -154,6 +171,8 @@ RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *
     case JournalFolder::Problem::TooLarge:
         setAside(fileName);
         return Outcome::TooLarge;
+    case JournalFolder::Problem::Unreadable:
+        return Outcome::ReadFailed; // nothing is known of it yet: it stays as it is
     default:
         // Not ours, readable by others, or not a file at all: never read, only moved aside.
         setAside(fileName);
@@ -165,6 +184,7 @@ RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *
     Candidate found;
     found.fileName = fileName;
     found.modifiedMs = read.modifiedMs;
+    found.setAsidePath = QDir::toNativeSeparators(setAsidePath(fileName));
     if (readAhead) {
         how.fileBased = [&found](const JournalHeader &header) {
             found.fileRead = std::make_shared<FileRead>(header.origin.path);
@@ -188,6 +208,13 @@ RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *
     const ProcessIdentity owner{contents.header.ownerPid, contents.header.ownerStartTime};
     if (owner.isRunning())
         return Outcome::Nothing;
+    // The run ended in the middle of a save, after it had marked the journal: when the file
+    // holds what that save wrote, the text is saved, and there is nothing to offer or to say.
+    if (contents.saved && holdsSaved(*contents.saved)) {
+        m_folder->remove(fileName);
+        m_folder->sync();
+        return Outcome::Nothing;
+    }
     if (contents.base == JournalContents::Base::File) {
         // Every flush of a journal of edits carries some: one with none was cut short at its
         // first, and would only give back the file as it is.
@@ -218,10 +245,11 @@ RecoveryScan::Outcome RecoveryScan::checkFile(const Candidate &candidate) const
     const DocumentOrigin &origin = candidate.contents.header.origin;
     if (origin.path.isEmpty() || !origin.file.checksumKnown)
         return Outcome::FileChanged;
-    const int fd =
-        ::open(LocalFileName::encode(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(SystemCalls::open(LocalFileName::encode(origin.path).constData(),
+                                                O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen())
         return Outcome::FileUnreadable;
+    const int fd = file.get();
     const FileIdentity now = FileIdentity::ofDescriptor(fd);
     Outcome outcome = Outcome::Offer;
     if (!now.known || now.size != origin.file.size) {
@@ -234,8 +262,37 @@ RecoveryScan::Outcome RecoveryScan::checkFile(const Candidate &candidate) const
         else if (size != origin.file.size || checksum != origin.file.checksum)
             outcome = Outcome::FileChanged;
     }
-    ::close(fd);
     return outcome;
+}
+
+bool RecoveryScan::holdsSaved(const JournalRecords::SavedFile &saved)
+{
+    const FileDescriptor file(SystemCalls::open(LocalFileName::encode(saved.path).constData(),
+                                                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!file.isOpen() || SystemCalls::statOpen(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        qint64(st.st_size) != saved.size)
+        return false;
+    quint64 checksum = 0;
+    qint64 size = 0;
+    return FileChecksum::ofDescriptor(file.get(), &checksum, &size) && size == saved.size &&
+           checksum == saved.checksum;
+}
+
+QList<JournalRecords::SavedFile> RecoveryScan::completedSaves() const
+{
+    QList<JournalRecords::SavedFile> found;
+    for (const QString &name : endedJournals()) {
+        JournalReading how;
+        how.buildText = false;
+        const JournalFolder::ReadResult read = m_folder->readPrivateFile(name, m_byteLimit);
+        if (read.problem != JournalFolder::Problem::None)
+            continue;
+        const JournalContents contents = readJournal(read.bytes, how);
+        if (contents.saved && holdsSaved(*contents.saved))
+            found << *contents.saved;
+    }
+    return found;
 }
 
 void RecoveryScan::readAhead(Candidate &candidate)
@@ -315,7 +372,7 @@ RecoveryScan::Outcome RecoveryScan::load(const QString &fileName, Candidate *can
 
 void RecoveryScan::decline(const Candidate &candidate) const
 {
-    if (candidate.contents.damaged)
+    if (candidate.contents.damaged || candidate.contents.cutShort)
         setAside(candidate.fileName);
     else
         m_folder->remove(candidate.fileName);
@@ -326,10 +383,11 @@ bool RecoveryScan::fileChanged(const DocumentOrigin &origin)
 {
     if (!origin.file.known || origin.path.isEmpty())
         return false;
-    const int fd =
-        ::open(LocalFileName::encode(origin.path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor file(SystemCalls::open(LocalFileName::encode(origin.path).constData(),
+                                                O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen())
         return true;
+    const int fd = file.get();
     const FileIdentity now = FileIdentity::ofDescriptor(fd);
     bool changed = true;
     // A journal of the earlier format knows the file's size and time, but not which file it was.
@@ -346,7 +404,6 @@ bool RecoveryScan::fileChanged(const DocumentOrigin &origin)
                       size != origin.file.size || checksum != origin.file.checksum;
         }
     }
-    ::close(fd);
     return changed;
 }
 
@@ -377,7 +434,12 @@ QString questionText()
 
 } // namespace
 
-QStringList RecoveryScan::Notes::lines() const
+QString RecoveryScan::setAsidePath(const QString &fileName) const
+{
+    return m_folder->filePath(fileName + QStringLiteral(".damaged"));
+}
+
+QStringList RecoveryScan::Notes::lines(bool offered) const
 {
     QStringList lines;
     if (!changed.isEmpty())
@@ -393,13 +455,30 @@ QStringList RecoveryScan::Notes::lines() const
                      "read. They are kept for the next start.")
                      .arg(nameList(unreadable));
     if (setAside == 1)
-        lines << QCoreApplication::translate(
-            "RecoveryScan", "Another recovery file could not be read and was set aside.");
+        lines << (offered ? QCoreApplication::translate(
+                                "RecoveryScan",
+                                "Another recovery file could not be read and was set aside.")
+                          : QCoreApplication::translate(
+                                "RecoveryScan", "A recovery file could not be read and was set "
+                                                "aside."));
     else if (setAside > 1)
-        lines << QCoreApplication::translate(
-                     "RecoveryScan", "%1 other recovery files could not be read and were set "
-                                     "aside.")
+        lines << (offered
+                      ? QCoreApplication::translate("RecoveryScan",
+                                                    "%1 other recovery files could not be read and "
+                                                    "were set aside.")
+                      : QCoreApplication::translate("RecoveryScan",
+                                                    "%1 recovery files could not be read and were "
+                                                    "set aside."))
                      .arg(setAside);
+    if (!setAsideFiles.isEmpty())
+        lines << QCoreApplication::translate("RecoveryScan", "Kept aside as: %1")
+                     .arg(nameList(setAsideFiles));
+    if (readFailed > 0)
+        lines << QCoreApplication::translate(
+            "RecoveryScan",
+            "%n recovery file(s) could not be read now; they are kept for the "
+            "next start.",
+            nullptr, readFailed);
     return lines;
 }
 
@@ -416,10 +495,20 @@ QString RecoveryScan::question(const Candidate &candidate, const Notes &notes)
     lines << documentName(candidate);
     if (candidate.fileChanged)
         lines << QCoreApplication::translate("RecoveryScan", "The file has changed on disk since.");
-    if (candidate.contents.damaged)
+    const JournalContents &contents = candidate.contents;
+    if (contents.damaged && !contents.partialBase)
         lines << QCoreApplication::translate(
             "RecoveryScan", "Part of the recovery file was damaged; the text is recovered as far "
-                            "as it could be read.");
+                            "as it could be read, and what could not be read of it shows as "
+                            "\uFFFD.");
+    else if (contents.damaged || contents.cutShort)
+        lines << QCoreApplication::translate(
+            "RecoveryScan", "The recovery file was cut short: the text is recovered as far as it "
+                            "was written, and the end of it is lost.");
+    if (contents.damaged || contents.cutShort)
+        lines << QCoreApplication::translate("RecoveryScan",
+                                             "The recovery file is then kept aside as %1.")
+                     .arg(candidate.setAsidePath);
     lines << notes.lines();
     return questionText() + QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
 }
@@ -436,14 +525,14 @@ QString RecoveryScan::listQuestion(const Notes &notes)
 
 QString RecoveryScan::notice(const Notes &notes)
 {
-    return notes.lines().join(QLatin1Char('\n'));
+    return notes.lines(false).join(QLatin1Char('\n'));
 }
 
 QString RecoveryScan::keepQuestion(const Notes &notes)
 {
     Notes changed = notes;
     changed.unreadable.clear();
-    QStringList lines = changed.lines();
+    QStringList lines = changed.lines(false);
     lines << QCoreApplication::translate(
                  "RecoveryScan",
                  "The unsaved changes to %1 cannot be recovered now: the file cannot be read.")

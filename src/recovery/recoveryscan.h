@@ -25,6 +25,8 @@ public:
         qint64 modifiedMs = 0;
         // The document's file, being read ahead of load(); stopped when the candidate goes.
         std::shared_ptr<FileRead> fileRead;
+        // Where the journal is kept once set aside, as the user is told it.
+        QString setAsidePath;
     };
     enum class Outcome {
         Offer,    // holds text to offer
@@ -38,6 +40,8 @@ public:
         // Its edits start from the document's file, which cannot be read now (gone, or on a
         // disk that is not there): left for a later start.
         FileUnreadable,
+        // The journal itself could not be read now (an I/O error): left for a later start.
+        ReadFailed,
     };
 
     // What recovery rebuilds may be this many units of text for each byte of the largest file
@@ -78,13 +82,21 @@ public:
     // What a start tells of the journals it does not offer.
     struct Notes {
         int setAside = 0;               // unreadable, or of a later version
+        QStringList setAsideFiles;      // where those set aside are kept now
         QStringList changed;            // documents whose edits cannot be placed in their file
         QStringList unreadable;         // documents whose file cannot be read now
         QStringList unreadableJournals; // and their journals
-        QStringList lines() const;
-        // Only these are worth a message of their own when nothing is offered.
-        bool needNotice() const { return !changed.isEmpty() || !unreadable.isEmpty(); }
+        int readFailed = 0;             // journals that could not be read now, kept
+        // `offered`: beside a text offered (the others are "other" files).
+        QStringList lines(bool offered = true) const;
+        // Whatever was set aside is always said, also when nothing is offered.
+        bool needNotice() const
+        {
+            return !changed.isEmpty() || !unreadable.isEmpty() || setAside > 0 || readFailed > 0;
+        }
     };
+    // Where a journal set aside is kept.
+    QString setAsidePath(const QString &fileName) const;
 
     // The document's name as the caption shows it.
     static QString documentName(const Candidate &candidate);
@@ -98,6 +110,10 @@ public:
     static QString keepQuestion(const Notes &notes);
     // Whether a file is no longer the one the journal began from.
     static bool fileChanged(const DocumentOrigin &origin);
+    // Whether the file a save marked in a journal holds what that save wrote.
+    static bool holdsSaved(const JournalRecords::SavedFile &saved);
+    // The saves that ended runs marked in their journals, whose files hold what they wrote.
+    QList<JournalRecords::SavedFile> completedSaves() const;
 
 private:
     Outcome checkFile(const Candidate &candidate) const;

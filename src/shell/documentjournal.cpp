@@ -1,6 +1,8 @@
 #include "shell/documentjournal.h"
 
 #include "documents/documentcommands.h"
+#include "documents/localfilename.h"
+#include "documents/savebackup.h"
 #include "documents/textfilereader.h"
 #include "platform/appinfo.h"
 #include "platform/prompter.h"
@@ -59,6 +61,9 @@ DocumentJournal::DocumentJournal(frmEditor &editor, const QString &folder)
     connect(&area, &TextArea::modificationChanged, m_journal, &RecoveryJournal::noteModified);
     connect(&area, &TextArea::loaded, m_journal, &RecoveryJournal::noteLoaded);
     connect(&area, &TextArea::unsavedTextRestored, m_journal, &RecoveryJournal::noteUnsavedText);
+    // A save marks the journal before it puts the file in place: a start after a crash then
+    // knows the text saved, and asks nothing of it.
+    editor.documents().setSaveNotice([this] { return m_journal->saveNotice(); });
     // Found while typing, it is said once the flush that found it is over; never while the
     // program ends.
     connect(m_journal, &RecoveryJournal::unavailable, this, [this](const QString &reason) {
@@ -90,8 +95,60 @@ void DocumentJournal::sayUnavailable(const QString &reason)
         MsgBox::Exclamation);
 }
 
+void DocumentJournal::putBackInterruptedSaves()
+{
+    Prompter &prompter = *m_editor.services().prompter;
+    const QList<SaveBackup::Leftover> leftovers = SaveBackup::leftovers();
+    if (leftovers.isEmpty())
+        return;
+    // A save that got as far as marking its journal wrote the file whole: its backup goes.
+    QList<JournalRecords::SavedFile> saved;
+    if (const std::shared_ptr<JournalFolder> folder = JournalFolder::open(m_folder, false))
+        saved = RecoveryScan(folder, m_sizeLimit).completedSaves();
+    for (const SaveBackup::Leftover &leftover : leftovers) {
+        if (m_journal->isKept())
+            return;
+        if (std::any_of(saved.cbegin(), saved.cend(), [&](const JournalRecords::SavedFile &s) {
+                return s.path == leftover.filePath;
+            })) {
+            SaveBackup::drop(leftover);
+            continue;
+        }
+        const QString file = LocalFileName::displayed(leftover.filePath);
+        const QString backup =
+            QDir::toNativeSeparators(LocalFileName::displayed(leftover.backupPath));
+        const int answer = prompter.msgBox(
+            tr("%1 ended while it was saving \"%2\" over itself, and the file may be left "
+               "half-written. A copy of what it held before that save was kept.\n\nPut that "
+               "back?")
+                .arg(AppInfo::Title, file),
+            MsgBox::YesNo | MsgBox::Question);
+        if (m_journal->isKept())
+            return;
+        if (answer != MsgBox::Yes) {
+            SaveBackup::keepLeftover(leftover);
+            prompter.msgBox(tr("The file is left as it is. The copy of what it held before is "
+                               "kept in:\n\n%1")
+                                .arg(backup),
+                            MsgBox::Exclamation);
+            continue;
+        }
+        QString error;
+        if (!SaveBackup::putBack(leftover, &error)) {
+            SaveBackup::keepLeftover(leftover);
+            prompter.msgBox(tr("\"%1\" could not be put back (%2). The copy of what it held "
+                               "before is kept in:\n\n%3")
+                                .arg(file, error, backup),
+                            MsgBox::Exclamation);
+        }
+    }
+}
+
 void DocumentJournal::offerRecovery()
 {
+    // A save over the file itself that a crash or a power cut broke off comes first: the text
+    // offered after may be that file's.
+    putBackInterruptedSaves();
     const QString unavailable = JournalFolder::unavailableReason(m_folder);
     if (!unavailable.isEmpty())
         sayUnavailable(unavailable);
@@ -113,8 +170,14 @@ void DocumentJournal::offerRecovery()
         case RecoveryScan::Outcome::Nothing:
             continue;
         case RecoveryScan::Outcome::SetAside:
+            notes.setAsideFiles << QDir::toNativeSeparators(scan.setAsidePath(name));
+            ++notes.setAside;
+            continue;
         case RecoveryScan::Outcome::Newer:
             ++notes.setAside;
+            continue;
+        case RecoveryScan::Outcome::ReadFailed:
+            ++notes.readFailed;
             continue;
         case RecoveryScan::Outcome::TooLarge:
             // As an oversized file is refused when opened.
@@ -213,6 +276,15 @@ void DocumentJournal::recover(const RecoveryScan &scan, RecoveryScan::Candidate 
         notes.unreadable << RecoveryScan::documentName(candidate);
         prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
         return;
+    case RecoveryScan::Outcome::ReadFailed:
+        ++notes.readFailed;
+        prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
+        return;
+    case RecoveryScan::Outcome::SetAside:
+        notes.setAside = 1;
+        notes.setAsideFiles << QDir::toNativeSeparators(scan.setAsidePath(candidate.fileName));
+        prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
+        return;
     default:
         return;
     }
@@ -220,10 +292,19 @@ void DocumentJournal::recover(const RecoveryScan &scan, RecoveryScan::Candidate 
     const DocumentOrigin &origin = contents.header.origin;
     m_editor.documents().restoreRecovered(RecoveryScan::documentName(candidate), contents.text,
                                           origin.format);
+    if (contents.partialBase) {
+        // Only the beginning of its base is there: this run's journal starts from a copy of the
+        // text as recovered, and the old one is set aside once that is written.
+        m_journal->replaceWhenWritten(candidate.fileName, origin);
+        m_editor.txtEdit().setModified(true);
+        return;
+    }
     JournalAdoption adoption;
     adoption.fileName = candidate.fileName;
-    adoption.inPlace = !contents.damaged && contents.version == JournalRecords::Version;
-    adoption.damaged = contents.damaged;
+    // One cut short or damaged is set aside, once what was read of it is this run's.
+    const bool spoilt = contents.damaged || contents.cutShort;
+    adoption.inPlace = !spoilt && contents.version == JournalRecords::Version;
+    adoption.damaged = spoilt;
     adoption.recordsStart = contents.recordsStart;
     adoption.intactEnd = contents.intactEnd;
     adoption.origin = origin;

@@ -25,7 +25,8 @@ public:
     // The program ends without asking (a logout, SIGTERM): the journal is brought up to date
     // and kept for the next start.
     void keepForRecovery();
-    // Offers the texts of ended runs: one in a question of its own, several in one list where
+    // Offers what was left half-done by saves over a file that ended midway, then the texts of
+    // ended runs: one in a question of its own, several in one list where
     // each is recovered, kept for the next start or discarded. Only one text fits the window at
     // a time: the one recovered is put in the text area, which then counts as changed, and the
     // others wait for a later start. Says once when no journal can be kept.
@@ -35,6 +36,9 @@ public:
     void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
 
 private:
+    // Saves over a file itself that ended half-way (a crash, a power cut) leave the file's old
+    // bytes in a backup: each is offered back.
+    void putBackInterruptedSaves();
     void recover(const RecoveryScan &scan, RecoveryScan::Candidate &candidate);
     void sayUnavailable(const QString &reason);
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void windows1252FileShowsItsCharacters();
     void fileChangedUnderTheDocument_data();
     void fileChangedUnderTheDocument();
+    void damagedDocumentIsSavedElsewhere_data();
+    void damagedDocumentIsSavedElsewhere();
     void savingOverTheFileTheTextIsReadFrom();
     void largeFileReadWhileTheWindowPaints_data();
     void largeFileReadWhileTheWindowPaints();
@@ -646,16 +649,27 @@ void TestDocumentCommands::openErrorKeepsTheText()
 void TestDocumentCommands::saveErrorKeepsTheOldFile_data()
 {
     QTest::addColumn<QString>("cause");
-    QTest::newRow("file size limit") << "fsize";
-    QTest::newRow("read-only file") << "readonly";
-    QTest::newRow("read-only folder") << "folder";
-    QTest::newRow("a directory of that name") << "directory";
-    QTest::newRow("missing folder") << "nofolder";
+    QTest::addColumn<QString>("detail"); // beneath the message: what went wrong, and the file
+    QTest::newRow("file size limit")
+        << "fsize"
+        << "The file would be larger than this system allows. The file on disk is unchanged.";
+    QTest::newRow("read-only file") << "readonly"
+                                    << "The file is read-only. The file on disk is unchanged.";
+    QTest::newRow("read-only folder")
+        << "folder"
+        << "No copy of the old file could be kept while it is written over. The file on disk is "
+           "unchanged.";
+    QTest::newRow("a directory of that name")
+        << "directory"
+        << "The name is not a plain file's. The file on disk is unchanged.";
+    QTest::newRow("missing folder") << "nofolder"
+                                    << "The folder does not exist. No file was written.";
 }
 
 void TestDocumentCommands::saveErrorKeepsTheOldFile()
 {
     QFETCH(QString, cause);
+    QFETCH(QString, detail);
     const QByteArray old("the old text\n");
     QString file = makeFile("doc.txt", old);
     text().setText(QString(200000, u'n'));
@@ -687,7 +701,7 @@ void TestDocumentCommands::saveErrorKeepsTheOldFile()
     }
 
     const FakePrompter::Call &last = m_fakes->prompter.calls.last();
-    QCOMPARE(last.text, SaveError);
+    QCOMPARE(last.text, SaveError + "\n\n" + detail);
     QCOMPARE(last.code, 48);
     QCOMPARE(last.title, QString());
     QCOMPARE(readFile(path("doc.txt")), old);
@@ -739,7 +753,8 @@ void TestDocumentCommands::nearlyFullDisk()
         QCOMPARE(m_editor->caption(), Prefix + (route == "Save As" ? file : "Untitled"));
         return;
     }
-    QCOMPARE(last.text, SaveError);
+    QVERIFY2(last.text.startsWith(SaveError + "\n\nThe disk is full"), qPrintable(last.text));
+    QVERIFY(last.text.endsWith("The file on disk is unchanged."));
     QCOMPARE(last.code, 48);
     QCOMPARE(readFile(file), old);
     QVERIFY(text().content().contentEquals(typed));
@@ -805,22 +820,110 @@ void TestDocumentCommands::fileChangedUnderTheDocument()
                  QString::fromLatin1(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
     const QString copy = path("copy.txt");
-    saveViaDialog(copy);
-    QCoreApplication::processEvents(); // the notice comes through the event loop
     if (!lost) {
+        saveViaDialog(copy);
+        QCoreApplication::processEvents();
         QCOMPARE(readFile(copy), bytes);
         QCOMPARE(m_fakes->prompter.calls.size(), 0);
         return;
     }
+    // What could not be read back is said, and Save As to another file writes it as U+FFFD,
+    // once the user agrees.
+    m_fakes->prompter.answers << MsgBox::No;
+    saveViaDialog(copy);
     QVERIFY(!QFileInfo::exists(copy));
-    QCOMPARE(m_fakes->prompter.calls.size(), 2);
-    QCOMPARE(m_fakes->prompter.calls[0].text, SaveError);
-    QCOMPARE(m_fakes->prompter.calls[1].text, DocumentCommands::FileChangedNotice.arg(file));
-    QCOMPARE(m_fakes->prompter.calls[1].code, 48);
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    const FakePrompter::Call asked = m_fakes->prompter.calls[0];
+    QVERIFY2(asked.text.contains(QStringLiteral("could not be read back")), qPrintable(asked.text));
+    QVERIFY(asked.text.contains(QStringLiteral("written as \uFFFD")));
+    QVERIFY(text().isModified() || m_editor->caption() == Prefix + file);
+    m_fakes->prompter.answers << MsgBox::Yes;
+    saveViaDialog(copy);
+    QCOMPARE(m_fakes->prompter.calls[1].text, asked.text);
+    QCOMPARE(
+        QString::fromUtf8(readFile(copy)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+        shown);
+    QVERIFY(shown.contains(QChar(0xFFFD)));
+    QCOMPARE(m_editor->caption(), Prefix + copy);
+    QVERIFY(!text().isModified());
+    QCoreApplication::processEvents(); // the notice comes through the event loop
+    QCOMPARE(m_fakes->prompter.calls.size(), 3);
+    QCOMPARE(m_fakes->prompter.calls[2].text, DocumentCommands::FileChangedNotice.arg(file));
+    QCOMPARE(m_fakes->prompter.calls[2].code, 48);
     // Told once only.
     text().content().toString();
     QCoreApplication::processEvents();
-    QCOMPARE(m_fakes->prompter.calls.size(), 2);
+    QCOMPARE(m_fakes->prompter.calls.size(), 3);
+}
+
+void TestDocumentCommands::damagedDocumentIsSavedElsewhere_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("edited");
+    for (const char *change :
+         {"truncated to nothing", "truncated to half", "overwritten in the middle"}) {
+        QTest::addRow("%s, unedited", change) << QString::fromLatin1(change) << false;
+        QTest::addRow("%s, with a typed edit", change) << QString::fromLatin1(change) << true;
+    }
+}
+
+// A file read on demand loses part of itself to another program: the document is never written
+// over that file, but Save As to another writes it, after a question, with what went as U+FFFD;
+// nothing typed is ever impossible to save.
+void TestDocumentCommands::damagedDocumentIsSavedElsewhere()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, edited);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (1 << 20); ++i)
+        bytes += "line " + QByteArray::number(i) + " of the original file\n";
+    const QString file = makeFile("open.txt", bytes);
+    commands().setMemoryHoldLimit(0);
+    openViaDialog(file);
+    QCOMPARE(m_editor->caption(), Prefix + file);
+    if (edited) {
+        text().setSelStart(0);
+        text().setSelText(QStringLiteral("typed "));
+    }
+    const QByteArray native = QFile::encodeName(file);
+    if (change == "truncated to nothing") {
+        QCOMPARE(::truncate(native.constData(), 0), 0);
+    } else if (change == "truncated to half") {
+        QCOMPARE(::truncate(native.constData(), bytes.size() / 2), 0);
+    } else {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(bytes.size() / 2));
+        QCOMPARE(f.write(QByteArray(4096, '#')), qint64(4096));
+    }
+    const QByteArray left = readFile(file);
+    const QString shown = text().content().toString();
+    QVERIFY(shown.contains(QChar(0xFFFD)));
+    QCOMPARE(shown.startsWith(QStringLiteral("typed line 0")), edited);
+
+    // Over the file itself: refused, and the file stays as the other program left it.
+    saveViaDialog(file);
+    QCOMPARE(m_fakes->prompter.calls.last().text,
+             SaveError + "\n\nPart of the text could no longer be read from the file it came "
+                         "from, which another program has changed. The file on disk is "
+                         "unchanged.");
+    QCOMPARE(readFile(file), left);
+    QCOMPARE(m_editor->caption(), Prefix + file);
+
+    // Elsewhere: said how much, and written.
+    const QString copy = path("copy.txt");
+    m_fakes->prompter.answers << MsgBox::Yes;
+    saveViaDialog(copy);
+    const FakePrompter::Call &asked = m_fakes->prompter.calls.last();
+    // As many characters as were replaced, line breaks and all, at least those shown as U+FFFD.
+    const QString count = asked.text.section(QLatin1Char(' '), 0, 0);
+    QVERIFY2(QLocale().toLongLong(count) >= shown.count(QChar(0xFFFD)), qPrintable(asked.text));
+    QVERIFY2(
+        asked.text.contains(QStringLiteral("characters of the document could not be read back")),
+        qPrintable(asked.text));
+    QCOMPARE(QString::fromUtf8(readFile(copy)), shown);
+    QCOMPARE(m_editor->caption(), Prefix + copy);
+    QVERIFY(!text().isModified());
 }
 
 // A document read on demand from its file, saved over that file in place (it has a second hard

@@ -3,6 +3,7 @@
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
 #include "documentstestsupport.h"
+#include "support/filecallhook.h"
 #include "support/testenvironment.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 class TestTextFileIo : public QObject {
@@ -57,6 +59,7 @@ private Q_SLOTS:
     void failedOverwriteIsUndone();
     void overwriteThatCannotBeUndoneKeepsTheBackup();
     void backupBesideTheFileWhenTheStateFolderCannotTakeIt();
+    void fileReplacedWhileSavedGivesNoOtherFilesAttributes();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -772,6 +775,40 @@ void TestTextFileIo::backupBesideTheFileWhenTheStateFolderCannotTakeIt()
     QCOMPARE(readFile(path("link")), QByteArray("new text\n"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"doc.txt", "link"}));
+}
+
+// Another program renames a file over the target between the moment the save examined it and
+// the moment it takes its attributes: the new file never gets the other file's attributes, and
+// the save is refused, the other program's file left as it is.
+void TestTextFileIo::fileReplacedWhileSavedGivesNoOtherFilesAttributes()
+{
+    QVERIFY(writeFile(path("doc.txt"), "old text\n"));
+    QCOMPARE(
+        ::setxattr(QFile::encodeName(path("doc.txt")).constData(), "user.origin", "mine", 4, 0), 0);
+    QVERIFY(writeFile(path("other.txt"), "another program's text\n"));
+    QCOMPARE(
+        ::setxattr(QFile::encodeName(path("other.txt")).constData(), "user.origin", "theirs", 6, 0),
+        0);
+    FileCallHook hook;
+    hook.watch({m_dir->path()});
+    bool swapped = false;
+    hook.setBefore([&](const SystemCalls::Call &call) {
+        // Once the save has looked at the target: just before it asks whether it may write it.
+        if (call.kind == SystemCalls::Kind::Access && !swapped) {
+            swapped = ::rename(QFile::encodeName(path("other.txt")).constData(),
+                               QFile::encodeName(path("doc.txt")).constData()) == 0;
+        }
+    });
+    QString error;
+    TextFileWriter::Outcome outcome;
+    const bool saved = TextFileWriter::write(
+        path("doc.txt"), [](const TextFileWriter::Sink &sink) { return sink("new text\n"); },
+        &error, nullptr, TextFileWriter::Options(), &outcome);
+    QVERIFY(swapped);
+    QVERIFY(!saved);
+    QCOMPARE(outcome.why, TextFileWriter::Outcome::Why::ChangedMeanwhile);
+    QCOMPARE(readFile(path("doc.txt")), QByteArray("another program's text\n"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
 }
 
 QTEST_GUILESS_MAIN(TestTextFileIo)

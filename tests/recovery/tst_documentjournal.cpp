@@ -135,6 +135,10 @@ private Q_SLOTS:
     void recoveryUnavailableIsSaidOnce_data();
     void recoveryUnavailableIsSaidOnce();
     void documentPutBackIsJournalled();
+    void fileChangedAfterTheLastKeyLosesNothing_data();
+    void fileChangedAfterTheLastKeyLosesNothing();
+    void cutOrSpoiltJournalGivesWhatIsIntact_data();
+    void cutOrSpoiltJournalGivesWhatIsIntact();
 
 private:
     // Opens a file as File > Open does.
@@ -146,9 +150,11 @@ private:
     }
     // Ends the program as a logout does, and starts it again. The run that ended is this very
     // process: its journals are handed to one that no longer runs, as its successor finds them.
-    void endAndStartAgain()
+    void endAndStartAgain(bool killed = false)
     {
-        QVERIFY(CloseApplication(*m_editor, CloseMode::TaskManager));
+        // Killed: the program simply stops, the journal left as it stands.
+        if (!killed)
+            QVERIFY(CloseApplication(*m_editor, CloseMode::TaskManager));
         m_editor.reset();
         const QStringList kept = journals();
         for (int i = 0; i < kept.size(); ++i) {
@@ -876,6 +882,201 @@ void TestDocumentJournal::documentPutBackIsJournalled()
     type(QStringLiteral(" more"));
     QVERIFY(flush());
     QCOMPARE(journalText(journals().first()), QStringLiteral("words more"));
+}
+
+void TestDocumentJournal::fileChangedAfterTheLastKeyLosesNothing_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("held"); // the file's bytes held in memory, else read on demand
+
+    for (const char *change : {"replaced by rename", "truncated", "64 bytes changed in place",
+                               "appended to", "deleted"}) {
+        for (const char *ending : {"kill -9", "SIGTERM", "SIGHUP"}) {
+            for (const bool held : {true, false})
+                QTest::addRow("%s, %s, %s", change, ending, held ? "held" : "read on demand")
+                    << change << ending << held;
+        }
+    }
+}
+
+// The file a journal of edits stands on changes after the last key: the journal makes itself
+// independent of it at once, with no key, so that whatever the ending the next start offers the
+// text exactly as it was shown. A kill waits the copy's time (the journal says when it no longer
+// needs the file); a signal comes at once, before the change's event is even seen.
+void TestDocumentJournal::fileChangedAfterTheLastKeyLosesNothing()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, ending);
+    QFETCH(bool, held);
+    const QString path = m_files->filePath(QStringLiteral("notes.txt"));
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (300 << 10); ++i)
+        bytes += "line " + QByteArray::number(i) + " of the file as it was opened\n";
+    QVERIFY(writeFile(path, bytes));
+    if (!held)
+        m_editor->documents().setMemoryHoldLimit(0);
+    QVERIFY(openFile(path));
+    type(QStringLiteral("typed "));
+    QVERIFY(flush());
+    QVERIFY(m_editor->journal().journal().dependsOnFile());
+
+    const QByteArray native = QFile::encodeName(path);
+    if (change == "replaced by rename") {
+        QVERIFY(writeFile(path + ".new", "what another program wrote\n"));
+        QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(), native.constData()), 0);
+    } else if (change == "truncated") {
+        QCOMPARE(::truncate(native.constData(), 1000), 0);
+    } else if (change == "64 bytes changed in place") {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, QByteArray(64, '#').constData(), 64, 200 << 10), ssize_t(64));
+        QCOMPARE(::close(fd), 0);
+    } else if (change == "appended to") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write("appended\n"), qint64(9));
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+
+    const bool killed = ending == "kill -9";
+    if (killed)
+        QTRY_VERIFY_WITH_TIMEOUT(!m_editor->journal().journal().dependsOnFile(), 10000);
+    const QString shown = m_editor->txtEdit().text();
+    QVERIFY(shown.startsWith(QStringLiteral("typed line 0 ")));
+    endAndStartAgain(killed);
+
+    // A file read on demand and changed in place has been said to be so: not the question here.
+    m_fakes->prompter.calls.clear();
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QVERIFY2(m_fakes->prompter.calls.first().text.startsWith(Question),
+             qPrintable(m_fakes->prompter.calls.first().text));
+    QVERIFY(m_editor->txtEdit().text() == shown);
+    QCOMPARE(m_editor->caption(), Prefix + path);
+    QVERIFY(m_editor->txtEdit().isModified());
+}
+
+namespace {
+
+// A journal whose copy of the text comes in chunks of four characters, "abcdefghijklmnopqrst",
+// with one flush of edits after it; `records` gets where each record starts.
+QByteArray smallChunkJournal(QList<qsizetype> *records)
+{
+    using namespace JournalRecords;
+    QByteArray bytes = preamble();
+    const auto record = [&](Type type, const QByteArray &payload) {
+        *records << bytes.size();
+        appendRecord(bytes, type, payload);
+    };
+    record(Type::Header, headerPayload(endedRunHeader()));
+    PayloadWriter size;
+    size.number(20);
+    record(Type::SnapshotStart, size.result());
+    const QString text = QStringLiteral("abcdefghijklmnopqrst");
+    for (int at = 0; at < 20; at += 4) {
+        PayloadWriter chunk;
+        chunk.text(text.mid(at, 4));
+        record(Type::SnapshotChunk, chunk.result());
+    }
+    record(Type::SnapshotEnd, size.result());
+    record(Type::Edits, editsPayload(22, {{20, 0, QStringLiteral("!!")}}));
+    return bytes;
+}
+
+} // namespace
+
+void TestDocumentJournal::cutOrSpoiltJournalGivesWhatIsIntact_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("recovered"); // empty: nothing is offered
+    QTest::addColumn<QString>("said");
+
+    const QString fffd(4, QChar(0xFFFD));
+    QTest::newRow("a byte changed in a middle chunk") << "middle chunk"
+                                                      << "abcdefgh" + fffd + "mnopqrst!!"
+                                                      << "damaged";
+    QTest::newRow("cut inside the last record") << "cut in last"
+                                                << "abcdefghijklmnopqrst"
+                                                << "cut short";
+    QTest::newRow("cut inside a chunk of the copy") << "cut in chunk"
+                                                    << "abcdefgh"
+                                                    << "cut short";
+    QTest::newRow("a copy claiming 2^40 characters")
+        << "huge claim" << QString() << "A recovery file could not be read and was set aside.";
+    QTest::newRow("nothing whole after the header")
+        << "cut in first chunk" << QString()
+        << "A recovery file could not be read and was set aside.";
+}
+
+// A journal cut inside its last record (a kill or a power cut during a write) gives every
+// record before the cut; one with a spoilt stretch of its copy gives everything else, the
+// stretch as U+FFFD. Either is set aside once this run's journal holds the text, and what was
+// set aside is always said, also when nothing is offered.
+void TestDocumentJournal::cutOrSpoiltJournalGivesWhatIsIntact()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, recovered);
+    QFETCH(QString, said);
+    QList<qsizetype> records;
+    QByteArray bytes = smallChunkJournal(&records);
+    // [0] header, [1] snapshot start, [2..6] chunks, [7] snapshot end, [8] edits
+    if (damage == "middle chunk") {
+        bytes[records[4] + 7] = char(bytes[records[4] + 7] ^ 0x01);
+    } else if (damage == "cut in last") {
+        bytes.truncate(records[8] + 7);
+    } else if (damage == "cut in chunk") {
+        bytes.truncate(records[4] + 6);
+    } else if (damage == "cut in first chunk") {
+        bytes.truncate(records[2] + 6);
+    } else {
+        QByteArray claim = JournalRecords::preamble();
+        JournalRecords::appendRecord(claim, JournalRecords::Type::Header,
+                                     JournalRecords::headerPayload(endedRunHeader()));
+        JournalRecords::PayloadWriter size;
+        size.number(std::uint64_t(1) << 40);
+        JournalRecords::appendRecord(claim, JournalRecords::Type::SnapshotStart, size.result());
+        bytes = claim + bytes.mid(records[2], records[7] - records[2]);
+    }
+    QVERIFY(QDir().mkpath(folder()));
+    const QString name = endedRunFileName();
+    QVERIFY(writeFile(folder() + "/" + name, bytes));
+
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    const QString told = m_fakes->prompter.calls.first().text;
+    QVERIFY2(told.contains(said), qPrintable(told));
+    QVERIFY2(told.contains(QDir::toNativeSeparators(folder() + "/" + name + ".damaged")),
+             qPrintable(told));
+    QVERIFY(!told.contains(QStringLiteral("open file")));
+    if (recovered.isEmpty()) {
+        QVERIFY(!told.startsWith(Question));
+        QCOMPARE(m_editor->txtEdit().text(), QString());
+        QCOMPARE(journals(), QStringList{name + ".damaged"});
+        return;
+    }
+    QVERIFY(told.startsWith(Question));
+    QCOMPARE(m_editor->txtEdit().text(), recovered);
+    QVERIFY(m_editor->txtEdit().isModified());
+    // Set aside only once this run's journal holds the text.
+    QVERIFY(flush());
+    const QString own = QFileInfo(m_editor->journal().journal().filePath()).fileName();
+    QStringList expected{name + ".damaged", own};
+    expected.sort();
+    QCOMPARE(journals(), expected);
+    QCOMPARE(journalText(own), recovered);
+    QCOMPARE(readFile(folder() + "/" + name + ".damaged"), bytes);
+    // And this run's journal carries the text on.
+    QVERIFY(QFile::remove(folder() + "/" + name + ".damaged"));
+    type(QStringLiteral("more "));
+    endAndStartAgain();
+    m_fakes->prompter.calls.clear();
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_editor->txtEdit().text(), "more " + recovered);
 }
 
 QTEST_MAIN(TestDocumentJournal)

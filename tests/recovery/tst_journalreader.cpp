@@ -209,6 +209,7 @@ void TestJournalReader::largeSnapshotReadOnThreads_data()
     QTest::newRow("middle chunk spoilt") << 3 << false;
     QTest::newRow("last chunk spoilt") << 5 << false;
     QTest::newRow("cut inside a middle chunk") << 2 << true;
+    QTest::newRow("cut inside the first chunk") << 0 << true;
 }
 
 void TestJournalReader::largeSnapshotReadOnThreads()
@@ -234,17 +235,37 @@ void TestJournalReader::largeSnapshotReadOnThreads()
     }
 
     const JournalContents read = readJournal(bytes);
+    if (cutInChunk && damagedChunk == 0) {
+        QCOMPARE(read.status, Status::NoText); // not one whole chunk: nothing to give
+        QVERIFY(read.cutShort);
+        return;
+    }
+    QCOMPARE(read.status, Status::Ok);
     if (damagedChunk < 0) {
-        QCOMPARE(read.status, Status::Ok);
         QVERIFY(!read.damaged);
         QCOMPARE(read.text.size(), j.text.size());
         QVERIFY(read.text.contentEquals(j.text));
-    } else {
-        // A base that is not whole gives no text; spoilt with records after it, it is damage,
-        // cut short it is a torn write.
-        QCOMPARE(read.status, Status::NoText);
-        QCOMPARE(read.damaged, !cutInChunk);
+        return;
     }
+    const qsizetype start = damagedChunk * ChunkUnits;
+    QString expected = base;
+    if (cutInChunk) {
+        // Cut short: every whole chunk before the cut is the text's beginning; the rest, and
+        // the edits after, went with the last write.
+        QVERIFY(read.cutShort);
+        QVERIFY(read.partialBase);
+        QVERIFY(!read.damaged);
+        expected = base.left(start);
+    } else {
+        // Spoilt: the other chunks and the edits are intact, the spoilt one's characters U+FFFD.
+        QVERIFY(read.damaged);
+        QVERIFY(!read.partialBase);
+        const qsizetype length = std::min(ChunkUnits, base.size() - start);
+        expected.replace(start, length, QString(length, QChar(0xFFFD)));
+        expected.replace(3, 1, QStringLiteral("edited"));
+    }
+    QCOMPARE(read.text.size(), expected.size());
+    QVERIFY(read.text.contentEquals(Text(expected)));
 }
 
 void TestJournalReader::tenThousandEditsReplayExactly()

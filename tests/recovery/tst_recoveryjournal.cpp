@@ -89,6 +89,8 @@ private Q_SLOTS:
     void unavailableIsSaidOnce();
     void removedJournalIsWrittenAgain_data();
     void removedJournalIsWrittenAgain();
+    void longJournalIsCompacted_data();
+    void longJournalIsCompacted();
 
 private:
     // Writes a file and loads it as File > Open does: the text, and the file as its origin.
@@ -520,6 +522,63 @@ void TestRecoveryJournal::removedJournalIsWrittenAgain()
     m_doc.edit(0, 0, QStringLiteral("three "));
     QVERIFY(m_journal->flushNow(Wait));
     QVERIFY(QFile::exists(m_journal->filePath()));
+    QVERIFY(journalText(*m_journal) == m_doc.text.toString());
+}
+
+void TestRecoveryJournal::longJournalIsCompacted_data()
+{
+    QTest::addColumn<bool>("file");  // a journal of a file's edits, else of a new document
+    QTest::addColumn<QString>("by"); // what makes it long: many flushes, or much text
+
+    for (const bool file : {false, true}) {
+        const char *what = file ? "a file's journal" : "a new document's journal";
+        QTest::addRow("%s, many small flushes", what) << file << "flushes";
+        QTest::addRow("%s, more text typed than the text holds", what) << file << "text";
+    }
+}
+
+// A journal that only ever grew would take longer and longer to read back, and for a file's, would
+// go on needing the file: past so many flushes, or past the text's own size in typed text, a copy
+// of the text replaces it, with the edits that came meanwhile, and the flushes after follow it.
+void TestRecoveryJournal::longJournalIsCompacted()
+{
+    QFETCH(bool, file);
+    QFETCH(QString, by);
+    if (file)
+        QVERIFY(open(lines(8 << 10)));
+    else
+        m_doc.text = Text(QString::fromLatin1(lines(8 << 10)));
+    constexpr int Flushes = 16;
+    m_journal->setCompaction(Flushes, 4 << 10);
+    m_journal->noteModified(true);
+
+    // Far past the limits: whichever trips first, the journal is compacted along the way.
+    const int rounds = by == "flushes" ? 6 * Flushes : 24;
+    const QString typed = by == "flushes" ? QStringLiteral("k") : QString(2 << 10, QChar(u'T'));
+    qint64 longest = 0;
+    for (int i = 0; i < rounds; ++i) {
+        m_doc.edit((i * 37) % m_doc.text.size(), by == "text" ? typed.size() / 2 : 0, typed);
+        QVERIFY(m_journal->flushNow(Wait));
+        QVERIFY(m_journal->waitForCopy(Wait));
+        longest = std::max(longest, QFileInfo(m_journal->filePath()).size());
+    }
+    QFile journal(m_journal->filePath());
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const JournalContents read = readJournal(journal.readAll());
+    QCOMPARE(read.status, JournalContents::Status::Ok);
+    QCOMPARE(read.base, JournalContents::Base::Snapshot);
+    QVERIFY(read.sealed);
+    QVERIFY2(read.editCount <= Flushes, qPrintable(QString::number(read.editCount)));
+    QVERIFY(read.text.contentEquals(m_doc.text));
+    QVERIFY(!m_journal->dependsOnFile());
+    // Never much more than a copy of the text and the edits that may follow it.
+    const qint64 bound = 3 * m_doc.text.size() + Flushes * (typed.size() * 3 + 64) + (8 << 10);
+    QVERIFY2(longest < bound, qPrintable(QStringLiteral("%1 >= %2").arg(longest).arg(bound)));
+    QVERIFY(!QFile::exists(m_journal->filePath() + ".new"));
+
+    // The journal as compacted goes on: what comes after is there too.
+    m_doc.edit(0, 0, QStringLiteral("last "));
+    QVERIFY(m_journal->flushNow(Wait));
     QVERIFY(journalText(*m_journal) == m_doc.text.toString());
 }
 

@@ -280,9 +280,9 @@ void TestRecoveryScan::baseCutShortByTheEnd_data()
 
     QTest::newRow("first journal, whole") << false << "whole"
                                           << "new";
-    // Cut short before it held any text: set aside like any damaged journal.
+    // Cut short before its end: the text as far as it was written.
     QTest::newRow("first journal, cut short") << false << "cut"
-                                              << "";
+                                              << "new";
     QTest::newRow("beside its journal, sealed") << true << "sealed"
                                                 << "new";
     // A copy taken in the background holds what the journal held only once it is sealed; until
