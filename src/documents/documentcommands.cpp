@@ -3,11 +3,11 @@
 #include "documents/documenthost.h"
 
 #include "documents/localfilename.h"
-#include "documents/longtask.h"
 #include "documents/readmelocator.h"
 #include "documents/textencoder.h"
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
+#include "longwork/longtask.h"
 #include "platform/appinfo.h"
 #include "platform/filedialog.h"
 #include "platform/prompter.h"
@@ -15,18 +15,18 @@
 #include "platform/textprinter.h"
 #include "textarea/textarea.h"
 
-#include "documents/openprogress.h"
 #include "engine/textsource.h"
+#include "tasks/backgroundtask.h"
+#include "tasks/windowthread.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QMetaObject>
 #include <QWidget>
 
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -114,19 +114,15 @@ void DocumentCommands::watchSources(const Text &text, const QString &path)
         const TextSource *which = source.get();
         source->setDamageHandler([watch, which, path] {
             // Any thread: the notice waits for the event loop.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [watch, which, path] {
-                    const std::shared_ptr<SourceWatch> alive = watch.lock();
-                    if (!alive)
-                        return;
-                    if (std::find(alive->told.begin(), alive->told.end(), which) !=
-                        alive->told.end())
-                        return;
-                    alive->told.push_back(which);
-                    alive->commands->fileChangedUnderText(path);
-                },
-                Qt::QueuedConnection);
+            WindowThread::post([watch, which, path] {
+                const std::shared_ptr<SourceWatch> alive = watch.lock();
+                if (!alive)
+                    return;
+                if (std::find(alive->told.begin(), alive->told.end(), which) != alive->told.end())
+                    return;
+                alive->told.push_back(which);
+                alive->commands->fileChangedUnderText(path);
+            });
         });
     }
 }
@@ -339,26 +335,18 @@ bool DocumentCommands::deferUntilFree(QObject *context, std::function<void()> co
 
 TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &path,
                                                                  TextFileReader::Options options,
-                                                                 qint64 size)
+                                                                 qint64 size, LongTask &task)
 {
     struct Shared {
         std::mutex mutex;
         std::optional<Beginning> first;
         std::optional<Beginning> more;
-        std::optional<TextFileReader::TextResult> result;
         std::atomic<qint64> done{0};
-        std::atomic<bool> stop{false};
     };
     const auto shared = std::make_shared<Shared>();
     options.partBytes = m_backgroundPartBytes;
     options.threads = m_readingThreads;
     options.morePagesInterval = m_readingInterval;
-    options.progress = [shared, afterPart = m_afterPart](qint64 done, qint64 total) {
-        shared->done = done;
-        if (afterPart)
-            afterPart(done, total);
-        return !shared->stop.load();
-    };
     options.firstPages = [shared](const TextDecoder::Result &first, qint64 bytes) {
         {
             const std::lock_guard lock(shared->mutex);
@@ -373,14 +361,17 @@ TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &
         }
         LongTask::wake();
     };
-    std::thread reader([shared, path, options] {
-        TextFileReader::TextResult result = TextFileReader::readText(path, options);
-        {
-            const std::lock_guard lock(shared->mutex);
-            shared->result = std::move(result);
-        }
-        LongTask::wake();
-    });
+    BackgroundTask<TextFileReader::TextResult> reader(
+        [shared, path, options, afterPart = m_afterPart](std::stop_token stop) mutable {
+            options.progress = [shared, afterPart, stop](qint64 done, qint64 total) {
+                shared->done = done;
+                if (afterPart)
+                    afterPart(done, total);
+                return !stop.stop_requested();
+            };
+            return TextFileReader::readText(path, options);
+        },
+        [] { LongTask::wake(); });
 
     TextArea &area = m_editor.txtEdit();
     // The scroll bar takes the rest of the file as text like its beginning.
@@ -389,33 +380,32 @@ TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &
             area.setLengthHint(qsizetype(double(beginning.decoded.text.size()) * double(size) /
                                          double(beginning.bytes)));
     };
-    m_task->waitUntil([&] {
-        std::optional<Beginning> first;
-        std::optional<Beginning> more;
-        bool finished = false;
-        {
-            const std::lock_guard lock(shared->mutex);
-            finished = shared->result.has_value();
-            first = std::exchange(shared->first, std::nullopt);
-            more = std::exchange(shared->more, std::nullopt);
-        }
-        if (first) {
-            area.loadContentAside(first->decoded.text);
-            estimate(*first);
-        }
-        if (more && area.hasAside() && more->decoded.text.size() > area.length()) {
-            area.growContent(more->decoded.text);
-            estimate(*more);
-        }
-        // The window closed meanwhile (the program is ending): the rest is not wanted.
-        if (m_task->ending())
-            shared->stop = true;
-        m_task->setProgress(shared->done.load(), size);
-        return finished;
-    });
-    reader.join();
-    TextFileReader::TextResult result = std::move(*shared->result);
-    result.stopped = shared->stop.load();
+    TextFileReader::TextResult result;
+    try {
+        result = task.wait(reader, [&] {
+            std::optional<Beginning> first;
+            std::optional<Beginning> more;
+            {
+                const std::lock_guard lock(shared->mutex);
+                first = std::exchange(shared->first, std::nullopt);
+                more = std::exchange(shared->more, std::nullopt);
+            }
+            if (first) {
+                area.loadContentAside(first->decoded.text);
+                estimate(*first);
+            }
+            if (more && area.hasAside() && more->decoded.text.size() > area.length()) {
+                area.growContent(more->decoded.text);
+                estimate(*more);
+            }
+            task.setProgress(shared->done.load(), size);
+        });
+    } catch (const std::bad_alloc &) {
+        result = TextFileReader::TextResult();
+        result.error = QStringLiteral("out of memory");
+    }
+    // The window closed meanwhile (the program is ending): the rest was not wanted.
+    result.stopped = reader.stopRequested();
     return result;
 }
 
@@ -437,11 +427,9 @@ bool DocumentCommands::LoadTextFile(const QString &path)
     const BusyScope busy(m_busy);
     LongTask task(area, OpenProgress::Task::Reading);
     const Installed<LongTask> installed(m_task, &task);
-    const TextFileReader::TextResult read = readShowingProgress(path, options, file.size);
-    if (read.stopped) {
-        task.gate().drop();
+    const TextFileReader::TextResult read = readShowingProgress(path, options, file.size, task);
+    if (read.stopped)
         return false; // the program is ending: nobody is left to tell
-    }
     return takeRead(path, read);
 }
 
@@ -479,75 +467,51 @@ bool DocumentCommands::writeShowingProgress(const QString &path, const Text &con
                                             TextFileWriter::Outcome *outcome, bool *ended,
                                             std::unique_ptr<LongTask> *held)
 {
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable over;
-        bool finished = false;
+    struct Written {
         bool ok = false;
         FileIdentity identity;
         TextFileWriter::Outcome outcome;
-        std::atomic<qint64> written{0};
-        std::atomic<bool> stop{false};
     };
-    const auto shared = std::make_shared<Shared>();
-    const TextFileWriter::Producer produce =
-        [shared, content, format, beforeBlock = m_beforeBlock](const TextFileWriter::Sink &sink) {
-            shared->written = 0;
-            return TextEncoder::encode(content, format, [&](QByteArrayView block) {
-                if (beforeBlock)
-                    beforeBlock(shared->written.load());
-                // Given up: the writer leaves the file as it was.
-                if (shared->stop.load())
-                    return false;
-                shared->written += block.size();
-                return sink(block);
-            });
-        };
-    std::thread writer([shared, path, produce, options] {
-        FileIdentity written;
-        TextFileWriter::Outcome outcome;
-        const bool ok = TextFileWriter::write(path, produce, nullptr, &written, options, &outcome);
-        {
-            const std::lock_guard lock(shared->mutex);
-            shared->ok = ok;
-            shared->identity = written;
-            shared->outcome = outcome;
-            shared->finished = true;
-        }
-        shared->over.notify_all();
-        LongTask::wake();
-    });
-    bool finished = false;
-    {
-        // Most saves are over before anybody could tell that the window stood still.
-        std::unique_lock lock(shared->mutex);
-        finished = shared->over.wait_for(lock, std::chrono::milliseconds(QuietSaveMs),
-                                         [&shared] { return shared->finished; });
-    }
-    *ended = false;
-    if (!finished) {
-        auto task = std::make_unique<LongTask>(m_editor.txtEdit(), OpenProgress::Task::Saving);
-        const Installed<LongTask> installed(m_task, task.get());
-        const qint64 total = estimatedBytes(content);
-        task->waitUntil([&] {
-            // A logout or the close box of a window that was made to wait: the journal holds
-            // the text, and the file stays as it was.
-            if (task->ending())
-                shared->stop = true;
-            task->setProgress(std::min(shared->written.load(), total * 99 / 100), total);
-            const std::lock_guard lock(shared->mutex);
-            return shared->finished;
-        });
-        *ended = shared->stop.load();
-        if (*ended)
-            task->gate().drop();
-        // The input held meanwhile follows once the save's own outcome (a message) is over.
-        *held = std::move(task);
-    }
-    writer.join();
-    *identity = shared->identity;
-    *outcome = shared->outcome;
-    return shared->ok;
+    struct Progress {
+        std::atomic<qint64> written{0};
+        std::atomic<bool> stopped{false};
+    };
+    const auto progress = std::make_shared<Progress>();
+    const qint64 total = estimatedBytes(content);
+    const Written done = LongTask::run<Written>(
+        m_editor.txtEdit(), OpenProgress::Task::Saving, std::chrono::milliseconds(QuietSaveMs),
+        [progress, path, content, format, options,
+         beforeBlock = m_beforeBlock](std::stop_token stop) {
+            const TextFileWriter::Producer produce = [&](const TextFileWriter::Sink &sink) {
+                progress->written = 0;
+                return TextEncoder::encode(content, format, [&](QByteArrayView block) {
+                    if (beforeBlock)
+                        beforeBlock(progress->written.load());
+                    // A logout or the close box of a window that was made to wait: the journal
+                    // holds the text, and the writer leaves the file as it was.
+                    if (stop.stop_requested()) {
+                        progress->stopped = true;
+                        return false;
+                    }
+                    progress->written += block.size();
+                    return sink(block);
+                });
+            };
+            Written out;
+            out.ok =
+                TextFileWriter::write(path, produce, nullptr, &out.identity, options, &out.outcome);
+            return out;
+        },
+        [progress, total](LongTask &task) {
+            if (task.ending())
+                progress->stopped = true;
+            task.setProgress(std::min(progress->written.load(), total * 99 / 100), total);
+        },
+        &m_task, held);
+    *ended = progress->stopped.load();
+    *identity = done.identity;
+    *outcome = done.outcome;
+    return done.ok;
 }
 
 bool DocumentCommands::SaveTextFile(const QString &path)

@@ -127,7 +127,8 @@ private:
     // so that nothing typed meanwhile is lost and no command meets half a document.
     // The text area shows the file's beginning meanwhile, the document there was kept aside.
     TextFileReader::TextResult readShowingProgress(const QString &path,
-                                                   TextFileReader::Options options, qint64 size);
+                                                   TextFileReader::Options options, qint64 size,
+                                                   LongTask &task);
     // Writes on a thread of its own; a save that takes a while goes on with the window alive,
     // its progress shown, and fails cleanly should the program end meanwhile.
     bool writeShowingProgress(const QString &path, const Text &content, const TextFormat &format,

@@ -5,6 +5,7 @@
 #include "documents/savebackup.h"
 #include "documents/savestrategy.h"
 #include "documents/temporaryfiles.h"
+#include "tasks/taskthread.h"
 
 #include <QDir>
 
@@ -15,7 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -137,7 +138,7 @@ public:
     {
         bool ok = true;
         if (m_filled > 0) {
-            if (m_thread.joinable())
+            if (m_threadTried)
                 ok = handOver();
             else // a small file: no thread for it
                 ok = writeAll(m_fd, QByteArrayView(m_buffers[m_current].data(), m_filled),
@@ -154,8 +155,17 @@ public:
 private:
     bool handOver()
     {
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
+        if (!m_threadTried) {
+            m_threadTried = true;
+            m_thread.start([this] { run(); });
+        }
+        if (!m_thread.joinable()) {
+            // No thread to be had: the block is written here.
+            const bool ok =
+                writeAll(m_fd, QByteArrayView(m_buffers[m_current].data(), m_filled), &m_failure);
+            m_filled = 0;
+            return ok;
+        }
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_pending < 0; });
         if (!m_failure.text.isEmpty())
@@ -178,7 +188,12 @@ private:
             const QByteArrayView block(m_buffers[m_pending].data(), m_pendingSize);
             lock.unlock();
             Failure failure;
-            const bool ok = writeAll(m_fd, block, &failure);
+            bool ok = false;
+            try {
+                ok = writeAll(m_fd, block, &failure);
+            } catch (const std::bad_alloc &) {
+                failure = {QStringLiteral("out of memory"), ENOMEM};
+            }
             lock.lock();
             if (!ok)
                 m_failure = failure;
@@ -205,7 +220,8 @@ private:
     int m_current = 0;
     qsizetype m_filled = 0;
 
-    std::thread m_thread;
+    TaskThread m_thread;
+    bool m_threadTried = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_pending = -1; // the buffer being written, until it has been
@@ -229,7 +245,14 @@ bool produceInto(int fd, const TextFileWriter::Producer &produce, FileChecksum *
         sinkFailed = sinkFailed || !pipe.push(bytes);
         return !sinkFailed;
     };
-    const bool produced = produce(sink);
+    bool produced = false;
+    try {
+        produced = produce(sink);
+    } catch (const std::bad_alloc &) {
+        // The pipe's writes end with it, before the file is given up.
+        *failure = {QStringLiteral("out of memory"), ENOMEM};
+        return false;
+    }
     if (!pipe.finish(failure))
         return false;
     if (!produced) {
@@ -522,5 +545,11 @@ bool TextFileWriter::write(const QString &path, const Producer &produce, QString
     if (outcome)
         *outcome = Outcome();
     Save save(produce, options, written, outcome, error);
-    return save.run(path);
+    // What ran out of memory before the target was touched, or while a temporary file was
+    // written, leaves the file as it was (the bytes themselves fail inside the pipe).
+    try {
+        return save.run(path);
+    } catch (const std::bad_alloc &) {
+        return fail(error, QStringLiteral("out of memory"));
+    }
 }

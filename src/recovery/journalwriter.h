@@ -4,6 +4,7 @@
 #include "recovery/edittracker.h"
 #include "recovery/journalheader.h"
 #include "recovery/processidentity.h"
+#include "tasks/taskthread.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class JournalFolder;
 
@@ -101,6 +101,8 @@ public:
     // disk: until then, the journal alone could not bring the text back.
     bool waitForNeededCopy(std::chrono::milliseconds bound);
 
+    // Whether its thread could be started: a writer without one writes nothing.
+    bool isRunning() const { return m_running; }
     const QString &fileName() const { return m_fileName; }
     quint64 bytesWritten() const { return m_bytesWritten.load(); }
     // Whether the journal, as it stands on disk, needs the document's file to give the text.
@@ -182,5 +184,6 @@ private:
     std::unique_ptr<Copy> m_copy;
     int m_lastError = 0;
 
-    std::thread m_thread;
+    bool m_running = false;
+    TaskThread m_thread;
 };

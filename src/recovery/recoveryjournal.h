@@ -118,4 +118,6 @@ private:
     QTimer m_quiet;
     QTimer m_longest;
     QTimer m_retry;
+    // What the writer's news finds this object by; gone with it.
+    std::shared_ptr<RecoveryJournal *> m_self = std::make_shared<RecoveryJournal *>(this);
 };

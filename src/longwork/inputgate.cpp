@@ -1,4 +1,4 @@
-#include "documents/inputgate.h"
+#include "longwork/inputgate.h"
 
 #include "textarea/textarea.h"
 
