@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 // One long piece of work on a thread of its own (a read, a save, a long search, a file read
 // ahead): what it gives, or the exception it ended with, goes back to the one who waits for it,
@@ -65,8 +66,9 @@ public:
     Result take()
     {
         wait();
-        if (m_state->failure)
-            std::rethrow_exception(m_state->failure);
+        // Taken, not shared: the exception ends with the one who catches it.
+        if (const std::exception_ptr failure = std::exchange(m_state->failure, nullptr))
+            std::rethrow_exception(failure);
         return std::move(*m_state->result);
     }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -170,7 +171,8 @@ struct Job {
         changed.wait(lock, [this] { return inside == 0; });
         const std::function<void(qsizetype)> gone = std::move(work);
         work = nullptr;
-        const std::exception_ptr thrown = failure;
+        // Taken, not shared: the exception ends with the one who catches it.
+        const std::exception_ptr thrown = std::exchange(failure, nullptr);
         lock.unlock();
         if (thrown)
             std::rethrow_exception(thrown);

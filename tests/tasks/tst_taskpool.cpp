@@ -193,6 +193,9 @@ void TestTaskPool::addressSpaceLimitsThePool()
     QFETCH(int, expected);
     if (std::thread::hardware_concurrency() < 2)
         QSKIP("one core");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers reserve more address space than the limit allows");
+#endif
     QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TARVIK_POOL_PROBE_MIB"), QString::number(limitMiB));
