@@ -14,6 +14,7 @@
 #include <climits>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -38,6 +39,35 @@ QString systemError(const char *step, int code = errno)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(step),
                                         QString::fromLocal8Bit(std::strerror(code)));
+}
+
+// The umask as the program started, read before any thread could be creating files: reading it
+// through umask() means setting it, for a moment, for the whole process.
+const mode_t g_maskAtStart = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
+
+// The process's umask now, read without changing it (the kernel tells it since Linux 4.7); the
+// one it started with where that cannot be read.
+mode_t creationMask()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return g_maskAtStart;
+    char status[4096];
+    const ssize_t n = ::read(fd, status, sizeof status - 1);
+    ::close(fd);
+    if (n <= 0)
+        return g_maskAtStart;
+    status[n] = 0;
+    const char *line = std::strstr(status, "\nUmask:");
+    if (!line)
+        return g_maskAtStart;
+    char *end = nullptr;
+    const unsigned long mask = std::strtoul(line + 7, &end, 8);
+    return end == line + 7 ? g_maskAtStart : mode_t(mask & 0777);
 }
 
 bool isNoRoom(int code)
@@ -381,9 +411,7 @@ bool Save::replace(SaveStrategy::Obstacle *obstacle)
     } else {
         // A new file gets the usual rights (less the umask), not the private ones of a
         // temporary file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(file.get(), 0666 & ~mask) != 0) {
+        if (::fchmod(file.get(), 0666 & ~creationMask()) != 0) {
             failWith(systemError("chmod"));
             return abandon(Obstacle::Failed);
         }
