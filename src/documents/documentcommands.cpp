@@ -27,6 +27,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <variant>
 
 #include <sys/stat.h>
 
@@ -559,9 +560,14 @@ bool DocumentCommands::SaveTextFile(const QString &path)
 bool DocumentCommands::confirmOverwrite(const QString &path)
 {
     Prompter &prompter = *m_editor.services().prompter;
-    if (isHeldFile(path) &&
-        heldFileState(FileChangeWatch::Depth::Full) == FileChangeWatch::State::Changed &&
-        !m_watch->isReported()) {
+    const QWidget *window = m_editor.txtEdit().widget()->window();
+    const bool shown = window->isVisible();
+    const bool changed =
+        isHeldFile(path) && heldFileStateBeforeSave() == FileChangeWatch::State::Changed;
+    // Ended while the file was compared (a logout): nothing is asked, nothing saved.
+    if (shown && !window->isVisible())
+        return false;
+    if (changed && !m_watch->isReported()) {
         // This question takes the place of the plain one: Yes overwrites the file as well.
         m_watch->markReported();
         const BusyScope busy(m_busy);
@@ -587,6 +593,36 @@ FileChangeWatch::State DocumentCommands::heldFileState(FileChangeWatch::Depth de
     if (m_watch->path() != m_heldFile)
         m_watch->watch(m_heldFile, m_heldIdentity);
     return m_watch->check(depth);
+}
+
+FileChangeWatch::State DocumentCommands::heldFileStateBeforeSave()
+{
+    if (m_heldFile.isEmpty() || !m_heldIdentity.known)
+        return FileChangeWatch::State::Unchanged;
+    if (m_watch->path() != m_heldFile)
+        m_watch->watch(m_heldFile, m_heldIdentity);
+    const std::variant<FileChangeWatch::State, FileChangeWatch::Comparison> begun =
+        m_watch->begin(FileChangeWatch::Depth::Full);
+    if (const auto *state = std::get_if<FileChangeWatch::State>(&begun))
+        return *state;
+    // The identity cannot tell: the bytes are read through on a thread of their own, the window
+    // alive, as the save's first step (what needs the document waits for it).
+    const BusyScope busy(m_busy);
+    const FileChangeWatch::Comparison comparison = std::get<FileChangeWatch::Comparison>(begun);
+    const auto done = std::make_shared<std::atomic<qint64>>(0);
+    std::optional<bool> same;
+    try {
+        same = LongTask::run<std::optional<bool>>(
+            m_editor.txtEdit(), OpenProgress::Task::Saving, std::chrono::milliseconds(QuietSaveMs),
+            [comparison, done](std::stop_token stop) { return comparison.run(stop, done.get()); },
+            [done, total = comparison.now.size](LongTask &task) {
+                task.setProgress(done->load(), total);
+            },
+            &m_task);
+    } catch (const std::bad_alloc &) {
+        same.reset(); // only the identity can tell, then
+    }
+    return m_watch->settle(comparison, same);
 }
 
 void DocumentCommands::checkFileOnDisk()

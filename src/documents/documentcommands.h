@@ -142,6 +142,9 @@ private:
     bool confirmOverwrite(const QString &path);
     bool isHeldFile(const QString &path) const;
     FileChangeWatch::State heldFileState(FileChangeWatch::Depth depth) const;
+    // heldFileState(Full), with the file's bytes compared, where that is needed, on a thread of
+    // their own while the window stays alive.
+    FileChangeWatch::State heldFileStateBeforeSave();
 
     DocumentHost &m_editor;
     QString m_currentFileName;
