@@ -406,7 +406,7 @@ TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &
         result.error = QStringLiteral("out of memory");
     }
     // The window closed meanwhile (the program is ending): the rest was not wanted.
-    result.stopped = reader.stopRequested();
+    result.stopped = task.ending();
     return result;
 }
 
@@ -444,13 +444,18 @@ bool DocumentCommands::takeRead(const QString &path, const TextFileReader::TextR
         return false;
     }
     // The beginning shown was read as UTF-8: the whole text begins with it when the whole file
-    // is, and the view stays where it is.
-    if (area.hasAside() && read.decoded.format.encoding == TextFormat::Encoding::Utf8) {
-        area.growContent(read.decoded.text);
+    // is, and the view stays where it is. The document there was goes once the file's text is
+    // in place: memory may yet run out for showing it.
+    try {
+        if (area.hasAside() && read.decoded.format.encoding == TextFormat::Encoding::Utf8)
+            area.growContent(read.decoded.text);
+        else
+            area.loadContent(read.decoded.text);
         area.dropAside();
-    } else {
-        area.dropAside();
-        area.loadContent(read.decoded.text);
+    } catch (const std::bad_alloc &) {
+        area.restoreAside();
+        m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
+        return false;
     }
     m_format = read.decoded.format;
     m_heldFile = path;

@@ -139,6 +139,17 @@ struct RecoveryScan::FileRead {
 RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *candidate,
                                             bool readAhead) const
 {
+    // Memory that runs out anywhere in the reading, on any of its threads, touches no journal.
+    try {
+        return examineJournal(fileName, candidate, readAhead);
+    } catch (const std::bad_alloc &) {
+        return Outcome::NoMemory;
+    }
+}
+
+RecoveryScan::Outcome RecoveryScan::examineJournal(const QString &fileName, Candidate *candidate,
+                                                   bool readAhead) const
+{
     const JournalFolder::ReadResult read = m_folder->readPrivateFile(fileName, m_byteLimit);
     switch (read.problem) {
     case JournalFolder::Problem::None:
@@ -239,6 +250,15 @@ void RecoveryScan::readAhead(Candidate &candidate)
 }
 
 RecoveryScan::Outcome RecoveryScan::load(Candidate &candidate) const
+{
+    try {
+        return loadJournal(candidate);
+    } catch (const std::bad_alloc &) {
+        return Outcome::NoMemory;
+    }
+}
+
+RecoveryScan::Outcome RecoveryScan::loadJournal(Candidate &candidate) const
 {
     const JournalFolder::ReadResult read =
         m_folder->readPrivateFile(candidate.fileName, m_byteLimit);

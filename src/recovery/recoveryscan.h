@@ -38,6 +38,8 @@ public:
         // Its edits start from the document's file, which cannot be read now (gone, or on a
         // disk that is not there): left for a later start.
         FileUnreadable,
+        // Memory ran out reading it or building its text: left as it is, for a later start.
+        NoMemory,
     };
 
     // What recovery rebuilds may be this many units of text for each byte of the largest file
@@ -100,6 +102,8 @@ public:
     static bool fileChanged(const DocumentOrigin &origin);
 
 private:
+    Outcome examineJournal(const QString &fileName, Candidate *candidate, bool readAhead) const;
+    Outcome loadJournal(Candidate &candidate) const;
     Outcome checkFile(const Candidate &candidate) const;
 
     std::shared_ptr<JournalFolder> m_folder;

@@ -117,6 +117,7 @@ void DocumentJournal::offerRecovery()
             ++notes.setAside;
             continue;
         case RecoveryScan::Outcome::TooLarge:
+        case RecoveryScan::Outcome::NoMemory: // left for a later start
             // As an oversized file is refused when opened.
             if (!refusedShown)
                 prompter.msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
@@ -202,6 +203,7 @@ void DocumentJournal::recover(const RecoveryScan &scan, RecoveryScan::Candidate 
     case RecoveryScan::Outcome::Offer:
         break;
     case RecoveryScan::Outcome::TooLarge:
+    case RecoveryScan::Outcome::NoMemory: // the journal stays for a later start
         prompter.msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return;
     case RecoveryScan::Outcome::FileChanged:
