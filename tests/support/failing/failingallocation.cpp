@@ -8,30 +8,50 @@
 #include <malloc.h>
 #include <pthread.h>
 
-// Where the blocks really come from.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-extern "C" void *__interceptor_malloc(std::size_t);
-extern "C" void *__interceptor_calloc(std::size_t, std::size_t);
-extern "C" void *__interceptor_realloc(void *, std::size_t);
-extern "C" void *__interceptor_memalign(std::size_t, std::size_t);
-extern "C" void __interceptor_free(void *);
-#define REAL_MALLOC __interceptor_malloc
-#define REAL_CALLOC __interceptor_calloc
-#define REAL_REALLOC __interceptor_realloc
-#define REAL_MEMALIGN __interceptor_memalign
-#define REAL_FREE __interceptor_free
-#else
-extern "C" void *__libc_malloc(std::size_t);
-extern "C" void *__libc_calloc(std::size_t, std::size_t);
-extern "C" void *__libc_realloc(void *, std::size_t);
-extern "C" void *__libc_memalign(std::size_t, std::size_t);
-extern "C" void __libc_free(void *);
-#define REAL_MALLOC __libc_malloc
-#define REAL_CALLOC __libc_calloc
-#define REAL_REALLOC __libc_realloc
-#define REAL_MEMALIGN __libc_memalign
-#define REAL_FREE __libc_free
-#endif
+// Where the blocks really come from: the sanitizer runtime's allocator where one is loaded (its
+// interceptors are there to be called by a program's own malloc), else the C library's.
+extern "C" {
+void *__interceptor_malloc(std::size_t) __attribute__((weak));
+void *__interceptor_calloc(std::size_t, std::size_t) __attribute__((weak));
+void *__interceptor_realloc(void *, std::size_t) __attribute__((weak));
+void *__interceptor_memalign(std::size_t, std::size_t) __attribute__((weak));
+void __interceptor_free(void *) __attribute__((weak));
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void *__libc_memalign(std::size_t, std::size_t);
+void __libc_free(void *);
+}
+
+namespace {
+
+void *realMalloc(std::size_t bytes)
+{
+    return __interceptor_malloc ? __interceptor_malloc(bytes) : __libc_malloc(bytes);
+}
+void *realCalloc(std::size_t count, std::size_t size)
+{
+    return __interceptor_calloc ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
+}
+void *realRealloc(void *block, std::size_t bytes)
+{
+    return __interceptor_realloc ? __interceptor_realloc(block, bytes)
+                                 : __libc_realloc(block, bytes);
+}
+void *realMemalign(std::size_t alignment, std::size_t bytes)
+{
+    return __interceptor_memalign ? __interceptor_memalign(alignment, bytes)
+                                  : __libc_memalign(alignment, bytes);
+}
+void realFree(void *block)
+{
+    if (__interceptor_free)
+        __interceptor_free(block);
+    else
+        __libc_free(block);
+}
+
+} // namespace
 
 namespace {
 
@@ -68,12 +88,12 @@ void *fail()
 
 void *allocate(std::size_t bytes)
 {
-    return refuse(bytes) ? fail() : REAL_MALLOC(bytes);
+    return refuse(bytes) ? fail() : realMalloc(bytes);
 }
 
 void *allocateAligned(std::size_t bytes, std::size_t alignment)
 {
-    return refuse(bytes) ? fail() : REAL_MEMALIGN(alignment, bytes);
+    return refuse(bytes) ? fail() : realMemalign(alignment, bytes);
 }
 
 void *newBlock(std::size_t bytes)
@@ -131,12 +151,12 @@ void *calloc(std::size_t count, std::size_t size)
 {
     if (size != 0 && count > std::size_t(-1) / size)
         return fail();
-    return refuse(count * size) ? fail() : REAL_CALLOC(count, size);
+    return refuse(count * size) ? fail() : realCalloc(count, size);
 }
 
 void *realloc(void *block, std::size_t bytes)
 {
-    return refuse(bytes) ? fail() : REAL_REALLOC(block, bytes);
+    return refuse(bytes) ? fail() : realRealloc(block, bytes);
 }
 
 void *memalign(std::size_t alignment, std::size_t bytes)
@@ -160,7 +180,7 @@ int posix_memalign(void **out, std::size_t alignment, std::size_t bytes)
 
 void free(void *block)
 {
-    REAL_FREE(block);
+    realFree(block);
 }
 
 } // extern "C"
@@ -195,48 +215,47 @@ void *operator new(std::size_t bytes, std::align_val_t alignment, const std::not
 {
     return allocateAligned(bytes == 0 ? 1 : bytes, std::size_t(alignment));
 }
-void *operator new[](std::size_t bytes, std::align_val_t alignment,
-                     const std::nothrow_t &) noexcept
+void *operator new[](std::size_t bytes, std::align_val_t alignment, const std::nothrow_t &) noexcept
 {
     return allocateAligned(bytes == 0 ? 1 : bytes, std::size_t(alignment));
 }
 void operator delete(void *block) noexcept
 {
-    REAL_FREE(block);
+    realFree(block);
 }
 void operator delete[](void *block) noexcept
 {
-    REAL_FREE(block);
+    realFree(block);
 }
 void operator delete(void *block, std::size_t) noexcept
 {
-    REAL_FREE(block);
+    realFree(block);
 }
 void operator delete[](void *block, std::size_t) noexcept
 {
-    REAL_FREE(block);
+    realFree(block);
 }
 void operator delete(void *block, std::align_val_t) noexcept
 {
-    REAL_FREE(block);
+    realFree(block);
 }
 void operator delete[](void *block, std::align_val_t) noexcept
 {
-    REAL_FREE(block);
+    realFree(block);
 }
 void operator delete(void *block, std::size_t, std::align_val_t) noexcept
 {
-    REAL_FREE(block);
+    realFree(block);
 }
 void operator delete[](void *block, std::size_t, std::align_val_t) noexcept
 {
-    REAL_FREE(block);
+    realFree(block);
 }
 void operator delete(void *block, const std::nothrow_t &) noexcept
 {
-    REAL_FREE(block);
+    realFree(block);
 }
 void operator delete[](void *block, const std::nothrow_t &) noexcept
 {
-    REAL_FREE(block);
+    realFree(block);
 }
