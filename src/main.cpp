@@ -5,17 +5,23 @@
 #include "platform/filedialog.h"
 #include "platform/platformservices.h"
 #include "platform/terminationwatcher.h"
+#include "recovery/recoveryjournal.h"
 #include "shell/commandline.h"
 #include "shell/documentjournal.h"
 #include "shell/frmeditor.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <xcb/xcb.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 // Qt aborts with a long trace when it finds no display; say plainly what is missing instead.
@@ -32,6 +38,16 @@ bool graphicalSessionAvailable()
     const bool ok = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return ok;
+}
+// Ends the process without its exit-time teardown.
+[[noreturn]] void endAtOnce(int status)
+{
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // What the teardown would have freed is still reachable; anything else is a leak.
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
 }
 } // namespace
 
@@ -80,5 +96,15 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, &editor, [&editor, &commandLine] {
             editor.documents().openFile(commandLine.fileName());
         });
-    return app.exec();
+    const int status = app.exec();
+    // The window has gone, and a save under way was finished before it could. What the
+    // journal's writer was handed is written now; then the process ends at once: taking apart a
+    // document of any size, and the toolkit's goodbyes to the desktop's services, would keep it
+    // alive (and the journal a quick restart looks for in use) for nothing. Only a clipboard the
+    // program still holds goes the toolkit's own way out, which hands it to the desktop's
+    // clipboard manager so that what was copied outlives the program.
+    editor.journal().journal().finishWriting();
+    if (QGuiApplication::clipboard()->ownsClipboard())
+        return status;
+    endAtOnce(status);
 }

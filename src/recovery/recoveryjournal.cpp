@@ -303,9 +303,18 @@ void RecoveryJournal::sayUnavailable(const QString &reason)
     Q_EMIT unavailable(reason);
 }
 
+void RecoveryJournal::finishWriting()
+{
+    m_finished = true;
+    m_quiet.stop();
+    m_longest.stop();
+    m_retry.stop();
+    m_writer.reset();
+}
+
 JournalWriter *RecoveryJournal::writer()
 {
-    if (m_writer || m_folderRefused)
+    if (m_writer || m_folderRefused || m_finished)
         return m_writer.get();
     QString error;
     std::shared_ptr<JournalFolder> folder = JournalFolder::open(m_folderPath, true, &error);

@@ -56,6 +56,9 @@ public:
     // file outlives the program and the next start offers it.
     void keep();
     bool isKept() const { return m_kept; }
+    // The program is ending: the writer finishes what it was handed (a copy of the text it was
+    // taking in the background is given up) and stops; nothing is journalled after this.
+    void finishWriting();
 
     // The text was just restored from the journal of an ended run: this run carries that journal
     // on, as its own, from the text as restored.
@@ -91,6 +94,7 @@ private:
     OriginSource m_originSource;
     std::unique_ptr<JournalWriter> m_writer;
     bool m_folderRefused = false;
+    bool m_finished = false; // finishWriting() was called
     bool m_unavailableSaid = false;
 
     bool m_active = false; // the document has changes not on disk
