@@ -19,10 +19,6 @@
 
 #include <xcb/xcb.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
 // Qt aborts with a long trace when it finds no display; say plainly what is missing instead.
 bool graphicalSessionAvailable()
@@ -39,14 +35,11 @@ bool graphicalSessionAvailable()
     xcb_disconnect(connection);
     return ok;
 }
-// Ends the process without its exit-time teardown.
+// Ends the process without its exit-time teardown (and so, in a sanitizer build, without the
+// leak check at exit: the unit tests, which take every object apart, run that).
 [[noreturn]] void endAtOnce(int status)
 {
     std::fflush(nullptr);
-#if defined(__SANITIZE_ADDRESS__)
-    // What the teardown would have freed is still reachable; anything else is a leak.
-    __lsan_do_leak_check();
-#endif
     std::_Exit(status);
 }
 } // namespace

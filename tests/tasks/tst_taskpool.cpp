@@ -82,8 +82,8 @@ void TestTaskPool::forEachEndsEveryItemBegunBeforeItReturns()
             // The others go on a while after the throw.
             if (thrower != int(Thrower::None))
                 await([&] { return thrown.load(); });
-            volatile int spin = 0;
-            for (int k = 0; k < 200000; ++k)
+            volatile unsigned spin = 0;
+            for (unsigned k = 0; k < 200000; ++k)
                 spin = spin + k;
             ++ended;
         });
