@@ -5,7 +5,8 @@
 #   ./make.sh bench   install what is missing, build in release mode, run the benchmarks
 #   ./make.sh fuzz [SECONDS]  install clang, fuzz each target for SECONDS (60) outside the suite
 #   ./make.sh build   install what is missing and build
-# Set TARVIK_PRESET=asan to build and test with the sanitizers, TARVIK_JOBS to run fewer jobs at once.
+# Set TARVIK_PRESET=asan (or tsan) to build and test with the sanitizers alone, TARVIK_TSAN=0 to
+# leave the race detector's part out of test, TARVIK_JOBS to run fewer jobs at once.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -77,6 +78,13 @@ test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build
     ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600
+    # The whole suite is followed by the race detector's build of the concurrent code's tests,
+    # unless a preset was asked for by name or TARVIK_TSAN=0.
+    if [ -z "${TARVIK_PRESET:-}" ] && [ "${TARVIK_TSAN:-1}" != 0 ]; then
+        preset=tsan
+        build
+        ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600
+    fi
     ;;
 bench)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"

@@ -5,11 +5,13 @@
 #include "platform/filedialog.h"
 #include "platform/platformservices.h"
 #include "platform/terminationwatcher.h"
+#include "recovery/recoveryjournal.h"
 #include "shell/commandline.h"
 #include "shell/documentjournal.h"
 #include "shell/frmeditor.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,6 +34,13 @@ bool graphicalSessionAvailable()
     const bool ok = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return ok;
+}
+// Ends the process without its exit-time teardown (and so, in a sanitizer build, without the
+// leak check at exit: the unit tests, which take every object apart, run that).
+[[noreturn]] void endAtOnce(int status)
+{
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 } // namespace
 
@@ -80,5 +89,15 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, &editor, [&editor, &commandLine] {
             editor.documents().openFile(commandLine.fileName());
         });
-    return app.exec();
+    const int status = app.exec();
+    // The window has gone, and a save under way was finished before it could. What the
+    // journal's writer was handed is written now; then the process ends at once: taking apart a
+    // document of any size, and the toolkit's goodbyes to the desktop's services, would keep it
+    // alive (and the journal a quick restart looks for in use) for nothing. Only a clipboard the
+    // program still holds goes the toolkit's own way out, which hands it to the desktop's
+    // clipboard manager so that what was copied outlives the program.
+    editor.journal().journal().finishWriting();
+    if (QGuiApplication::clipboard()->ownsClipboard())
+        return status;
+    endAtOnce(status);
 }

@@ -3,12 +3,12 @@
 #include "documents/documenthost.h"
 
 #include "documents/localfilename.h"
-#include "documents/longtask.h"
 #include "documents/readmelocator.h"
 #include "documents/saveerror.h"
 #include "documents/textencoder.h"
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
+#include "longwork/longtask.h"
 #include "platform/appinfo.h"
 #include "platform/filedialog.h"
 #include "platform/prompter.h"
@@ -16,21 +16,22 @@
 #include "platform/textprinter.h"
 #include "textarea/textarea.h"
 
-#include "documents/openprogress.h"
 #include "engine/textsource.h"
+#include "tasks/backgroundtask.h"
+#include "tasks/windowthread.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMetaObject>
 #include <QWidget>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
-#include <thread>
+#include <variant>
 
 #include <sys/stat.h>
 
@@ -119,19 +120,15 @@ void DocumentCommands::watchSources(const Text &text, const QString &path)
         const TextSource *which = source.get();
         source->setDamageHandler([watch, which, path] {
             // Any thread: the notice waits for the event loop.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [watch, which, path] {
-                    const std::shared_ptr<SourceWatch> alive = watch.lock();
-                    if (!alive)
-                        return;
-                    if (std::find(alive->told.begin(), alive->told.end(), which) !=
-                        alive->told.end())
-                        return;
-                    alive->told.push_back(which);
-                    alive->commands->fileChangedUnderText(path);
-                },
-                Qt::QueuedConnection);
+            WindowThread::post([watch, which, path] {
+                const std::shared_ptr<SourceWatch> alive = watch.lock();
+                if (!alive)
+                    return;
+                if (std::find(alive->told.begin(), alive->told.end(), which) != alive->told.end())
+                    return;
+                alive->told.push_back(which);
+                alive->commands->fileChangedUnderText(path);
+            });
         });
     }
 }
@@ -390,26 +387,18 @@ bool DocumentCommands::deferUntilFree(QObject *context, std::function<void()> co
 
 TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &path,
                                                                  TextFileReader::Options options,
-                                                                 qint64 size)
+                                                                 qint64 size, LongTask &task)
 {
     struct Shared {
         std::mutex mutex;
         std::optional<Beginning> first;
         std::optional<Beginning> more;
-        std::optional<TextFileReader::TextResult> result;
         std::atomic<qint64> done{0};
-        std::atomic<bool> stop{false};
     };
     const auto shared = std::make_shared<Shared>();
     options.partBytes = m_backgroundPartBytes;
     options.threads = m_readingThreads;
     options.morePagesInterval = m_readingInterval;
-    options.progress = [shared, afterPart = m_afterPart](qint64 done, qint64 total) {
-        shared->done = done;
-        if (afterPart)
-            afterPart(done, total);
-        return !shared->stop.load();
-    };
     options.firstPages = [shared](const TextDecoder::Result &first, qint64 bytes) {
         {
             const std::lock_guard lock(shared->mutex);
@@ -424,14 +413,17 @@ TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &
         }
         LongTask::wake();
     };
-    std::thread reader([shared, path, options] {
-        TextFileReader::TextResult result = TextFileReader::readText(path, options);
-        {
-            const std::lock_guard lock(shared->mutex);
-            shared->result = std::move(result);
-        }
-        LongTask::wake();
-    });
+    BackgroundTask<TextFileReader::TextResult> reader(
+        [shared, path, options, afterPart = m_afterPart](std::stop_token stop) mutable {
+            options.progress = [shared, afterPart, stop](qint64 done, qint64 total) {
+                shared->done = done;
+                if (afterPart)
+                    afterPart(done, total);
+                return !stop.stop_requested();
+            };
+            return TextFileReader::readText(path, options);
+        },
+        [] { LongTask::wake(); });
 
     TextArea &area = m_editor.txtEdit();
     // The scroll bar takes the rest of the file as text like its beginning.
@@ -440,33 +432,32 @@ TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &
             area.setLengthHint(qsizetype(double(beginning.decoded.text.size()) * double(size) /
                                          double(beginning.bytes)));
     };
-    m_task->waitUntil([&] {
-        std::optional<Beginning> first;
-        std::optional<Beginning> more;
-        bool finished = false;
-        {
-            const std::lock_guard lock(shared->mutex);
-            finished = shared->result.has_value();
-            first = std::exchange(shared->first, std::nullopt);
-            more = std::exchange(shared->more, std::nullopt);
-        }
-        if (first) {
-            area.loadContentAside(first->decoded.text);
-            estimate(*first);
-        }
-        if (more && area.hasAside() && more->decoded.text.size() > area.length()) {
-            area.growContent(more->decoded.text);
-            estimate(*more);
-        }
-        // The window closed meanwhile (the program is ending): the rest is not wanted.
-        if (m_task->ending())
-            shared->stop = true;
-        m_task->setProgress(shared->done.load(), size);
-        return finished;
-    });
-    reader.join();
-    TextFileReader::TextResult result = std::move(*shared->result);
-    result.stopped = shared->stop.load();
+    TextFileReader::TextResult result;
+    try {
+        result = task.wait(reader, [&] {
+            std::optional<Beginning> first;
+            std::optional<Beginning> more;
+            {
+                const std::lock_guard lock(shared->mutex);
+                first = std::exchange(shared->first, std::nullopt);
+                more = std::exchange(shared->more, std::nullopt);
+            }
+            if (first) {
+                area.loadContentAside(first->decoded.text);
+                estimate(*first);
+            }
+            if (more && area.hasAside() && more->decoded.text.size() > area.length()) {
+                area.growContent(more->decoded.text);
+                estimate(*more);
+            }
+            task.setProgress(shared->done.load(), size);
+        });
+    } catch (const std::bad_alloc &) {
+        result = TextFileReader::TextResult();
+        result.error = QStringLiteral("out of memory");
+    }
+    // The window closed meanwhile (the program is ending): the rest was not wanted.
+    result.stopped = task.ending();
     return result;
 }
 
@@ -488,11 +479,9 @@ bool DocumentCommands::LoadTextFile(const QString &path)
     const BusyScope busy(m_busy);
     LongTask task(area, OpenProgress::Task::Reading);
     const Installed<LongTask> installed(m_task, &task);
-    const TextFileReader::TextResult read = readShowingProgress(path, options, file.size);
-    if (read.stopped) {
-        task.gate().drop();
+    const TextFileReader::TextResult read = readShowingProgress(path, options, file.size, task);
+    if (read.stopped)
         return false; // the program is ending: nobody is left to tell
-    }
     return takeRead(path, read);
 }
 
@@ -506,13 +495,18 @@ bool DocumentCommands::takeRead(const QString &path, const TextFileReader::TextR
         return false;
     }
     // The beginning shown was read as UTF-8: the whole text begins with it when the whole file
-    // is, and the view stays where it is.
-    if (area.hasAside() && read.decoded.format.encoding == TextFormat::Encoding::Utf8) {
-        area.growContent(read.decoded.text);
+    // is, and the view stays where it is. The document there was goes once the file's text is
+    // in place: memory may yet run out for showing it.
+    try {
+        if (area.hasAside() && read.decoded.format.encoding == TextFormat::Encoding::Utf8)
+            area.growContent(read.decoded.text);
+        else
+            area.loadContent(read.decoded.text);
         area.dropAside();
-    } else {
-        area.dropAside();
-        area.loadContent(read.decoded.text);
+    } catch (const std::bad_alloc &) {
+        area.restoreAside();
+        m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
+        return false;
     }
     m_format = read.decoded.format;
     m_heldFile = path;
@@ -530,79 +524,51 @@ bool DocumentCommands::writeShowingProgress(const QString &path, const Text &con
                                             TextFileWriter::Outcome *outcome, bool *ended,
                                             std::unique_ptr<LongTask> *held)
 {
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable over;
-        bool finished = false;
+    struct Written {
         bool ok = false;
         FileIdentity identity;
         TextFileWriter::Outcome outcome;
+    };
+    struct Progress {
         std::atomic<qint64> written{0};
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stopped{false};
     };
-    const auto shared = std::make_shared<Shared>();
-    const TextFileWriter::Producer produce = [shared, content, format, beforeBlock = m_beforeBlock,
-                                              lost =
-                                                  m_lostPages](const TextFileWriter::Sink &sink) {
-        shared->written = 0;
-        return TextEncoder::encode(
-            content, format,
-            [&](QByteArrayView block) {
-                if (beforeBlock)
-                    beforeBlock(shared->written.load());
-                // Given up: the writer leaves the file as it was.
-                if (shared->stop.load())
-                    return false;
-                shared->written += block.size();
-                return sink(block);
-            },
-            TextEncoder::DefaultBlockSize, 0, lost);
-    };
-    std::thread writer([shared, path, produce, options] {
-        FileIdentity written;
-        TextFileWriter::Outcome outcome;
-        const bool ok = TextFileWriter::write(path, produce, nullptr, &written, options, &outcome);
-        {
-            const std::lock_guard lock(shared->mutex);
-            shared->ok = ok;
-            shared->identity = written;
-            shared->outcome = outcome;
-            shared->finished = true;
-        }
-        shared->over.notify_all();
-        LongTask::wake();
-    });
-    bool finished = false;
-    {
-        // Most saves are over before anybody could tell that the window stood still.
-        std::unique_lock lock(shared->mutex);
-        finished = shared->over.wait_for(lock, std::chrono::milliseconds(QuietSaveMs),
-                                         [&shared] { return shared->finished; });
-    }
-    *ended = false;
-    if (!finished) {
-        auto task = std::make_unique<LongTask>(m_editor.txtEdit(), OpenProgress::Task::Saving);
-        const Installed<LongTask> installed(m_task, task.get());
-        const qint64 total = estimatedBytes(content);
-        task->waitUntil([&] {
-            // A logout or the close box of a window that was made to wait: the journal holds
-            // the text, and the file stays as it was.
-            if (task->ending())
-                shared->stop = true;
-            task->setProgress(std::min(shared->written.load(), total * 99 / 100), total);
-            const std::lock_guard lock(shared->mutex);
-            return shared->finished;
-        });
-        *ended = shared->stop.load();
-        if (*ended)
-            task->gate().drop();
-        // The input held meanwhile follows once the save's own outcome (a message) is over.
-        *held = std::move(task);
-    }
-    writer.join();
-    *identity = shared->identity;
-    *outcome = shared->outcome;
-    return shared->ok;
+    const auto progress = std::make_shared<Progress>();
+    const qint64 total = estimatedBytes(content);
+    const Written done = LongTask::run<Written>(
+        m_editor.txtEdit(), OpenProgress::Task::Saving, std::chrono::milliseconds(QuietSaveMs),
+        [progress, path, content, format, options, beforeBlock = m_beforeBlock,
+         lost = m_lostPages](std::stop_token stop) {
+            const TextFileWriter::Producer produce = [&](const TextFileWriter::Sink &sink) {
+                progress->written = 0;
+                return TextEncoder::encode(content, format, [&](QByteArrayView block) {
+                    if (beforeBlock)
+                        beforeBlock(progress->written.load());
+                    // A logout or the close box of a window that was made to wait: the journal
+                    // holds the text, and the writer leaves the file as it was.
+                    if (stop.stop_requested()) {
+                        progress->stopped = true;
+                        return false;
+                    }
+                    progress->written += block.size();
+                    return sink(block);
+                }, TextEncoder::DefaultBlockSize, 0, lost);
+            };
+            Written out;
+            out.ok =
+                TextFileWriter::write(path, produce, nullptr, &out.identity, options, &out.outcome);
+            return out;
+        },
+        [progress, total](LongTask &task) {
+            if (task.ending())
+                progress->stopped = true;
+            task.setProgress(std::min(progress->written.load(), total * 99 / 100), total);
+        },
+        &m_task, held);
+    *ended = progress->stopped.load();
+    *identity = done.identity;
+    *outcome = done.outcome;
+    return done.ok;
 }
 
 bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
@@ -676,12 +642,17 @@ bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
 bool DocumentCommands::confirmOverwrite(const QString &path, Overwrite overwrite)
 {
     Prompter &prompter = *m_editor.services().prompter;
+    const QWidget *window = m_editor.txtEdit().widget()->window();
+    const bool shown = window->isVisible();
+    const bool changed =
+        isHeldFile(path) && heldFileStateBeforeSave() == FileChangeWatch::State::Changed;
+    // Ended while the file was compared (a logout): nothing is asked, nothing saved.
+    if (shown && !window->isVisible())
+        return false;
     // Saving the file in place asks whenever someone else has changed it, even when told
     // before: the save would drop those changes for good.
     const bool inPlace = overwrite == Overwrite::HeldFileSilently && path == m_heldFile;
-    if (isHeldFile(path) &&
-        heldFileState(FileChangeWatch::Depth::Full) == FileChangeWatch::State::Changed &&
-        (inPlace || !m_watch->isReported())) {
+    if (changed && (inPlace || !m_watch->isReported())) {
         // This question takes the place of the plain one: Yes overwrites the file as well.
         m_watch->markReported();
         const BusyScope busy(m_busy);
@@ -708,6 +679,36 @@ FileChangeWatch::State DocumentCommands::heldFileState(FileChangeWatch::Depth de
     if (m_watch->path() != m_heldFile)
         m_watch->watch(m_heldFile, m_heldIdentity);
     return m_watch->check(depth);
+}
+
+FileChangeWatch::State DocumentCommands::heldFileStateBeforeSave()
+{
+    if (m_heldFile.isEmpty() || !m_heldIdentity.known)
+        return FileChangeWatch::State::Unchanged;
+    if (m_watch->path() != m_heldFile)
+        m_watch->watch(m_heldFile, m_heldIdentity);
+    const std::variant<FileChangeWatch::State, FileChangeWatch::Comparison> begun =
+        m_watch->begin(FileChangeWatch::Depth::Full);
+    if (const auto *state = std::get_if<FileChangeWatch::State>(&begun))
+        return *state;
+    // The identity cannot tell: the bytes are read through on a thread of their own, the window
+    // alive, as the save's first step (what needs the document waits for it).
+    const BusyScope busy(m_busy);
+    const FileChangeWatch::Comparison comparison = std::get<FileChangeWatch::Comparison>(begun);
+    const auto done = std::make_shared<std::atomic<qint64>>(0);
+    std::optional<bool> same;
+    try {
+        same = LongTask::run<std::optional<bool>>(
+            m_editor.txtEdit(), OpenProgress::Task::Saving, std::chrono::milliseconds(QuietSaveMs),
+            [comparison, done](std::stop_token stop) { return comparison.run(stop, done.get()); },
+            [done, total = comparison.now.size](LongTask &task) {
+                task.setProgress(done->load(), total);
+            },
+            &m_task);
+    } catch (const std::bad_alloc &) {
+        same.reset(); // only the identity can tell, then
+    }
+    return m_watch->settle(comparison, same);
 }
 
 void DocumentCommands::checkFileOnDisk()

@@ -144,7 +144,8 @@ private:
     // so that nothing typed meanwhile is lost and no command meets half a document.
     // The text area shows the file's beginning meanwhile, the document there was kept aside.
     TextFileReader::TextResult readShowingProgress(const QString &path,
-                                                   TextFileReader::Options options, qint64 size);
+                                                   TextFileReader::Options options, qint64 size,
+                                                   LongTask &task);
     // Writes on a thread of its own; a save that takes a while goes on with the window alive,
     // its progress shown, and fails cleanly should the program end meanwhile.
     bool writeShowingProgress(const QString &path, const Text &content, const TextFormat &format,
@@ -162,6 +163,9 @@ private:
     static bool isNewFile(const QString &path);
     bool isHeldFile(const QString &path) const;
     FileChangeWatch::State heldFileState(FileChangeWatch::Depth depth) const;
+    // heldFileState(Full), with the file's bytes compared, where that is needed, on a thread of
+    // their own while the window stays alive.
+    FileChangeWatch::State heldFileStateBeforeSave();
 
     DocumentHost &m_editor;
     QString m_currentFileName;

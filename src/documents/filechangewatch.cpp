@@ -2,11 +2,13 @@
 
 #include "documents/localfilename.h"
 #include "files/filedescriptor.h"
+#include "files/fileio.h"
 #include "files/systemcalls.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,25 +94,53 @@ void FileChangeWatch::follow()
         m_watcher.addPath(m_path);
 }
 
-bool FileChangeWatch::contentMatches(const FileIdentity &now)
+namespace {
+std::function<void()> g_beforeComparing;
+}
+
+void FileChangeWatch::setBeforeComparing(std::function<void()> hook)
 {
-    if (!m_baseline.checksumKnown)
-        return now.sameState(m_baseline);
-    const FileDescriptor fd(SystemCalls::open(LocalFileName::encode(m_path).constData(),
+    g_beforeComparing = std::move(hook);
+}
+
+std::optional<bool> FileChangeWatch::Comparison::run(std::stop_token stop,
+                                                     std::atomic<qint64> *done) const
+{
+    if (g_beforeComparing)
+        g_beforeComparing();
+    const FileDescriptor fd(SystemCalls::open(LocalFileName::encode(path).constData(),
                                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.isOpen())
-        return now.sameState(m_baseline); // unreadable: only the identity can tell
-    quint64 checksum = 0;
-    qint64 size = 0;
-    const FileIdentity opened = FileIdentity::ofDescriptor(fd.get());
-    const bool read =
-        opened.sameState(now) && FileChecksum::ofDescriptor(fd.get(), &checksum, &size);
-    if (!read)
-        return now.sameState(m_baseline);
-    return size == m_baseline.size && checksum == m_baseline.checksum;
+        return std::nullopt; // unreadable: only the identity can tell
+    if (!FileIdentity::ofDescriptor(fd.get()).sameState(now))
+        return std::nullopt;
+    const std::unique_ptr<char[]> buffer(new char[size_t(FileChecksum::BlockBytes)]);
+    FileChecksum sum;
+    for (qint64 offset = 0; !stop.stop_requested();) {
+        const qint64 n = FileIO::readAt(fd.get(), buffer.get(), FileChecksum::BlockBytes, offset);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return sum.size() == baseline.size && sum.result() == baseline.checksum;
+        sum.add(QByteArrayView(buffer.get(), qsizetype(n)));
+        offset += n;
+        if (done)
+            *done = offset;
+    }
+    return std::nullopt;
 }
 
 FileChangeWatch::State FileChangeWatch::check(Depth depth)
+{
+    const std::variant<State, Comparison> begun = begin(depth);
+    if (const State *state = std::get_if<State>(&begun))
+        return *state;
+    const Comparison &comparison = std::get<Comparison>(begun);
+    return settle(comparison, comparison.run());
+}
+
+std::variant<FileChangeWatch::State, FileChangeWatch::Comparison>
+FileChangeWatch::begin(Depth depth)
 {
     if (m_path.isEmpty() || !m_baseline.known)
         return State::Unchanged;
@@ -130,7 +160,20 @@ FileChangeWatch::State FileChangeWatch::check(Depth depth)
         return m_lastState = State::Unchanged;
     if (now.size != m_baseline.size)
         return m_lastState = State::Changed;
-    if (!contentMatches(now))
+    const Comparison comparison{m_path, m_baseline, now};
+    if (!m_baseline.checksumKnown)
+        return settle(comparison, std::nullopt);
+    return comparison;
+}
+
+FileChangeWatch::State FileChangeWatch::settle(const Comparison &comparison,
+                                               std::optional<bool> same)
+{
+    // Watched anew meanwhile: this comparison is of a file no longer watched.
+    if (comparison.path != m_path || !comparison.baseline.sameState(m_baseline))
+        return m_lastState;
+    const FileIdentity &now = comparison.now;
+    if (!same.value_or(now.sameState(m_baseline)))
         return m_lastState = State::Changed;
     // The same bytes: what they were read or saved as still holds, under the file's new time
     // or inode.

@@ -6,6 +6,12 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <variant>
+
 // Tells whether a document's file has been changed on disk by someone else since the document
 // read or saved it, and remembers which change the user has been told of, so that nobody is
 // asked twice about the same one. Nothing here asks anything: the commands ask when it matters
@@ -40,6 +46,25 @@ public:
     const QString &path() const { return m_path; }
 
     State check(Depth depth);
+
+    // A comparison of the file's bytes with those it held, where the identity alone cannot
+    // settle check(): it holds copies of what it needs, so that a long one runs on a thread of
+    // its own while the window stays alive, and settle() takes its answer.
+    struct Comparison {
+        QString path;
+        FileIdentity baseline;
+        FileIdentity now;
+        // Whether the file holds the baseline's bytes; nothing when it could not be read whole
+        // (or was stopped), where only the identity can tell. `done` counts the bytes read.
+        std::optional<bool> run(std::stop_token stop = {},
+                                std::atomic<qint64> *done = nullptr) const;
+    };
+    // check(), up to where the file's bytes are needed: then the comparison to make, whose answer
+    // settle() turns into the state.
+    std::variant<State, Comparison> begin(Depth depth);
+    State settle(const Comparison &comparison, std::optional<bool> same);
+    // For tests: called by every comparison before it reads, on the thread that runs it.
+    static void setBeforeComparing(std::function<void()> hook);
     // The user has been told of what the last check found; isReported() is true while the
     // file stays as it was then.
     void markReported();
@@ -49,7 +74,6 @@ private:
     static QString folderOf(const QString &path);
     void dropFileWatch();
     void follow();
-    bool contentMatches(const FileIdentity &now);
 
     QFileSystemWatcher m_watcher;
     QString m_path;

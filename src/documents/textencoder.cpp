@@ -4,7 +4,7 @@
 
 #include "engine/pagecodec.h"
 #include "engine/textsource.h"
-#include "engine/workerpool.h"
+#include "tasks/orderedwork.h"
 
 #include <algorithm>
 #include <cstring>
@@ -458,7 +458,7 @@ bool TextEncoder::encode(const Text &text, const TextFormat &format, const Sink 
                          qsizetype blockSize, int threads, LostPages lost)
 {
     if (threads <= 0)
-        threads = WorkerPool::threads();
+        threads = TaskPool::threads();
     const qsizetype parts = text.size() / PartUnits;
     if (threads < 2 || parts < 2) {
         BlockWriter writer(sink, blockSize);

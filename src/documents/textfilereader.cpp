@@ -168,8 +168,30 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, qint64 
     return readText(path, options);
 }
 
+namespace {
+
+TextFileReader::TextResult readWhole(const QString &path, const TextFileReader::Options &options);
+
+} // namespace
+
 TextFileReader::TextResult TextFileReader::readText(const QString &path, const Options &options)
 {
+    // Memory that runs out anywhere in the reading, on any of its threads, refuses the file.
+    try {
+        return readWhole(path, options);
+    } catch (const std::bad_alloc &) {
+        TextResult result;
+        result.error = QStringLiteral("out of memory");
+        return result;
+    }
+}
+
+namespace {
+
+TextFileReader::TextResult readWhole(const QString &path, const TextFileReader::Options &options)
+{
+    using Options = TextFileReader::Options;
+    using TextResult = TextFileReader::TextResult;
     TextResult result;
     qint64 size = 0;
     const FileDescriptor file = openRegularFile(path, options.sizeLimit, &size, &result.error);
@@ -182,7 +204,8 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
         return result;
     }
 
-    const qint64 holdLimit = options.holdLimit >= 0 ? options.holdLimit : memoryHoldLimit();
+    const qint64 holdLimit =
+        options.holdLimit >= 0 ? options.holdLimit : TextFileReader::memoryHoldLimit();
     const bool inMemory = options.hold == Options::Hold::InMemory ||
                           (options.hold == Options::Hold::ByLimit && size <= holdLimit);
     TextSource::Options indexing;
@@ -253,6 +276,8 @@ TextFileReader::TextResult TextFileReader::readText(const QString &path, const O
     result.ok = true;
     return result;
 }
+
+} // namespace
 
 bool TextFileReader::mayHaveLost(const Text &text)
 {

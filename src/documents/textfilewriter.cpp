@@ -8,6 +8,7 @@
 #include "files/filedescriptor.h"
 #include "files/fileio.h"
 #include "files/systemcalls.h"
+#include "tasks/taskthread.h"
 
 #include <QDir>
 
@@ -16,9 +17,10 @@
 #include <climits>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,6 +35,35 @@ constexpr qsizetype kMaxLinkTarget = qsizetype(1) << 20;
 
 using Why = TextFileWriter::Outcome::Why;
 using FileAfter = TextFileWriter::Outcome::File;
+
+// The umask as the program started, read before any thread could be creating files: reading it
+// through umask() means setting it, for a moment, for the whole process.
+const mode_t g_maskAtStart = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
+
+// The process's umask now, read without changing it (the kernel tells it since Linux 4.7); the
+// one it started with where that cannot be read.
+mode_t creationMask()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return g_maskAtStart;
+    char status[4096];
+    const ssize_t n = ::read(fd, status, sizeof status - 1);
+    ::close(fd);
+    if (n <= 0)
+        return g_maskAtStart;
+    status[n] = 0;
+    const char *line = std::strstr(status, "\nUmask:");
+    if (!line)
+        return g_maskAtStart;
+    char *end = nullptr;
+    const unsigned long mask = std::strtoul(line + 7, &end, 8);
+    return end == line + 7 ? g_maskAtStart : mode_t(mask & 0777);
+}
 
 bool isNoRoom(int code)
 {
@@ -90,7 +121,7 @@ public:
     {
         bool ok = true;
         if (m_filled > 0) {
-            if (m_thread.joinable())
+            if (m_threadTried)
                 ok = handOver();
             else // a small file: no thread for it
                 ok = writeAll(m_fd, QByteArrayView(m_buffers[m_current].data(), m_filled),
@@ -107,8 +138,17 @@ public:
 private:
     bool handOver()
     {
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
+        if (!m_threadTried) {
+            m_threadTried = true;
+            m_thread.start([this] { run(); });
+        }
+        if (!m_thread.joinable()) {
+            // No thread to be had: the block is written here.
+            const bool ok =
+                writeAll(m_fd, QByteArrayView(m_buffers[m_current].data(), m_filled), &m_failure);
+            m_filled = 0;
+            return ok;
+        }
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_pending < 0; });
         if (!m_failure.text.isEmpty())
@@ -131,7 +171,12 @@ private:
             const QByteArrayView block(m_buffers[m_pending].data(), m_pendingSize);
             lock.unlock();
             Failure failure;
-            const bool ok = writeAll(m_fd, block, &failure);
+            bool ok = false;
+            try {
+                ok = writeAll(m_fd, block, &failure);
+            } catch (const std::bad_alloc &) {
+                failure = {QStringLiteral("out of memory"), ENOMEM};
+            }
             lock.lock();
             if (!ok)
                 m_failure = failure;
@@ -158,7 +203,8 @@ private:
     int m_current = 0;
     qsizetype m_filled = 0;
 
-    std::thread m_thread;
+    TaskThread m_thread;
+    bool m_threadTried = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_pending = -1; // the buffer being written, until it has been
@@ -182,7 +228,14 @@ bool produceInto(int fd, const TextFileWriter::Producer &produce, FileChecksum *
         sinkFailed = sinkFailed || !pipe.push(bytes);
         return !sinkFailed;
     };
-    const bool produced = produce(sink);
+    bool produced = false;
+    try {
+        produced = produce(sink);
+    } catch (const std::bad_alloc &) {
+        // The pipe's writes end with it, before the file is given up.
+        *error = SystemError("write", ENOMEM);
+        return false;
+    }
     Failure failure;
     if (!pipe.finish(&failure)) {
         *error = SystemError("write", failure.code != 0 ? failure.code : EIO);
@@ -380,9 +433,7 @@ bool Save::replace(SaveStrategy::Obstacle *obstacle)
     } else {
         // A new file gets the usual rights (less the umask), not the private ones of a
         // temporary file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (SystemCalls::changeMode(file.get(), 0666 & ~mask) != 0)
+        if (SystemCalls::changeMode(file.get(), 0666 & ~creationMask()) != 0)
             return abandonFor(SystemError::last("chmod"));
     }
 
@@ -572,5 +623,15 @@ bool TextFileWriter::write(const QString &path, const Producer &produce, QString
     Outcome &result = outcome ? *outcome : own;
     result = Outcome();
     Save save(produce, options, written, &result, error);
-    return save.run(path);
+    // What ran out of memory before the target was touched, or while a temporary file was
+    // written, leaves the file as it was (the bytes themselves fail inside the pipe).
+    try {
+        return save.run(path);
+    } catch (const std::bad_alloc &) {
+        result.why = Why::System;
+        result.error = SystemError("save", ENOMEM);
+        if (error)
+            *error = QStringLiteral("out of memory");
+        return false;
+    }
 }

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <new>
+
 namespace {
 
 QLabel *makeLabel(const QString &caption, int index, QWidget *parent)
@@ -139,8 +141,14 @@ void frmReplace::CmdSubstituteClick()
     ReplaceResult result;
     {
         const WaitCursor waiting(current.size() >= WaitCursorUnits);
-        result = ::ReplaceText(current, LineBreaks::toLineFeeds(m_FromText->text()),
-                               LineBreaks::toLineFeeds(m_ToText->text()), limits);
+        try {
+            result = ::ReplaceText(current, LineBreaks::toLineFeeds(m_FromText->text()),
+                                   LineBreaks::toLineFeeds(m_ToText->text()), limits);
+        } catch (const std::bad_alloc &) {
+            // Out of memory before the replacement itself began (looking for a first match).
+            result = ReplaceResult();
+            result.outcome = ReplaceResult::Outcome::OutOfMemory;
+        }
         // One undo step, so Undo brings the old text back; set even when nothing changed,
         // which leaves the document as modified as it was.
         if (result.outcome == ReplaceResult::Outcome::Replaced)

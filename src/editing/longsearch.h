@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class TextArea;
 
@@ -15,8 +16,10 @@ class TextArea;
 // second on "Searching the text" shows in a corner of the text. A short search runs at once.
 class LongSearch {
 public:
-    // As TextSearch: 1-based, 0 when nothing is found.
-    static qsizetype find(TextArea &area, const Text &text, QStringView pattern, qsizetype start);
+    // As TextSearch: 1-based, 0 when nothing is found; nothing when the search was given up
+    // because the program is ending. std::bad_alloc when memory ran out for it.
+    static std::optional<qsizetype> find(TextArea &area, const Text &text, QStringView pattern,
+                                         qsizetype start);
 
     // Searches through fewer units than this run at once, on the calling thread.
     static constexpr qsizetype DefaultQuietUnits = qsizetype(256) << 20;

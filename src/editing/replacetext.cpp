@@ -4,7 +4,7 @@
 
 #include "engine/text.h"
 #include "engine/unitscan.h"
-#include "engine/workerpool.h"
+#include "tasks/orderedwork.h"
 
 #include <algorithm>
 #include <atomic>
@@ -836,7 +836,7 @@ bool inStretches(const Text &txt, const Pattern &p, Scan scan, Trim trim, Take t
         return take(std::move(part.payload));
     };
 
-    if (count == 1 || WorkerPool::threads() < 2) {
+    if (count == 1 || TaskPool::threads() < 2) {
         for (qsizetype k = 0; k < count; ++k) {
             if (!step(k, produce(k, std::max(at, k * stretch))))
                 return false;

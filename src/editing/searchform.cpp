@@ -15,6 +15,28 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <new>
+#include <optional>
+
+namespace {
+
+// The first place of pattern from start on (as TextSearch), or nothing when the search did not
+// finish: given up because the program is ending, or out of memory, which is said.
+std::optional<qsizetype> search(TextArea &area, Prompter &prompter, const QString &pattern,
+                                qsizetype start)
+{
+    try {
+        return LongSearch::find(area, area.content(), pattern, start);
+    } catch (const std::bad_alloc &) {
+        prompter.msgBox(SearchForm::tr("There is not enough memory for this search; it was not "
+                                       "finished."),
+                        MsgBox::Exclamation);
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 SearchForm::SearchForm(TextArea &txtEdit, Prompter &prompter, QWidget *owner)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -69,7 +91,10 @@ void SearchForm::cmdFindClick()
 {
     // The document holds only line feeds: a pasted CRLF or CR would never match.
     const QString searchText = LineBreaks::toLineFeeds(m_txtSearch->text());
-    const qsizetype p = LongSearch::find(m_txtEdit, m_txtEdit.content(), searchText, 1);
+    const std::optional<qsizetype> found = search(m_txtEdit, m_prompter, searchText, 1);
+    if (!found)
+        return;
+    const qsizetype p = *found;
     if (p == 0) {
         m_prompter.msgBox(tr("String not found."), MsgBox::OkOnly);
         return;
@@ -85,7 +110,10 @@ void SearchForm::cmdFindNextClick()
     const QString searchText = LineBreaks::toLineFeeds(m_txtSearch->text());
     // From the character after the first one of the selection, at any position.
     const qsizetype start = qsizetype(m_txtEdit.selStart()) + 2;
-    const qsizetype p = LongSearch::find(m_txtEdit, m_txtEdit.content(), searchText, start);
+    const std::optional<qsizetype> found = search(m_txtEdit, m_prompter, searchText, start);
+    if (!found)
+        return;
+    const qsizetype p = *found;
     if (p != 0) {
         m_txtEdit.setSelStart(p - 1);
         m_txtEdit.setSelLength(searchText.size());

@@ -24,11 +24,11 @@ qsizetype TextSearch(QStringView text, QStringView pattern, qsizetype start)
     return found < 0 ? 0 : found + 1;
 }
 
-qsizetype TextSearch(const Text &text, QStringView pattern, qsizetype start)
+qsizetype TextSearch(const Text &text, QStringView pattern, qsizetype start, std::stop_token stop)
 {
     const qsizetype from = searchFrom(text.size(), pattern.size(), start);
     if (from < 0)
         return 0;
-    const qsizetype found = text.indexOf(pattern, from);
+    const qsizetype found = text.indexOf(pattern, from, std::move(stop));
     return found < 0 ? 0 : found + 1;
 }

@@ -3,6 +3,7 @@
 #include "engine/linebreaks.h"
 
 #include <algorithm>
+#include <new>
 
 EditSession::EditSession(QObject *parent) : QObject(parent) {}
 
@@ -31,7 +32,14 @@ EditSession::Document EditSession::exchange(const Text &text)
 {
     Document kept{m_text, std::move(m_history), m_caret, m_anchor};
     // The moved-from history keeps its budget; load() empties it.
-    load(text);
+    try {
+        load(text);
+    } catch (const std::bad_alloc &) {
+        // What shows the text could not take the new one in (memory ran out laying it out):
+        // the document there was comes back whole.
+        restore(std::move(kept));
+        throw;
+    }
     return kept;
 }
 

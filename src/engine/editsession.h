@@ -49,7 +49,9 @@ public:
         qsizetype caret = 0;
         qsizetype anchor = 0;
     };
-    // Loads `text` as load() does, handing back the document there was.
+    // Loads `text` as load() does, handing back the document there was; where memory runs out
+    // on the way (the view laying the new text out), that document is put back and
+    // std::bad_alloc thrown.
     Document exchange(const Text &text);
     // Puts back a document as it was; the one there was goes.
     void restore(Document document);

@@ -2,7 +2,7 @@
 
 #include "engine/piecetree.h"
 #include "engine/unitscan.h"
-#include "engine/workerpool.h"
+#include "tasks/orderedwork.h"
 
 #include <algorithm>
 #include <atomic>
@@ -412,7 +412,7 @@ void Text::setSearchStretch(qsizetype units)
     g_searchStretch = std::max<qsizetype>(units, 1);
 }
 
-qsizetype Text::indexOf(QStringView pattern, qsizetype from) const
+qsizetype Text::indexOf(QStringView pattern, qsizetype from, std::stop_token stop) const
 {
     const qsizetype m = pattern.size();
     from = std::max<qsizetype>(from, 0);
@@ -429,14 +429,22 @@ qsizetype Text::indexOf(QStringView pattern, qsizetype from) const
         return near;
     from = firstEnd + 1;
     const qsizetype stretches = (lastStart - from) / stretch + 1;
-    if (stretches < 2 || WorkerPool::threads() < 2)
-        return firstMatch(root, pattern, from, lastStart);
-    // The value is kept alive by this call; the pattern too.
-    OrderedWork<qsizetype> work(stretches, [=](qsizetype k) {
+    const auto search = [=](qsizetype k) -> qsizetype {
+        if (stop.stop_requested())
+            return -1;
         const qsizetype start = from + k * stretch;
         return firstMatch(root, pattern, start, std::min(lastStart, start + stretch - 1));
-    });
-    for (qsizetype found = -1; work.next(found);) {
+    };
+    if (stretches < 2 || TaskPool::threads() < 2) {
+        for (qsizetype k = 0; k < stretches && !stop.stop_requested(); ++k) {
+            if (const qsizetype found = search(k); found >= 0)
+                return found;
+        }
+        return -1;
+    }
+    // The value is kept alive by this call; the pattern too.
+    OrderedWork<qsizetype> work(stretches, search);
+    for (qsizetype found = -1; work.next(found) && !stop.stop_requested();) {
         if (found >= 0)
             return found;
     }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 class TextSource;
@@ -114,7 +115,8 @@ public:
 
     // The first occurrence of pattern at or after `from`, or -1. Exact, case-sensitive; an empty
     // pattern finds nothing. A long search runs on the worker pool, a stretch per worker.
-    qsizetype indexOf(QStringView pattern, qsizetype from = 0) const;
+    // Once `stop` is requested, gives -1 soon, found or not (the search was given up).
+    qsizetype indexOf(QStringView pattern, qsizetype from = 0, std::stop_token stop = {}) const;
     // For tests: the stretch of a search that one worker takes, in units.
     static void setSearchStretch(qsizetype units);
 

@@ -1,9 +1,9 @@
 #include "engine/textsource.h"
 
 #include "engine/unitscan.h"
-#include "engine/workerpool.h"
 #include "files/fileio.h"
 #include "files/systemcalls.h"
+#include "tasks/taskpool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -242,36 +242,75 @@ std::shared_ptr<TextSource> TextSource::assemble(const std::shared_ptr<Bytes> &b
     return source;
 }
 
-std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes,
-                                                    const Options &options, Summary *summary,
-                                                    QString *error)
-{
-    const qint64 size = bytes->size();
-    const qsizetype pageBytes = std::max<qsizetype>(1, options.pageBytes);
-    const qsizetype partBytes =
-        (std::max(options.partBytes, pageBytes) + pageBytes - 1) / pageBytes * pageBytes;
-    const qsizetype parts = qsizetype((size + partBytes - 1) / partBytes);
-    const bool sumsInParts =
-        options.blockSum && options.blockBytes > 0 && partBytes % options.blockBytes == 0;
+namespace {
 
-    const char *memory = options.fillFrom >= 0 ? nullptr : bytes->data();
-    char *fill = nullptr;
-    if (options.fillFrom >= 0) {
-        auto *held = dynamic_cast<MemoryBytes *>(bytes.get());
-        if (!held) {
-            *error = QStringLiteral("nothing to read into");
-            return nullptr;
-        }
-        fill = held->fillable();
+// The bytes [from, to) of a part, with the byte before and CutReach bytes after it as far as
+// the file has them. Read into memory, the part goes straight to its place there; its
+// neighbours' bytes, which other workers may be writing, are read apart.
+struct Window {
+    const char *at = nullptr; // [from, to)
+    bool contiguous = false;  // at[-1] and the bytes after `to` are there as well
+    char before = 0;
+    char after[PageCodec::CutReach] = {};
+    std::vector<char> scratch;
+};
+
+} // namespace
+
+// One indexing of a file's bytes: everything its workers share is held here, and every worker
+// holds the job, so that nothing they touch lies in a frame that could go before them.
+struct TextSource::Indexing {
+    Indexing(std::shared_ptr<Bytes> indexed, const Options &how)
+        : bytes(std::move(indexed)), options(how), size(bytes->size()),
+          pageBytes(std::max<qsizetype>(1, options.pageBytes)),
+          partBytes((std::max(options.partBytes, pageBytes) + pageBytes - 1) / pageBytes *
+                    pageBytes),
+          parts(qsizetype((size + partBytes - 1) / partBytes)),
+          sumsInParts(options.blockSum && options.blockBytes > 0 &&
+                      partBytes % options.blockBytes == 0),
+          results(static_cast<size_t>(parts)), partDone(new std::atomic<bool>[size_t(parts) + 1]),
+          buffers(partBytes + PageCodec::CutReach + 1)
+    {
+        for (qsizetype k = 0; k < parts; ++k)
+            partDone[size_t(k)] = false;
     }
-    // Bytes held in memory are cut at a unit by counting from a place kept near it: the places
-    // cost about one percent of the bytes.
-    const bool keepMarks = memory || fill;
 
-    std::vector<Part> results(static_cast<size_t>(parts));
-    std::unique_ptr<std::atomic<bool>[]> partDone(new std::atomic<bool>[size_t(parts) + 1]);
-    for (qsizetype k = 0; k < parts; ++k)
-        partDone[size_t(k)] = false;
+    // Whether the bytes can be indexed where they are: false when they are to be read into
+    // memory that is not there.
+    bool prepare()
+    {
+        memory = options.fillFrom >= 0 ? nullptr : bytes->data();
+        if (options.fillFrom >= 0) {
+            auto *held = dynamic_cast<MemoryBytes *>(bytes.get());
+            if (!held)
+                return false;
+            fill = held->fillable();
+        }
+        // Bytes held in memory are cut at a unit by counting from a place kept near it: the
+        // places cost about one percent of the bytes.
+        keepMarks = memory || fill;
+        return true;
+    }
+
+    bool load(qint64 from, qint64 to, std::unique_ptr<char[]> &buffer, Window &w);
+    void handOnBeginning();
+    void scanPart(qsizetype i);
+    // A part scanned before the first byte that is not UTF-8 came to light, scanned again.
+    void rescanPart(qsizetype i, Encoding encoding);
+
+    const std::shared_ptr<Bytes> bytes;
+    const Options options;
+    const qint64 size;
+    const qsizetype pageBytes;
+    const qsizetype partBytes;
+    const qsizetype parts;
+    const bool sumsInParts;
+    const char *memory = nullptr;
+    char *fill = nullptr;
+    bool keepMarks = false;
+
+    std::vector<Part> results;
+    std::unique_ptr<std::atomic<bool>[]> partDone;
     // The beginning handed on so far, in parts; one worker at a time hands on a longer one while
     // the others go on indexing.
     struct Beginning {
@@ -280,241 +319,244 @@ std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes
         qsizetype handed = 0;
         std::chrono::steady_clock::time_point next{};
     } beginning;
-    BufferStack buffers(partBytes + PageCodec::CutReach + 1);
+    BufferStack buffers;
     std::atomic<bool> notUtf8{false};
     std::atomic<bool> stopped{false};
     std::atomic<int> readError{0};
     std::atomic<qint64> indexed{0};
+};
 
-    // The bytes [from, to) of a part, with the byte before and CutReach bytes after it as far as
-    // the file has them. Read into memory, the part goes straight to its place there; its
-    // neighbours' bytes, which other workers may be writing, are read apart.
-    struct Window {
-        const char *at = nullptr; // [from, to)
-        bool contiguous = false;  // at[-1] and the bytes after `to` are there as well
-        char before = 0;
-        char after[PageCodec::CutReach] = {};
-        std::vector<char> scratch;
+bool TextSource::Indexing::load(qint64 from, qint64 to, std::unique_ptr<char[]> &buffer, Window &w)
+{
+    const qint64 low = std::max<qint64>(0, from - 1);
+    const qint64 high = std::min<qint64>(size, to + PageCodec::CutReach);
+    const auto failed = [this](qint64 got) {
+        readError = got < 0 ? (errno ? errno : EIO) : EIO;
+        return false;
     };
-    const auto load = [&](qint64 from, qint64 to, std::unique_ptr<char[]> &buffer,
-                          Window &w) -> bool {
-        const qint64 low = std::max<qint64>(0, from - 1);
-        const qint64 high = std::min<qint64>(size, to + PageCodec::CutReach);
-        const auto failed = [&](qint64 got) {
-            readError = got < 0 ? (errno ? errno : EIO) : EIO;
-            return false;
-        };
-        if (memory) {
-            w.at = memory + from;
-            w.contiguous = true;
-            return true;
-        }
-        if (fill) {
-            qint64 got = readAt(options.fillFrom, from, fill + from, to - from);
-            if (got != to - from)
-                return failed(got);
-            if (low < from && (got = readAt(options.fillFrom, low, &w.before, 1)) != 1)
-                return failed(got);
-            if (high > to && (got = readAt(options.fillFrom, to, w.after, high - to)) != high - to)
-                return failed(got);
-            w.at = fill + from;
-            return true;
-        }
-        buffer = buffers.take();
-        const qint64 got = bytes->read(low, buffer.get(), high - low);
-        if (got != high - low)
-            return failed(got);
-        w.at = buffer.get() + (from - low);
+    if (memory) {
+        w.at = memory + from;
         w.contiguous = true;
         return true;
-    };
+    }
+    if (fill) {
+        qint64 got = readAt(options.fillFrom, from, fill + from, to - from);
+        if (got != to - from)
+            return failed(got);
+        if (low < from && (got = readAt(options.fillFrom, low, &w.before, 1)) != 1)
+            return failed(got);
+        if (high > to && (got = readAt(options.fillFrom, to, w.after, high - to)) != high - to)
+            return failed(got);
+        w.at = fill + from;
+        return true;
+    }
+    buffer = buffers.take();
+    const qint64 got = bytes->read(low, buffer.get(), high - low);
+    if (got != high - low)
+        return failed(got);
+    w.at = buffer.get() + (from - low);
+    w.contiguous = true;
+    return true;
+}
 
-    const auto handOnBeginning = [&] {
-        const std::unique_lock lock(beginning.mutex, std::try_to_lock);
-        if (!lock.owns_lock())
+void TextSource::Indexing::handOnBeginning()
+{
+    const std::unique_lock lock(beginning.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    while (beginning.done < parts &&
+           partDone[size_t(beginning.done)].load(std::memory_order_acquire))
+        ++beginning.done;
+    // A part's last page may end a few bytes into the next part, whose bytes (read into memory
+    // by another worker) must be there as well.
+    const qsizetype ready = beginning.done == parts ? parts : beginning.done - 1;
+    if (ready <= beginning.handed)
+        return;
+    const bool first = beginning.handed == 0;
+    qsizetype count = ready;
+    if (first && options.firstPages) {
+        count = std::clamp<qsizetype>(qsizetype(options.firstPagesBytes / partBytes) + 1, 1, parts);
+        if (ready < count)
             return;
-        while (beginning.done < parts &&
-               partDone[size_t(beginning.done)].load(std::memory_order_acquire))
-            ++beginning.done;
-        // A part's last page may end a few bytes into the next part, whose bytes (read into
-        // memory by another worker) must be there as well.
-        const qsizetype ready = beginning.done == parts ? parts : beginning.done - 1;
-        if (ready <= beginning.handed)
+    } else {
+        // The whole is the index's own result.
+        if (!options.morePages || ready == parts ||
+            std::chrono::steady_clock::now() < beginning.next)
             return;
-        const bool first = beginning.handed == 0;
-        qsizetype count = ready;
-        if (first && options.firstPages) {
-            count =
-                std::clamp<qsizetype>(qsizetype(options.firstPagesBytes / partBytes) + 1, 1, parts);
-            if (ready < count)
-                return;
-        } else {
-            // The whole is the index's own result.
-            if (!options.morePages || ready == parts ||
-                std::chrono::steady_clock::now() < beginning.next)
-                return;
+    }
+    for (qsizetype k = 0; k < count; ++k) {
+        if (results[size_t(k)].scannedAs != Encoding::Utf8) {
+            beginning.handed = parts; // the bytes are not UTF-8: nothing more to show
+            return;
         }
-        for (qsizetype k = 0; k < count; ++k) {
-            if (results[size_t(k)].scannedAs != Encoding::Utf8) {
-                beginning.handed = parts; // the bytes are not UTF-8: nothing more to show
-                return;
-            }
-        }
-        const auto started = std::chrono::steady_clock::now();
-        Summary summary;
-        const auto source =
-            assemble(bytes, results, size_t(count), Encoding::Utf8, size, false, &summary);
-        (first && options.firstPages ? options.firstPages : options.morePages)(source, summary);
-        beginning.handed = count;
-        const auto now = std::chrono::steady_clock::now();
-        beginning.next = now + std::max<std::chrono::steady_clock::duration>(
-                                   options.morePagesInterval, 10 * (now - started));
-        if (options.morePagesInterval.count() == 0)
-            beginning.next = now;
-    };
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Summary summary;
+    const auto source =
+        assemble(bytes, results, size_t(count), Encoding::Utf8, size, false, &summary);
+    (first && options.firstPages ? options.firstPages : options.morePages)(source, summary);
+    beginning.handed = count;
+    const auto now = std::chrono::steady_clock::now();
+    beginning.next = now + std::max<std::chrono::steady_clock::duration>(options.morePagesInterval,
+                                                                         10 * (now - started));
+    if (options.morePagesInterval.count() == 0)
+        beginning.next = now;
+}
 
-    const auto scanPart = [&](qsizetype i) {
-        if (stopped.load() || readError.load())
-            return;
-        const qint64 from = qint64(i) * partBytes;
-        const qint64 to = std::min<qint64>(size, from + partBytes);
-        std::unique_ptr<char[]> buffer;
-        Window w;
-        if (!load(from, to, buffer, w))
-            return;
-        // The bytes [a, b) as one run, for a, b within the window.
-        const auto span = [&](qint64 a, qint64 b) -> const char * {
-            if (w.contiguous || (a >= from && b <= to))
-                return w.at + (a - from);
-            w.scratch.resize(size_t(b - a));
-            for (qint64 k = a; k < b; ++k)
-                w.scratch[size_t(k - a)] = k < from ? w.before
-                                           : k < to ? w.at[k - from]
-                                                    : w.after[k - to];
-            return w.scratch.data();
-        };
-        Part &part = results[size_t(i)];
-        if (sumsInParts) {
-            for (qint64 b = from; b < to; b += options.blockBytes)
-                part.blockSums.push_back(options.blockSum(
-                    w.at + (b - from), qsizetype(std::min<qint64>(options.blockBytes, to - b))));
-        }
-        const auto cut = [&](qint64 nominal) -> qint64 {
-            if (nominal <= 0 || nominal >= size)
-                return std::clamp<qint64>(nominal, 0, size);
-            const qint64 end = std::min<qint64>(size, nominal + PageCodec::CutReach);
-            return nominal + PageCodec::cutNear(span(nominal - 1, end) + 1, size - nominal);
-        };
-        const auto scanPage = [&](PageScan &page, Encoding encoding) {
-            page.firstMark = qsizetype(part.marks.size());
-            page.scan =
-                PageCodec::scan(span(page.offset, page.offset + page.bytes), page.bytes, encoding,
-                                page.offset == 0, keepMarks ? &part.marks : nullptr);
-            page.marks = qsizetype(part.marks.size()) - page.firstMark;
-        };
-        qint64 start = cut(from);
-        // At most one a kilobyte of every page: room for them at once.
-        if (keepMarks)
-            part.marks.reserve(size_t((to - from) / PageCodec::MarkBytes + 1));
-        part.scannedAs = notUtf8.load() ? Encoding::Windows1252 : Encoding::Utf8;
-        for (qint64 nominal = from + pageBytes;; nominal += pageBytes) {
-            const qint64 end = nominal >= to ? cut(to) : cut(nominal);
-            if (end > start) {
-                PageScan page;
-                page.offset = start;
-                page.bytes = qsizetype(end - start);
-                page.checksum = pageChecksum(span(start, end), page.bytes);
+void TextSource::Indexing::scanPart(qsizetype i)
+{
+    if (stopped.load() || readError.load())
+        return;
+    const qint64 from = qint64(i) * partBytes;
+    const qint64 to = std::min<qint64>(size, from + partBytes);
+    std::unique_ptr<char[]> buffer;
+    Window w;
+    if (!load(from, to, buffer, w))
+        return;
+    // The bytes [a, b) as one run, for a, b within the window.
+    const auto span = [&](qint64 a, qint64 b) -> const char * {
+        if (w.contiguous || (a >= from && b <= to))
+            return w.at + (a - from);
+        w.scratch.resize(size_t(b - a));
+        for (qint64 k = a; k < b; ++k)
+            w.scratch[size_t(k - a)] = k < from ? w.before
+                                       : k < to ? w.at[k - from]
+                                                : w.after[k - to];
+        return w.scratch.data();
+    };
+    Part &part = results[size_t(i)];
+    if (sumsInParts) {
+        for (qint64 b = from; b < to; b += options.blockBytes)
+            part.blockSums.push_back(options.blockSum(
+                w.at + (b - from), qsizetype(std::min<qint64>(options.blockBytes, to - b))));
+    }
+    const auto cut = [&](qint64 nominal) -> qint64 {
+        if (nominal <= 0 || nominal >= size)
+            return std::clamp<qint64>(nominal, 0, size);
+        const qint64 end = std::min<qint64>(size, nominal + PageCodec::CutReach);
+        return nominal + PageCodec::cutNear(span(nominal - 1, end) + 1, size - nominal);
+    };
+    const auto scanPage = [&](PageScan &page, Encoding encoding) {
+        page.firstMark = qsizetype(part.marks.size());
+        page.scan = PageCodec::scan(span(page.offset, page.offset + page.bytes), page.bytes,
+                                    encoding, page.offset == 0, keepMarks ? &part.marks : nullptr);
+        page.marks = qsizetype(part.marks.size()) - page.firstMark;
+    };
+    qint64 start = cut(from);
+    // At most one a kilobyte of every page: room for them at once.
+    if (keepMarks)
+        part.marks.reserve(size_t((to - from) / PageCodec::MarkBytes + 1));
+    part.scannedAs = notUtf8.load() ? Encoding::Windows1252 : Encoding::Utf8;
+    for (qint64 nominal = from + pageBytes;; nominal += pageBytes) {
+        const qint64 end = nominal >= to ? cut(to) : cut(nominal);
+        if (end > start) {
+            PageScan page;
+            page.offset = start;
+            page.bytes = qsizetype(end - start);
+            page.checksum = pageChecksum(span(start, end), page.bytes);
+            scanPage(page, part.scannedAs);
+            if (!page.scan.valid) {
+                // The file is Windows-1252: so are this part's pages from here on.
+                notUtf8 = true;
+                part.scannedAs = Encoding::Windows1252;
+                part.marks.clear();
+                for (PageScan &earlier : part.pages)
+                    scanPage(earlier, part.scannedAs);
                 scanPage(page, part.scannedAs);
-                if (!page.scan.valid) {
-                    // The file is Windows-1252: so are this part's pages from here on.
-                    notUtf8 = true;
-                    part.scannedAs = Encoding::Windows1252;
-                    part.marks.clear();
-                    for (PageScan &earlier : part.pages)
-                        scanPage(earlier, part.scannedAs);
-                    scanPage(page, part.scannedAs);
-                }
-                part.pages.push_back(page);
             }
-            start = end;
-            if (nominal >= to)
-                break;
+            part.pages.push_back(page);
         }
-        if (buffer)
-            buffers.give(std::move(buffer));
-        partDone[size_t(i)].store(true, std::memory_order_release);
-        const qint64 done = indexed += to - from;
-        if (options.progress && !options.progress(done, size))
-            stopped = true;
-        // The first screen need not wait for the whole file: the first parts as a text, and
-        // then more of them now and then.
-        if ((options.firstPages || options.morePages) && !notUtf8.load())
-            handOnBeginning();
-    };
-    WorkerPool::forEach(parts, scanPart, options.threads);
+        start = end;
+        if (nominal >= to)
+            break;
+    }
+    if (buffer)
+        buffers.give(std::move(buffer));
+    partDone[size_t(i)].store(true, std::memory_order_release);
+    const qint64 done = indexed += to - from;
+    if (options.progress && !options.progress(done, size))
+        stopped = true;
+    // The first screen need not wait for the whole file: the first parts as a text, and then
+    // more of them now and then.
+    if ((options.firstPages || options.morePages) && !notUtf8.load())
+        handOnBeginning();
+}
 
-    if (readError.load()) {
-        *error = systemError("read", readError.load());
+void TextSource::Indexing::rescanPart(qsizetype i, Encoding encoding)
+{
+    Part &part = results[size_t(i)];
+    if (part.scannedAs == encoding || readError.load())
+        return;
+    const qint64 from = qint64(i) * partBytes;
+    const qint64 to = std::min<qint64>(size, from + partBytes);
+    std::unique_ptr<char[]> buffer;
+    const char *at = nullptr;
+    const char *const held = fill ? fill : memory;
+    if (held) {
+        at = held + from;
+    } else {
+        buffer = buffers.take();
+        const qint64 high = std::min<qint64>(size, to + PageCodec::CutReach);
+        if (bytes->read(from, buffer.get(), high - from) != high - from) {
+            readError = EIO;
+            return;
+        }
+        at = buffer.get();
+    }
+    part.marks.clear();
+    for (PageScan &page : part.pages) {
+        page.firstMark = qsizetype(part.marks.size());
+        page.scan = PageCodec::scan(at + (page.offset - from), page.bytes, encoding,
+                                    page.offset == 0, keepMarks ? &part.marks : nullptr);
+        page.marks = qsizetype(part.marks.size()) - page.firstMark;
+    }
+    part.scannedAs = encoding;
+    if (buffer)
+        buffers.give(std::move(buffer));
+}
+
+std::shared_ptr<const TextSource> TextSource::index(std::shared_ptr<Bytes> bytes,
+                                                    const Options &options, Summary *summary,
+                                                    QString *error)
+{
+    const auto job = std::make_shared<Indexing>(std::move(bytes), options);
+    Indexing &j = *job;
+    if (!j.prepare()) {
+        *error = QStringLiteral("nothing to read into");
         return nullptr;
     }
-    if (stopped.load()) {
+    TaskPool::forEach(
+        j.parts, [job](qsizetype i) { job->scanPart(i); }, options.threads);
+
+    if (j.readError.load()) {
+        *error = systemError("read", j.readError.load());
+        return nullptr;
+    }
+    if (j.stopped.load()) {
         *error = QStringLiteral("stopped");
         return nullptr;
     }
 
-    // Parts scanned before the first byte that is not UTF-8 came to light are scanned again.
-    const Encoding encoding = notUtf8.load() ? Encoding::Windows1252 : Encoding::Utf8;
+    const Encoding encoding = j.notUtf8.load() ? Encoding::Windows1252 : Encoding::Utf8;
     if (encoding == Encoding::Windows1252) {
-        WorkerPool::forEach(
-            parts,
-            [&](qsizetype i) {
-                Part &part = results[size_t(i)];
-                if (part.scannedAs == encoding || readError.load())
-                    return;
-                const qint64 from = qint64(i) * partBytes;
-                const qint64 to = std::min<qint64>(size, from + partBytes);
-                std::unique_ptr<char[]> buffer;
-                const char *at = nullptr;
-                const char *const held = fill ? fill : memory;
-                if (held) {
-                    at = held + from;
-                } else {
-                    buffer = buffers.take();
-                    const qint64 high = std::min<qint64>(size, to + PageCodec::CutReach);
-                    if (bytes->read(from, buffer.get(), high - from) != high - from) {
-                        readError = EIO;
-                        return;
-                    }
-                    at = buffer.get();
-                }
-                part.marks.clear();
-                for (PageScan &page : part.pages) {
-                    page.firstMark = qsizetype(part.marks.size());
-                    page.scan =
-                        PageCodec::scan(at + (page.offset - from), page.bytes, encoding,
-                                        page.offset == 0, keepMarks ? &part.marks : nullptr);
-                    page.marks = qsizetype(part.marks.size()) - page.firstMark;
-                }
-                part.scannedAs = encoding;
-                if (buffer)
-                    buffers.give(std::move(buffer));
-            },
+        TaskPool::forEach(
+            j.parts, [job, encoding](qsizetype i) { job->rescanPart(i, encoding); },
             options.threads);
-        if (readError.load()) {
-            *error = systemError("read", readError.load());
+        if (j.readError.load()) {
+            *error = systemError("read", j.readError.load());
             return nullptr;
         }
     }
 
     Summary sum;
     std::shared_ptr<TextSource> source =
-        assemble(bytes, results, results.size(), encoding, size, true, &sum);
-    if (options.blockSum && options.blockBytes > 0 && !sumsInParts) {
+        assemble(j.bytes, j.results, j.results.size(), encoding, j.size, true, &sum);
+    if (options.blockSum && options.blockBytes > 0 && !j.sumsInParts) {
         // Parts that do not line up with the blocks: the blocks are summed on their own.
         std::vector<char> block(size_t(options.blockBytes));
         sum.blockSums.clear();
-        for (qint64 at = 0; at < size; at += options.blockBytes) {
-            const qint64 n = std::min<qint64>(options.blockBytes, size - at);
+        for (qint64 at = 0; at < j.size; at += options.blockBytes) {
+            const qint64 n = std::min<qint64>(options.blockBytes, j.size - at);
             if (source->m_bytes->read(at, block.data(), n) != n) {
                 *error = systemError("read", EIO);
                 return nullptr;
@@ -720,15 +762,19 @@ bool TextSource::switchTo(int fd, QString *error) const
     if (SystemCalls::statOpen(fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) < m_size)
         return refuse(QStringLiteral("the copy is not the file"));
     std::atomic<bool> same{true};
-    WorkerPool::forEach(pageCount(), [&](qsizetype i) {
-        if (!same.load())
-            return;
-        const Page &p = m_pages[size_t(i)];
-        std::unique_ptr<char[]> buffer(new char[size_t(std::max(p.bytes, 1))]);
-        if (readAt(fd, p.offset, buffer.get(), p.bytes) != p.bytes ||
-            pageChecksum(buffer.get(), p.bytes) != p.checksum)
-            same = false;
-    });
+    try {
+        TaskPool::forEach(pageCount(), [this, fd, &same](qsizetype i) {
+            if (!same.load())
+                return;
+            const Page &p = m_pages[size_t(i)];
+            std::unique_ptr<char[]> buffer(new char[size_t(std::max(p.bytes, 1))]);
+            if (readAt(fd, p.offset, buffer.get(), p.bytes) != p.bytes ||
+                pageChecksum(buffer.get(), p.bytes) != p.checksum)
+                same = false;
+        });
+    } catch (const std::bad_alloc &) {
+        return refuse(QStringLiteral("out of memory"));
+    }
     if (!same.load())
         return refuse(QStringLiteral("the copy is not the file"));
     file->switchTo(fd);

@@ -181,6 +181,7 @@ public:
     };
 
 private:
+    struct Indexing;
     TextSource() = default;
     static std::shared_ptr<TextSource> assemble(const std::shared_ptr<Bytes> &bytes,
                                                 std::vector<IndexedPart> &results, size_t count,

@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,9 +13,13 @@ int g_signalFds[2] = {-1, -1};
 
 void onSignal(int)
 {
+    // The code the signal interrupted may be about to read errno: a failed write here (a full
+    // pipe) must not change what it finds.
+    const int saved = errno;
     const char byte = 1;
     // Nothing to do if the pipe is full: one pending byte is enough to end the program.
     [[maybe_unused]] const ssize_t written = ::write(g_signalFds[0], &byte, 1);
+    errno = saved;
 }
 } // namespace
 

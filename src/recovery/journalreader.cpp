@@ -3,13 +3,13 @@
 #include "recovery/crc32.h"
 #include "recovery/journalrecords.h"
 #include "recovery/journalreplay.h"
+#include "tasks/taskpool.h"
 
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -159,25 +159,8 @@ std::vector<Text> readChunksOnThreads(QByteArrayView bytes, qsizetype &pos, qsiz
         chunk.text = builder.finish();
         chunk.ok = true;
     };
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::thread> workers;
-    try {
-        for (std::size_t t = 1; t < threads; ++t) {
-            workers.emplace_back([&, t] {
-                for (std::size_t i = t; i < chunks.size(); i += threads)
-                    check(chunks[i]);
-            });
-        }
-    } catch (const std::system_error &) {
-        // No more threads to be had: this one does the rest.
-    }
-    const std::size_t started = workers.size() + 1;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-        if (i % threads == 0 || i % threads >= started)
-            check(chunks[i]);
-    }
-    for (std::thread &worker : workers)
-        worker.join();
+    TaskPool::forEach(qsizetype(chunks.size()),
+                      [&chunks, &check](qsizetype i) { check(chunks[size_t(i)]); });
 
     std::vector<Text> texts;
     qsizetype size = 0;

@@ -1,6 +1,6 @@
 #include "recovery/journalreplay.h"
 
-#include "engine/workerpool.h"
+#include "tasks/taskpool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -172,10 +172,10 @@ Text JournalReplay::result(const Text &base) const
     // the base's runs share its storage, however short, so that no page of a file is decoded
     // for them.
     const qsizetype groups = std::clamp<qsizetype>(qsizetype(all.size()) / GroupStretches, 1,
-                                                   4 * qsizetype(WorkerPool::threads()));
+                                                   4 * qsizetype(TaskPool::threads()));
     std::vector<Text> parts{size_t(groups)};
     std::atomic<bool> outOfMemory{false};
-    WorkerPool::forEach(groups, [&](qsizetype g) {
+    TaskPool::forEach(groups, [&](qsizetype g) {
         const std::size_t from = all.size() * size_t(g) / size_t(groups);
         const std::size_t to = all.size() * size_t(g + 1) / size_t(groups);
         try {

@@ -81,8 +81,10 @@ struct JournalWriter::Copy {
 JournalWriter::JournalWriter(std::shared_ptr<JournalFolder> folder, QString fileName,
                              ProcessIdentity owner, FailureHandler failed)
     : m_folder(std::move(folder)), m_fileName(std::move(fileName)), m_owner(owner),
-      m_failed(std::move(failed)), m_thread([this] { run(); })
-{}
+      m_failed(std::move(failed))
+{
+    m_running = m_thread.start([this] { run(); });
+}
 
 JournalWriter::~JournalWriter()
 {
@@ -194,7 +196,13 @@ void JournalWriter::run()
         }
         if (!command) {
             // Nothing handed over waits: the copy goes on, a chunk at a time.
-            copyStep();
+            try {
+                copyStep();
+            } catch (const std::bad_alloc &) {
+                // The journal goes on without the copy, which is tried again later.
+                abandonCopy();
+                m_nextCopy = std::chrono::steady_clock::now() + CopyRetry;
+            }
             continue;
         }
         try {
@@ -524,8 +532,13 @@ void JournalWriter::fail(Failure failure)
         m_unwritten.clear();
         m_unwrittenIsFresh = false;
     }
-    if (m_failed && !m_abort)
+    if (!m_failed || m_abort)
+        return;
+    try {
         m_failed(failure, m_lastError);
+    } catch (const std::bad_alloc &) {
+        // Not even the news could be sent: the next flush finds the journal as it is.
+    }
 }
 
 void JournalWriter::removeOlder(const QString &older, bool damaged)

@@ -6,6 +6,7 @@
 #include "recovery/journalheader.h"
 #include "recovery/journalrecords.h"
 #include "recovery/processidentity.h"
+#include "tasks/taskthread.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class JournalFolder;
 
@@ -109,6 +109,8 @@ public:
     // Waits while a copy of the text is being written, whatever it was taken for.
     bool waitForCopy(std::chrono::milliseconds bound);
 
+    // Whether its thread could be started: a writer without one writes nothing.
+    bool isRunning() const { return m_running; }
     const QString &fileName() const { return m_fileName; }
     quint64 bytesWritten() const { return m_bytesWritten.load(); }
     // Whether the journal, as it stands on disk, needs the document's file to give the text.
@@ -201,5 +203,6 @@ private:
     std::unique_ptr<Copy> m_copy;
     int m_lastError = 0;
 
-    std::thread m_thread;
+    bool m_running = false;
+    TaskThread m_thread;
 };

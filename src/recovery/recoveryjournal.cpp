@@ -3,6 +3,7 @@
 #include "documents/localfilename.h"
 #include "recovery/journalfolder.h"
 #include "recovery/processidentity.h"
+#include "tasks/windowthread.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -397,9 +398,18 @@ void RecoveryJournal::sayUnavailable(const QString &reason)
     Q_EMIT unavailable(reason);
 }
 
+void RecoveryJournal::finishWriting()
+{
+    m_finished = true;
+    m_quiet.stop();
+    m_longest.stop();
+    m_retry.stop();
+    m_writer.reset();
+}
+
 JournalWriter *RecoveryJournal::writer()
 {
-    if (m_writer || m_folderRefused)
+    if (m_writer || m_folderRefused || m_finished)
         return m_writer.get();
     QString error;
     int code = 0;
@@ -424,12 +434,20 @@ JournalWriter *RecoveryJournal::writer()
                              .arg(self.pid)
                              .arg(self.startTime)
                              .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    // The writer's news reaches this object on the window's thread, and only while it lives.
+    const std::weak_ptr<RecoveryJournal *> journal = m_self;
     m_writer = std::make_shared<JournalWriter>(
-        std::move(folder), name, self, [this](JournalWriter::Failure failure, int error) {
-            QMetaObject::invokeMethod(
-                this, [this, failure, error] { writeFailed(failure, error); },
-                Qt::QueuedConnection);
+        std::move(folder), name, self, [journal](JournalWriter::Failure failure, int error) {
+            WindowThread::post([journal, failure, error] {
+                if (const std::shared_ptr<RecoveryJournal *> alive = journal.lock())
+                    (*alive)->writeFailed(failure, error);
+            });
         });
+    if (!m_writer->isRunning()) {
+        m_writer.reset();
+        m_folderRefused = true;
+        sayUnavailable(QStringLiteral("no thread could be started to write it"));
+    }
     return m_writer.get();
 }
 

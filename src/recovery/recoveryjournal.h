@@ -74,6 +74,9 @@ public:
     // the journal from the file. Called whenever the file or its folder is seen to change, and
     // now and then besides (a change on another machine's share shows no event here).
     void checkFile();
+    // The program is ending: the writer finishes what it was handed (a copy of the text it was
+    // taking in the background is given up) and stops; nothing is journalled after this.
+    void finishWriting();
 
     // The text was just restored from the journal of an ended run: this run carries that journal
     // on, as its own, from the text as restored.
@@ -127,6 +130,7 @@ private:
     // Shared with a save under way, which marks the journal from its own thread (saveNotice).
     std::shared_ptr<JournalWriter> m_writer;
     bool m_folderRefused = false;
+    bool m_finished = false; // finishWriting() was called
     bool m_unavailableSaid = false;
 
     bool m_active = false; // the document has changes not on disk
@@ -162,4 +166,6 @@ private:
     std::unique_ptr<QFileSystemWatcher> m_fileWatch;
     QTimer m_fileEvent; // gathers a burst of events into one look
     QTimer m_filePoll;
+    // What the writer's news finds this object by; gone with it.
+    std::shared_ptr<RecoveryJournal *> m_self = std::make_shared<RecoveryJournal *>(this);
 };

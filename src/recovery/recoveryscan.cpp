@@ -8,6 +8,7 @@
 #include "platform/appinfo.h"
 #include "recovery/journalfolder.h"
 #include "recovery/processidentity.h"
+#include "tasks/backgroundtask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,9 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
-#include <thread>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,41 +125,47 @@ void RecoveryScan::setAside(const QString &fileName) const
 // A file read on a thread of its own; the one who waits for it takes the result.
 struct RecoveryScan::FileRead {
     explicit FileRead(const QString &path)
-    {
-        TextFileReader::Options options;
-        options.progress = [this](qint64, qint64) { return !stop.load(); };
-        const auto read = [this, path, options] {
-            // A file opens at any size: its text is its own bytes.
-            result = TextFileReader::readText(path, options);
-        };
-        try {
-            thread = std::thread(read);
-        } catch (const std::system_error &) {
-            read();
-        }
-    }
-    ~FileRead()
-    {
-        stop = true;
-        wait();
-    }
-    FileRead(const FileRead &) = delete;
-    FileRead &operator=(const FileRead &) = delete;
+        : task([path](std::stop_token stop) {
+              TextFileReader::Options options;
+              options.progress = [stop](qint64, qint64) { return !stop.stop_requested(); };
+              // A file opens at any size: its text is its own bytes.
+              return TextFileReader::readText(path, options);
+          })
+    {}
 
+    // A file that memory ran out for counts as one that could not be read.
     TextFileReader::TextResult &wait()
     {
-        if (thread.joinable())
-            thread.join();
+        if (!taken) {
+            taken = true;
+            try {
+                result = task.take();
+            } catch (const std::bad_alloc &) {
+                result = TextFileReader::TextResult();
+                result.error = QStringLiteral("out of memory");
+            }
+        }
         return result;
     }
 
-    std::atomic<bool> stop{false};
+    BackgroundTask<TextFileReader::TextResult> task;
+    bool taken = false;
     TextFileReader::TextResult result;
-    std::thread thread;
 };
 
 RecoveryScan::Outcome RecoveryScan::examine(const QString &fileName, Candidate *candidate,
                                             bool readAhead) const
+{
+    // Memory that runs out anywhere in the reading, on any of its threads, touches no journal.
+    try {
+        return examineJournal(fileName, candidate, readAhead);
+    } catch (const std::bad_alloc &) {
+        return Outcome::NoMemory;
+    }
+}
+
+RecoveryScan::Outcome RecoveryScan::examineJournal(const QString &fileName, Candidate *candidate,
+                                                   bool readAhead) const
 {
     const JournalFolder::ReadResult read = m_folder->readPrivateFile(fileName, m_byteLimit);
     switch (read.problem) {
@@ -302,6 +307,15 @@ void RecoveryScan::readAhead(Candidate &candidate)
 }
 
 RecoveryScan::Outcome RecoveryScan::load(Candidate &candidate) const
+{
+    try {
+        return loadJournal(candidate);
+    } catch (const std::bad_alloc &) {
+        return Outcome::NoMemory;
+    }
+}
+
+RecoveryScan::Outcome RecoveryScan::loadJournal(Candidate &candidate) const
 {
     const JournalFolder::ReadResult read =
         m_folder->readPrivateFile(candidate.fileName, m_byteLimit);

@@ -42,6 +42,8 @@ public:
         FileUnreadable,
         // The journal itself could not be read now (an I/O error): left for a later start.
         ReadFailed,
+        // Memory ran out reading it or building its text: left as it is, for a later start.
+        NoMemory,
     };
 
     // What recovery rebuilds may be this many units of text for each byte of the largest file
@@ -116,6 +118,8 @@ public:
     QList<JournalRecords::SavedFile> completedSaves() const;
 
 private:
+    Outcome examineJournal(const QString &fileName, Candidate *candidate, bool readAhead) const;
+    Outcome loadJournal(Candidate &candidate) const;
     Outcome checkFile(const Candidate &candidate) const;
 
     std::shared_ptr<JournalFolder> m_folder;

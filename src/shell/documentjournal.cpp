@@ -180,6 +180,7 @@ void DocumentJournal::offerRecovery()
             ++notes.readFailed;
             continue;
         case RecoveryScan::Outcome::TooLarge:
+        case RecoveryScan::Outcome::NoMemory: // left for a later start
             // As an oversized file is refused when opened.
             if (!refusedShown)
                 prompter.msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
@@ -266,6 +267,7 @@ void DocumentJournal::recover(const RecoveryScan &scan, RecoveryScan::Candidate 
     case RecoveryScan::Outcome::Offer:
         break;
     case RecoveryScan::Outcome::TooLarge:
+    case RecoveryScan::Outcome::NoMemory: // the journal stays for a later start
         prompter.msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return;
     case RecoveryScan::Outcome::FileChanged:

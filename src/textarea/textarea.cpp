@@ -137,7 +137,9 @@ void TextArea::setContent(const Text &text)
 
 void TextArea::loadContent(const Text &text)
 {
-    m_session->load(text);
+    // The document there was goes only once the new one is in place: where memory runs out for
+    // showing the new one, it comes back as it was, and std::bad_alloc tells the caller.
+    m_session->exchange(text);
     Q_EMIT loaded();
 }
 

@@ -1,5 +1,6 @@
 #include "documents/documentcommands.h"
 #include "documents/documenthost.h"
+#include "documents/filechangewatch.h"
 #include "documents/textcodec.h"
 #include "documentstestsupport.h"
 #include "shell/frmeditor.h"
@@ -16,8 +17,13 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -75,6 +81,8 @@ private Q_SLOTS:
     void changeByAnotherProgram_data();
     void changeByAnotherProgram();
     void changeKeepingSizeAndTimeIsFoundBeforeASave();
+    void fileIsComparedBeforeASaveWithTheWindowAlive_data();
+    void fileIsComparedBeforeASaveWithTheWindowAlive();
     void ownSavesAreNoChange();
     void windowComingBackAsksOnce();
     void textOfADeletedFileIsNotDroppedUnasked_data();
@@ -481,6 +489,57 @@ void TestDocumentCommands::changeKeepingSizeAndTimeIsFoundBeforeASave()
     QCOMPARE(m_fakes->prompter.calls.size(), 1);
     QCOMPARE(m_fakes->prompter.calls[0].text, OtherChange);
     QCOMPARE(readFile(file), QByteArray("xyz\n"));
+}
+
+void TestDocumentCommands::fileIsComparedBeforeASaveWithTheWindowAlive_data()
+{
+    QTest::addColumn<bool>("theirBytes");
+    QTest::newRow("touched, with the same bytes: the usual question") << false;
+    QTest::newRow("the same size and time, other bytes: the other program's change") << true;
+}
+
+// Where only the file's bytes can tell whether another program changed it, a save over it reads
+// them on a thread of its own while the window goes on: the window's thread never reads the
+// file through, however large it is.
+void TestDocumentCommands::fileIsComparedBeforeASaveWithTheWindowAlive()
+{
+    QFETCH(bool, theirBytes);
+    const QString file = makeFile("doc.txt", "abc\n");
+    openViaDialog(file);
+    struct timespec when = modifiedTime(file);
+    if (theirBytes)
+        QVERIFY(writeFile(file, "xyz\n"));
+    else
+        when.tv_sec += 10;
+    QVERIFY(setModified(file, when));
+
+    const QThread *const windowThread = QThread::currentThread();
+    std::atomic<int> compared{0};
+    std::atomic<bool> onWindowThread{false};
+    std::atomic<bool> windowTurned{false};
+    FileChangeWatch::setBeforeComparing([&] {
+        ++compared;
+        onWindowThread = QThread::currentThread() == windowThread;
+        // Held until the window's event loop has turned meanwhile (or, on the window's own
+        // thread, for a while in vain).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!windowTurned.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    });
+    QTimer turning;
+    connect(&turning, &QTimer::timeout, this, [&] { windowTurned = true; });
+    turning.start(5);
+    m_fakes->fileDialog.answers << file;
+    m_fakes->prompter.answers << MsgBox::No;
+    commands().saveAs();
+    FileChangeWatch::setBeforeComparing({});
+
+    QCOMPARE(compared.load(), 1);
+    QVERIFY(!onWindowThread.load());
+    QVERIFY(windowTurned.load());
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QCOMPARE(m_fakes->prompter.calls[0].text, theirBytes ? OtherChange : Overwrite);
+    QCOMPARE(readFile(file), theirBytes ? QByteArray("xyz\n") : QByteArray("abc\n"));
 }
 
 void TestDocumentCommands::ownSavesAreNoChange()

@@ -22,7 +22,7 @@ constexpr qint64 kFileBytes = qint64(2) << 30;
 constexpr rlim_t kAddressSpace = rlim_t(900) << 20;
 const QByteArray kLastLine = "and at the very end a zephyrine appears once\n";
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -13,12 +13,26 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+std::atomic<int> g_umaskCalls{0};
+}
+
+// Every umask() the program makes, counted: the call is the only way to read the mask through
+// it, and it sets the mask of the whole process meanwhile, for files other threads create.
+extern "C" mode_t umask(mode_t mask) noexcept
+{
+    ++g_umaskCalls;
+    return mode_t(::syscall(SYS_umask, mask));
+}
 
 class TestTextFileIo : public QObject {
     Q_OBJECT
@@ -40,6 +54,8 @@ private Q_SLOTS:
     void readsFromABackupOfTheFile();
 
     void writesNewFileWithUsualRights();
+    void savingLeavesTheUmaskAlone_data();
+    void savingLeavesTheUmaskAlone();
     void keepsPermissionBits_data();
     void keepsPermissionBits();
     void writesThroughSymbolicLinks_data();
@@ -175,6 +191,31 @@ void TestTextFileIo::writesNewFileWithUsualRights()
     QVERIFY(ok);
     QCOMPARE(readFile(path("new.txt")), QByteArray("abc"));
     QCOMPARE(fileMode(path("new.txt")), mode_t(0644));
+}
+
+void TestTextFileIo::savingLeavesTheUmaskAlone_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("a new file") << false;
+    QTest::newRow("a file that exists") << true;
+}
+
+// A save reads the umask without setting it, even for a moment: the save's thread is not the
+// only one creating files.
+void TestTextFileIo::savingLeavesTheUmaskAlone()
+{
+    QFETCH(bool, exists);
+    const mode_t mask = ::umask(027);
+    if (exists)
+        QVERIFY(writeFile(path("file.txt"), "old"));
+    g_umaskCalls = 0;
+    const bool ok = TextFileWriter::write(path("file.txt"), "abc");
+    const int calls = g_umaskCalls.load();
+    ::umask(mask);
+    QVERIFY(ok);
+    QCOMPARE(calls, 0);
+    // And still the rights it gives a new file are the umask's.
+    QCOMPARE(fileMode(path("file.txt")), mode_t(0640));
 }
 
 void TestTextFileIo::keepsPermissionBits_data()

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void findsAPastedLineBreak();
     void longSearchKeepsTheWindowAlive_data();
     void longSearchKeepsTheWindowAlive();
+    void closingTheWindowGivesALongSearchUp_data();
+    void closingTheWindowGivesALongSearchUp();
 
 private:
     SearchForm *open(const QString &text, int selStart = 0, int selLength = 0);
@@ -588,6 +590,62 @@ void TestSearchForm::cancelUnloads()
     SearchForm *again = open(QStringLiteral("abc"), 1, 2);
     QCOMPARE(again->txtSearch()->text(), QStringLiteral("bc"));
     QVERIFY(again->cmdFind()->isEnabled());
+}
+
+void TestSearchForm::closingTheWindowGivesALongSearchUp_data()
+{
+    QTest::addColumn<bool>("next");
+    QTest::newRow("Find") << false;
+    QTest::newRow("Find Next") << true;
+}
+
+// The close box during a long search ends the program at once: the search is given up, and
+// nothing it would have found is selected or said.
+void TestSearchForm::closingTheWindowGivesALongSearchUp()
+{
+    QFETCH(bool, next);
+    const QString text = QString(4 << 20, u'a') + QStringLiteral(" needle");
+    SearchForm *form = open(text, 0, 6);
+    form->txtSearch()->setText(QStringLiteral("needle"));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+    LongSearch::setQuietUnits(0);
+    LongSearch::setBeforeSearch([&] {
+        std::unique_lock lock(mutex);
+        reached = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto release = [&] {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    bool closed = false;
+    QTimer meanwhile;
+    connect(&meanwhile, &QTimer::timeout, this, [&] {
+        {
+            const std::lock_guard lock(mutex);
+            if (!reached || released)
+                return;
+        }
+        closed = m_editor->close();
+        release();
+    });
+    meanwhile.start(10);
+    QTimer::singleShot(10000, this, release);
+    if (next)
+        form->cmdFindNextClick();
+    else
+        form->cmdFindClick();
+    LongSearch::setBeforeSearch({});
+    LongSearch::setQuietUnits(LongSearch::DefaultQuietUnits);
+    QVERIFY(closed);
+    QVERIFY(!m_editor->isVisible());
+    QCOMPARE(m_fakes->prompter.calls.size(), 0);
+    expectSelection(0, 6);
 }
 
 QTEST_MAIN(TestSearchForm)

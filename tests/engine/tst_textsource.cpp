@@ -2,7 +2,7 @@
 #include "engine/text.h"
 #include "engine/textsource.h"
 #include "engine/windows1252.h"
-#include "engine/workerpool.h"
+#include "tasks/orderedwork.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -781,10 +781,11 @@ void TestTextSource::cutsCountTheirBreaks()
 void TestTextSource::poolRunsNestedJobs()
 {
     std::atomic<qsizetype> total{0};
-    WorkerPool::forEach(
-        64, [&](qsizetype) { WorkerPool::forEach(64, [&](qsizetype j) { total += j; }); });
+    TaskPool::forEach(64,
+                      [&](qsizetype) { TaskPool::forEach(64, [&](qsizetype j) { total += j; }); });
     QCOMPARE(total.load(), qsizetype(64 * (63 * 64 / 2)));
-    QVERIFY(WorkerPool::pool().maxThreadCount() <= std::max(1, QThread::idealThreadCount()));
+    QVERIFY(TaskPool::threads() <= std::max(1, QThread::idealThreadCount()));
+    QVERIFY(TaskPool::started() < TaskPool::threads() || TaskPool::threads() == 1);
 }
 
 void TestTextSource::orderedWorkStopsEarly()

@@ -1,41 +1,23 @@
 #pragma once
 
-#include <QtGlobal>
+#include "tasks/taskpool.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-class QThreadPool;
-
-// The threads that the engine's large jobs share: indexing a file, decoding, encoding and
-// searching a document. One pool of the machine's ideal thread count, so that a large file never
-// multiplies threads and a two-core machine runs two workers.
-//
-// Every job below lets the calling thread take items as well and waits only for items that some
-// thread has begun: a job started from inside another (or while the pool is busy) still runs to
-// its end, on the caller alone if need be.
-class WorkerPool {
-public:
-    static QThreadPool &pool();
-    // The number of threads a job may use, the caller's own included.
-    static int threads();
-
-    // Runs work(i) for every i in [0, count), on up to `threads` threads (0: threads()), and
-    // returns once all are done.
-    static void forEach(qsizetype count, const std::function<void(qsizetype)> &work,
-                        int threads = 0);
-
-    // Starts helpers for a job; each runs `help` until it returns.
-    static void startHelpers(int count, const std::function<void()> &help);
-};
-
-// Items computed ahead on the pool and handed out in order, at most `window` ahead of the one
-// taken last, so that a long job (encoding a file for a save, searching it) keeps its memory
+// Items computed ahead on the task pool and handed out in order, at most `window` ahead of the
+// one taken last, so that a long job (encoding a file for a save, searching it) keeps its memory
 // bounded and stops early when its consumer does.
+//
+// An item whose computation throws is handed out as that exception: next() rethrows it in its
+// turn, and nothing is computed after it. Once this goes (on any path) no computation is under
+// way and none begins; what `produce` holds goes with it, on the consumer's thread.
 template <typename Result> class OrderedWork {
 public:
     using Produce = std::function<Result(qsizetype)>;
@@ -46,7 +28,7 @@ public:
         State &s = *m_state;
         s.count = count;
         s.produce = std::move(produce);
-        s.helpers = std::max(0, (threads > 0 ? threads : WorkerPool::threads()) - 1);
+        s.helpers = std::max(0, (threads > 0 ? threads : TaskPool::threads()) - 1);
         s.window = std::max<qsizetype>(window > 0 ? window : 2 * (s.helpers + 1), 1);
         s.ready.resize(size_t(s.window));
         startHelpers();
@@ -56,6 +38,7 @@ public:
     OrderedWork &operator=(const OrderedWork &) = delete;
 
     // The next result in order, computed here when no helper has begun it; false at the end.
+    // Rethrows what computing it threw.
     bool next(Result &out)
     {
         State &s = *m_state;
@@ -63,22 +46,25 @@ public:
         if (s.consumed >= s.count || s.stopping)
             return false;
         const qsizetype wanted = s.consumed;
-        auto &slot = s.ready[size_t(wanted % s.window)];
-        while (!slot.has_value()) {
-            if (s.claimed == wanted) {
+        Slot &slot = s.ready[size_t(wanted % s.window)];
+        while (!slot.ready) {
+            if (s.claimed == wanted && !s.failed) {
                 ++s.claimed;
-                ++s.busy;
-                lock.unlock();
-                Result r = s.produce(wanted);
-                lock.lock();
-                --s.busy;
-                slot = std::move(r);
+                s.compute(lock, wanted);
                 break;
             }
             s.changed.wait(lock);
         }
-        out = std::move(*slot);
-        slot.reset();
+        if (slot.failure) {
+            const std::exception_ptr failure = slot.failure;
+            slot = Slot();
+            s.stopping = true;
+            s.changed.notify_all();
+            lock.unlock();
+            std::rethrow_exception(failure);
+        }
+        out = std::move(*slot.value);
+        slot = Slot();
         ++s.consumed;
         s.changed.notify_all();
         lock.unlock();
@@ -93,9 +79,20 @@ public:
         std::unique_lock lock(s.mutex);
         s.stopping = true;
         s.changed.wait(lock, [&s] { return s.busy == 0; });
+        const Produce gone = std::move(s.produce);
+        s.produce = nullptr;
+        std::vector<Slot> left = std::move(s.ready);
+        s.ready.clear();
+        lock.unlock();
     }
 
 private:
+    struct Slot {
+        bool ready = false;
+        std::optional<Result> value;
+        std::exception_ptr failure;
+    };
+
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
@@ -108,11 +105,34 @@ private:
         int running = 0; // started, or queued on the pool
         int busy = 0;    // inside produce
         bool stopping = false;
-        std::vector<std::optional<Result>> ready;
+        bool failed = false; // an item threw: none is begun after it
+        std::vector<Slot> ready;
 
         bool claimable() const
         {
-            return !stopping && claimed < count && claimed < consumed + window;
+            return !stopping && !failed && claimed < count && claimed < consumed + window;
+        }
+
+        // Computes item i, claimed under the lock, which is let go meanwhile.
+        void compute(std::unique_lock<std::mutex> &lock, qsizetype i)
+        {
+            ++busy;
+            lock.unlock();
+            std::optional<Result> value;
+            std::exception_ptr failure;
+            try {
+                value.emplace(produce(i));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            --busy;
+            Slot &slot = ready[size_t(i % window)];
+            slot.value = std::move(value);
+            slot.failure = failure;
+            slot.ready = true;
+            failed = failed || bool(failure);
+            changed.notify_all();
         }
     };
 
@@ -122,29 +142,23 @@ private:
         int wanted = 0;
         {
             const std::lock_guard lock(state->mutex);
+            if (!state->claimable())
+                return;
             const qsizetype open =
                 std::min(state->count, state->consumed + state->window) - state->claimed;
             while (state->running + wanted < state->helpers && wanted < open)
                 ++wanted;
             state->running += wanted;
         }
-        if (wanted > 0)
-            WorkerPool::startHelpers(wanted, [state] { help(*state); });
+        for (int i = 0; i < wanted; ++i)
+            TaskPool::post([state] { help(*state); });
     }
 
     static void help(State &s)
     {
         std::unique_lock lock(s.mutex);
-        while (s.claimable()) {
-            const qsizetype i = s.claimed++;
-            ++s.busy;
-            lock.unlock();
-            Result r = s.produce(i);
-            lock.lock();
-            --s.busy;
-            s.ready[size_t(i % s.window)] = std::move(r);
-            s.changed.notify_all();
-        }
+        while (s.claimable())
+            s.compute(lock, s.claimed++);
         --s.running;
         s.changed.notify_all();
     }

@@ -1,9 +1,9 @@
-#include "documents/longtask.h"
+#include "longwork/longtask.h"
 
+#include "tasks/windowthread.h"
 #include "textarea/textarea.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,13 +16,15 @@ LongTask::LongTask(TextArea &area, OpenProgress::Task task)
 
 LongTask::~LongTask()
 {
+    // The program is ending: nothing held is handed on.
+    if (ending())
+        m_gate.drop();
     delete m_progress.data();
 }
 
 void LongTask::wake()
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    WindowThread::wake();
 }
 
 bool LongTask::ending() const
@@ -38,11 +40,11 @@ void LongTask::setProgress(qint64 done, qint64 total)
         m_progress->setDone(done, total);
 }
 
-void LongTask::waitUntil(const std::function<bool()> &turn)
+void LongTask::waitUntil(const std::function<bool()> &done)
 {
     QTimer tick; // wakes the loop to show the progress
     tick.start(100);
-    while (!turn()) {
+    while (!done()) {
         if (!m_progress && !ending() && m_clock.elapsed() >= ProgressDelayMs) {
             m_progress = new OpenProgress(m_area.widget(), m_task);
             m_progress->setDone(m_done, m_total);

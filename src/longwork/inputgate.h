@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
+#include <QPoint>
+#include <QPointF>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
-class QEvent;
 class QWidget;
 class TextArea;
 
@@ -49,7 +53,28 @@ private:
     TextArea &m_area;
     QPointer<QWidget> m_window;
     std::vector<Held> m_held;
-    // The input event let pass last, and to which widget (compared, never followed).
-    const QEvent *m_passed = nullptr;
+    // What tells one input event from another: its kind, when it was given and what it says.
+    // Qt's events are stack objects, and a new one often lies where the last one did; a widget
+    // that lets an event pass and ignores it hands its parent the same event (a key) or a copy
+    // made for it (the mouse, the wheel).
+    struct Mark {
+        QEvent::Type type = QEvent::None;
+        quint64 timestamp = 0;
+        int key = 0;
+        quint32 scanCode = 0;
+        bool autoRepeat = false;
+        QString text;
+        int modifiers = 0;
+        QPointF global;
+        int button = 0;
+        int buttons = 0;
+        QPoint angle;
+        bool operator==(const Mark &other) const = default;
+    };
+    static Mark markOf(const QEvent *event);
+
+    // The input event let pass last, and the widget it reached last: its parent is where it goes
+    // next, should that widget ignore it.
+    std::optional<Mark> m_passed;
     QPointer<QWidget> m_passedTo;
 };

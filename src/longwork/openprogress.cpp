@@ -1,4 +1,4 @@
-#include "documents/openprogress.h"
+#include "longwork/openprogress.h"
 
 #include <QEvent>
 

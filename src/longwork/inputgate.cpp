@@ -1,11 +1,14 @@
-#include "documents/inputgate.h"
+#include "longwork/inputgate.h"
 
 #include "textarea/textarea.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace {
@@ -79,12 +82,17 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget)
         return false;
-    // An event a widget let pass and ignored goes on to its parents: the same event, judged once.
-    if (event == m_passed && m_passedTo && widget->isAncestorOf(m_passedTo))
+    // An event a widget let pass and ignored goes on to its parent, the next input the gate
+    // sees: the same input, judged once.
+    const Mark mark = markOf(event);
+    if (m_passed && *m_passed == mark && m_passedTo && widget == m_passedTo->parentWidget()) {
+        m_passedTo = widget;
         return false;
+    }
+    m_passed.reset();
     switch (judge(widget, event)) {
     case Verdict::Pass:
-        m_passed = event;
+        m_passed = mark;
         m_passedTo = widget;
         return false;
     case Verdict::Refuse:
@@ -95,6 +103,52 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
     }
     m_held.push_back({widget, std::unique_ptr<QEvent>(event->clone()), {}});
     return true;
+}
+
+InputGate::Mark InputGate::markOf(const QEvent *event)
+{
+    Mark mark;
+    mark.type = event->type();
+    if (!event->isInputEvent())
+        return mark;
+    const auto *input = static_cast<const QInputEvent *>(event);
+    mark.timestamp = input->timestamp();
+    mark.modifiers = int(input->modifiers());
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride: {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        mark.key = key->key();
+        mark.scanCode = key->nativeScanCode();
+        mark.autoRepeat = key->isAutoRepeat();
+        mark.text = key->text();
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<const QMouseEvent *>(event);
+        mark.global = mouse->globalPosition();
+        mark.button = int(mouse->button());
+        mark.buttons = int(mouse->buttons());
+        break;
+    }
+    case QEvent::Wheel: {
+        const auto *wheel = static_cast<const QWheelEvent *>(event);
+        mark.global = wheel->globalPosition();
+        mark.buttons = int(wheel->buttons());
+        mark.angle = wheel->angleDelta();
+        break;
+    }
+    case QEvent::ContextMenu:
+        mark.global = QPointF(static_cast<const QContextMenuEvent *>(event)->globalPos());
+        break;
+    default:
+        break;
+    }
+    return mark;
 }
 
 InputGate::Verdict InputGate::judge(QWidget *widget, QEvent *event) const
