@@ -358,7 +358,9 @@ void TestOutOfMemory::checkNothingLost(Window &w, Command command, const Before 
         }
         break;
     case Command::SaveAs:
-        QCOMPARE(said, SaveError);
+        QCOMPARE(said,
+                 SaveError + QStringLiteral("\n\nThere is not enough memory. The file on disk "
+                                            "is unchanged."));
         QCOMPARE(readFile(w.path("target.txt")), before.file);
         QCOMPARE(QDir(w.files.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("target.txt")});
