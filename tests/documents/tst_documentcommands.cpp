@@ -959,6 +959,16 @@ void TestDocumentCommands::damagedDocumentIsSavedElsewhere()
     const QString shown = text().content().toString();
     QVERIFY(shown.contains(QChar(0xFFFD)));
     QCOMPARE(shown.startsWith(QStringLiteral("typed line 0")), edited);
+    // The notice of the damage comes from the thread that found it; the questions below follow it.
+    const auto noticed = [this] {
+        for (const FakePrompter::Call &call : m_fakes->prompter.calls) {
+            if (call.text.contains(
+                    QStringLiteral("was changed by another program while it was open")))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(noticed());
 
     // Over the file itself: refused, and the file stays as the other program left it.
     saveViaDialog(file);
