@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyleHints>
@@ -51,7 +50,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_menu)
+        if (watched != static_cast<QObject *>(m_menu))
             return false;
         if (event->type() == QEvent::Show)
             keepBesideParent();
@@ -97,7 +96,9 @@ private:
             m_menu->setGeometry(placed);
     }
 
-    QPointer<QMenu> m_menu;
+    // The watcher is the menu's child and goes with it; the menu still sends it events while its
+    // QWidget part is destroyed, when it is no longer a QMenu to be cast to.
+    QMenu *const m_menu;
     QStringList m_families;
     QString m_typed;
     QElapsedTimer m_lastKey;
