@@ -2,7 +2,7 @@
 
 #include "engine/inputmethodtext.h"
 #include "engine/textviewaccessible.h"
-#include "platform/qtclipboard.h"
+#include "platform/clipboard.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -26,22 +26,11 @@ constexpr qreal TopMargin = 4;
 constexpr qsizetype PrimarySelectionLimit = qsizetype(32) << 20;
 // How often a drag beyond or near an edge scrolls, in milliseconds.
 constexpr int AutoScrollInterval = 50;
-
-Clipboard &systemClipboard()
-{
-    static QtClipboard clipboard;
-    return clipboard;
-}
 } // namespace
 
-TextView::TextView(QWidget *parent) : TextView(*new EditSession, parent)
-{
-    m_session->setParent(this);
-}
-
-TextView::TextView(EditSession &session, QWidget *parent)
+TextView::TextView(EditSession &session, Clipboard &clipboard, QWidget *parent)
     : QAbstractScrollArea(parent), m_session(&session),
-      m_actions(session, m_navigation, m_scroll, systemClipboard()),
+      m_actions(session, m_navigation, m_scroll, clipboard),
       m_geometry(m_layout, m_navigation, m_scroll, SideMargin, TopMargin),
       m_painter(m_layout, m_navigation, m_scroll, m_geometry)
 {
@@ -75,11 +64,6 @@ void TextView::setUp()
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TextView::scrollBarAction);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &TextView::updateScrollBar);
     updateWidth();
-}
-
-void TextView::setClipboard(Clipboard &clipboard)
-{
-    m_actions.setClipboard(clipboard);
 }
 
 void TextView::setAccessibilityObserver(AccessibilityObserver observer)

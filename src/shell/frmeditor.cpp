@@ -25,7 +25,8 @@ const QString Separator = QStringLiteral("-");
 }
 
 frmEditor::frmEditor(const Services &services, QWidget *parent)
-    : QMainWindow(parent), m_services(services), m_txtEdit(new TextArea(this, m_services.clipboard))
+    : QMainWindow(parent), m_services(services),
+      m_txtEdit(new TextArea(this, *m_services.clipboard))
 {
     // The images are compiled into the static core library, whose linker drops a resource
     // nothing refers to; this reference keeps them in every program built with the main window.
