@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleHints>
 
@@ -147,7 +148,8 @@ QRegion TextView::rowsRegion(qsizetype from, qsizetype to) const
 
 void TextView::showChanges(const QRegion &damage)
 {
-    updateScrollBar();
+    if (!m_keyRunning)
+        updateScrollBar();
     if (m_scroll.top() != m_paintedTop)
         viewport()->update();
     else if (!damage.isEmpty())
@@ -287,7 +289,12 @@ void TextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     const bool wasOverwriting = m_actions.overwrite();
-    m_actions.run(binding, event->text());
+    {
+        // An edit and the caret's move each show what they changed as it changes; the scroll
+        // bar, which asks the layout for estimates, is set once for the whole key, below.
+        const QScopedValueRollback running(m_keyRunning, true);
+        m_actions.run(binding, event->text());
+    }
     if (m_actions.overwrite() != wasOverwriting)
         viewport()->update();
     // What the key changed has asked to be drawn already; only a scroll draws everything.

@@ -170,6 +170,8 @@ private:
     TextPainter m_painter;
 
     bool m_updatingBar = false;
+    // While a key runs: its changes leave the scroll bar to the key's end.
+    bool m_keyRunning = false;
     int m_barValue = 0;
 
     bool m_caretShown = true;
