@@ -19,6 +19,7 @@
 
 #if __has_include("editing/replacetext.h")
 #include "editing/replacetext.h"
+#include "support/replacereference.h"
 #define TARVIK_HAVE_REPLACETEXT 1
 #endif
 #if __has_include("editing/textsearch.h")
@@ -893,9 +894,7 @@ void registerAll()
             std::function(replaceOnePass));
 #ifdef TARVIK_HAVE_REPLACETEXT
         add(QStringLiteral("Replace/ReplaceText/") + input.key, n, replaceFunction, input,
-            std::function<QString(const QString &, const QString &, const QString &)>(
-                static_cast<QString (*)(const QString &, const QString &, const QString &)>(
-                    ReplaceText)));
+            std::function(ReplaceReference::replaceText));
         add(QStringLiteral("Replace/value/") + input.key, n, replaceValue, input);
 #endif
         if (button)

@@ -1,8 +1,9 @@
-// ReplaceText against the plain restart loop, and the text search on a large document.
-// Needs only QtCore, Google Benchmark and src/editing/{replacetext,textsearch}.cpp.
+// Replace over one string (the tests' reference, whose rule and restart scan the program's
+// ReplaceText follows) against the plain restart loop, and the text search on a large document.
+// Needs only QtCore, Google Benchmark, src/editing/textsearch.cpp and the reference.
 
-#include "editing/replacetext.h"
 #include "editing/textsearch.h"
+#include "support/replacereference.h"
 
 #include <QString>
 
@@ -22,7 +23,8 @@ void ReplaceText_AllAToB(benchmark::State &state)
 {
     const QString txt(state.range(0), QLatin1Char('a'));
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReplaceText(txt, QStringLiteral("a"), QStringLiteral("b")));
+        benchmark::DoNotOptimize(
+            ReplaceReference::replaceText(txt, QStringLiteral("a"), QStringLiteral("b")));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -41,7 +43,8 @@ void ReplaceText_Words(benchmark::State &state)
     while (txt.size() < state.range(0))
         txt += QStringLiteral("the cat sat on the mat; ");
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReplaceText(txt, QStringLiteral("cat"), QStringLiteral("dog")));
+        benchmark::DoNotOptimize(
+            ReplaceReference::replaceText(txt, QStringLiteral("cat"), QStringLiteral("dog")));
     state.SetBytesProcessed(state.iterations() * txt.size());
 }
 
@@ -50,7 +53,8 @@ void ReplaceText_AllPairs(benchmark::State &state)
 {
     const QString txt(state.range(0), QLatin1Char('a'));
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReplaceText(txt, QStringLiteral("aa"), QStringLiteral("bc")));
+        benchmark::DoNotOptimize(
+            ReplaceReference::replaceText(txt, QStringLiteral("aa"), QStringLiteral("bc")));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -67,7 +71,8 @@ void ReplaceText_Cascade(benchmark::State &state)
 {
     const QString txt = QString(state.range(0), QLatin1Char('a')) + QLatin1Char('b');
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReplaceText(txt, QStringLiteral("ab"), QStringLiteral("b")));
+        benchmark::DoNotOptimize(
+            ReplaceReference::replaceText(txt, QStringLiteral("ab"), QStringLiteral("b")));
 }
 
 // A rewrite that never ends, up to the budget and then the one pass.
@@ -75,7 +80,8 @@ void ReplaceText_Endless(benchmark::State &state)
 {
     const QString txt = QString(state.range(0), QLatin1Char('a')) + QLatin1Char('b');
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReplaceText(txt, QStringLiteral("ab"), QStringLiteral("bbaa")));
+        benchmark::DoNotOptimize(
+            ReplaceReference::replaceText(txt, QStringLiteral("ab"), QStringLiteral("bbaa")));
 }
 
 // One Find click on a document of range(0) characters: the copy of the whole text the text

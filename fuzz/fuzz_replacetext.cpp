@@ -1,11 +1,13 @@
-// libFuzzer target: the text search against a character-by-character scan, and ReplaceText
-// against the plain restart loop, on texts over small alphabets (where rewrites cascade) and
-// over raw Latin-1 bytes; the versions over a text value, split into pieces, against the string
-// versions, with and without a size limit. A hang shows up as a libFuzzer timeout.
+// libFuzzer target: the text search against a character-by-character scan, and the reference
+// Replace over one string against the plain restart loop, on texts over small alphabets (where
+// rewrites cascade) and over raw Latin-1 bytes; the program's ReplaceText over a text value,
+// split into pieces, against the reference, with and without a size and a memory limit. A hang
+// shows up as a libFuzzer timeout.
 
 #include "editing/replacetext.h"
 #include "editing/textsearch.h"
 #include "engine/text.h"
+#include "support/replacereference.h"
 
 #include <QString>
 
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("TextSearch over pieces differs", txt, from, QString());
     }
 
-    const QString got = ReplaceText(txt, from, to);
+    const QString got = ReplaceReference::replaceText(txt, from, to);
     const std::optional<Text> viaText = ReplaceText(pieces, from, to);
     if (!viaText || !viaText->contentEquals(got))
         fail("the version over pieces differs", txt, from, to);
@@ -123,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("a refused Replace took memory held elsewhere", txt, from, to);
         }
     }
-    const QString once = ReplaceRules::replaceOnce(txt, from, to);
+    const QString once = ReplaceReference::replaceOnce(txt, from, to);
     if (from.isEmpty()) {
         if (got != txt)
             fail("empty search text changed the text", txt, from, to);

@@ -288,7 +288,10 @@ bool DocumentCommands::saveAs()
 void DocumentCommands::print()
 {
     QString error;
-    if (m_editor.services().printer->printText(m_editor.txtEdit().content(), PrintFont, &error))
+    const Text text = m_editor.txtEdit().content();
+    Text::SpanReader reader(text);
+    if (m_editor.services().printer->printText([&reader] { return reader.next(); }, PrintFont,
+                                               &error))
         return;
     m_editor.services().prompter->msgBox(
         error.isEmpty() ? PrintError : PrintError + QStringLiteral("\n\n") + error,

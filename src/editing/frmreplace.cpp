@@ -102,11 +102,6 @@ QLabel *frmReplace::Label1(int index) const
     return index >= 1 && index <= m_Label1.size() ? m_Label1[index - 1] : nullptr;
 }
 
-QString frmReplace::ReplaceText(const QString &txt, const QString &from_str, const QString &to_str)
-{
-    return ::ReplaceText(txt, from_str, to_str);
-}
-
 void frmReplace::setSizeLimit(qsizetype limit)
 {
     m_sizeLimit = limit;

@@ -23,8 +23,6 @@ public:
     QPushButton *CmdSubstitute() const { return m_CmdSubstitute; }
     QPushButton *cmdCancel() const { return m_cmdCancel; }
 
-    static QString ReplaceText(const QString &txt, const QString &from_str, const QString &to_str);
-
     // The most units a replacement may leave in the document (or as many as it holds, when
     // that is more); by default the length of the largest text a document builds in memory.
     void setSizeLimit(qsizetype limit);

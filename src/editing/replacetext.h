@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editing/replacerules.h"
 #include "engine/text.h"
 
 #include <QString>
@@ -7,12 +8,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-
-// Replaces every occurrence of `from_str` in `txt` by `to_str`, searching the new text again
-// from its start after each replacement, so that text formed by a replacement is replaced too
-// ('ab' by 'b' turns 'aab' into 'b'). Where that process would not end, one left-to-right pass
-// is made instead; replacetext.cpp gives the exact rule.
-QString ReplaceText(const QString &txt, const QString &from_str, const QString &to_str);
 
 // What a Replace over a document's text may take.
 struct ReplaceLimits {
@@ -37,8 +32,13 @@ struct ReplaceResult {
     qint64 memory = 0;
 };
 
-// The same rewrite over a document's text, read span by span and built into a new text that
-// takes the untouched stretches of txt over as they are stored, with no whole copy of either.
+// Replaces every occurrence of `from_str` in `txt` by `to_str`, searching the new text again
+// from its start after each replacement, so that text formed by a replacement is replaced too
+// ('ab' by 'b' turns 'aab' into 'b'). Where that process would not end, one left-to-right pass
+// is made instead; replacetext.cpp gives the exact rule.
+//
+// The text is read span by span and built into a new text that takes the untouched stretches
+// of txt over as they are stored, with no whole copy of either.
 // Its memory is measured before anything is built where that can be told (one pass gives the
 // result), and metered while it is built otherwise; a Replace that would not fit is refused,
 // with txt as it was: TooLarge for a result longer than the limit, OutOfMemory for one that
@@ -48,24 +48,3 @@ ReplaceResult ReplaceText(const Text &txt, QStringView from_str, QStringView to_
 // With a limit on the length only; nullopt when refused.
 std::optional<Text> ReplaceText(const Text &txt, QStringView from_str, QStringView to_str,
                                 qsizetype sizeLimit = std::numeric_limits<qsizetype>::max());
-
-namespace ReplaceRules {
-
-// How many characters the restart process may take in (those of the text plus those of every
-// copy of `to_str` it inserts) before a rewrite that does not shrink the text counts as endless.
-qsizetype stepBudget(qsizetype textLength, qsizetype toLength);
-
-// One left-to-right pass: each occurrence in the original text replaced once, none rescanned.
-QString replaceOnce(const QString &txt, const QString &from_str, const QString &to_str);
-
-// For tests: the stretch of text, in units, that one worker takes when a pass runs on the
-// worker pool.
-void setStretch(qsizetype units);
-
-// What a built text costs in memory, by the model the limits are measured in.
-constexpr qint64 BytesPerUnit = 2;
-// A piece while it is built: its entry in the builder's list (with that list's spare room) and
-// the tree node made of it.
-constexpr qint64 BytesPerPiece = 320;
-
-} // namespace ReplaceRules

@@ -21,7 +21,6 @@ public:
     EditActions(EditSession &session, const TextNavigation &navigation, ScrollModel &scroll,
                 Clipboard &clipboard);
 
-    void setClipboard(Clipboard &clipboard) { m_clipboard = &clipboard; }
     Clipboard &clipboard() const { return *m_clipboard; }
 
     // Does what the key stands for; a typed key brings its text.

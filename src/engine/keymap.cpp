@@ -92,9 +92,12 @@ bool isTypedText(const QKeyEvent &event)
         if (c.category() == QChar::Other_Control || c == QChar(0x7f))
             return false;
     }
-    // Ctrl+letter is a command; Ctrl+Alt is AltGr on some keyboards.
+    // Ctrl+letter is a command, and Alt+letter a menu's access key, which types nothing where
+    // no menu answers it; Ctrl+Alt is AltGr on some keyboards, and types.
     const Qt::KeyboardModifiers modifiers = modifiersOf(event);
-    return !(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier);
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+    return ctrl == alt;
 }
 
 Binding lookup(const QKeyEvent &event)
@@ -116,6 +119,7 @@ Binding lookup(const QKeyEvent &event)
 bool claims(const QKeyEvent &event)
 {
     const Binding binding = lookup(event);
+    // AltGr's characters, which a window's Ctrl+Alt shortcut may still take.
     if (binding.action == Action::Type)
         return !(modifiersOf(event) & Qt::AltModifier);
     return binding.action != Action::None;

@@ -50,9 +50,10 @@ struct Binding {
 // What the key (a key press or a shortcut override) stands for.
 Binding lookup(const QKeyEvent &event);
 // Whether the view takes the key ahead of the window's shortcuts: every key of the table, and
-// typed text unless Alt is held (the menus' access keys).
+// typed text unless Alt is held (Ctrl+Alt, AltGr on some keyboards, may be a shortcut).
 bool claims(const QKeyEvent &event);
-// Text that a key types into the document: printable, no control characters.
+// Text that a key types into the document: printable, no control characters, neither Ctrl nor
+// Alt alone held (a command, a menu's access key: nothing is typed where none answers).
 bool isTypedText(const QKeyEvent &event);
 
 } // namespace KeyMap

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+class PageCache;
+
 // The bytes a document was read from, as the text of its original pieces: the file's bytes are
 // never decoded into memory as a whole. A page index, built once on the worker pool, holds for
 // each page its place in the file, its length in UTF-16 units, its line breaks and a checksum;
@@ -163,31 +165,10 @@ public:
     static void setCacheUnits(qsizetype units);
     static qsizetype cacheUnits();
 
-    // What indexing keeps of a page and of a part of the file until the source is made.
-    struct PageScan {
-        qint64 offset = 0;
-        qsizetype bytes = 0;
-        quint64 checksum = 0;
-        PageCodec::Scan scan;
-        qsizetype firstMark = 0; // of its part's
-        qsizetype marks = 0;
-    };
-    struct IndexedPart {
-        std::vector<PageScan> pages;
-        std::vector<PageCodec::Mark> marks; // of bytes held in memory
-
-        std::vector<quint64> blockSums;
-        Encoding scannedAs = Encoding::Utf8;
-    };
-
 private:
-    struct Indexing;
-    TextSource() = default;
-    static std::shared_ptr<TextSource> assemble(const std::shared_ptr<Bytes> &bytes,
-                                                std::vector<IndexedPart> &results, size_t count,
-                                                Encoding encoding, qint64 size, bool consume,
-                                                Summary *summary);
-    UnitsPtr lookUp(qsizetype page, bool keep) const;
+    friend class TextIndexer;
+    TextSource(std::shared_ptr<Bytes> bytes, qint64 size, Encoding encoding);
+    static quint64 pageChecksum(const char *bytes, qsizetype size);
     UnitsPtr decodePage(qsizetype page) const;
     UnitsPtr placeholder(qsizetype page) const;
     void markDamaged() const;
@@ -203,8 +184,7 @@ private:
     // hundred thousand of them for 100 MB); only where the bytes are held in memory.
     std::vector<std::vector<PageCodec::Mark>> m_marks;
 
-    struct Cache;
-    std::unique_ptr<Cache> m_cache;
+    std::unique_ptr<PageCache> m_cache;
     mutable std::atomic<bool> m_damaged{false};
     mutable std::mutex m_handlerMutex;
     mutable std::function<void()> m_damageHandler;

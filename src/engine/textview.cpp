@@ -2,7 +2,7 @@
 
 #include "engine/inputmethodtext.h"
 #include "engine/textviewaccessible.h"
-#include "platform/qtclipboard.h"
+#include "platform/clipboard.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleHints>
 
@@ -26,22 +27,11 @@ constexpr qreal TopMargin = 4;
 constexpr qsizetype PrimarySelectionLimit = qsizetype(32) << 20;
 // How often a drag beyond or near an edge scrolls, in milliseconds.
 constexpr int AutoScrollInterval = 50;
-
-Clipboard &systemClipboard()
-{
-    static QtClipboard clipboard;
-    return clipboard;
-}
 } // namespace
 
-TextView::TextView(QWidget *parent) : TextView(*new EditSession, parent)
-{
-    m_session->setParent(this);
-}
-
-TextView::TextView(EditSession &session, QWidget *parent)
+TextView::TextView(EditSession &session, Clipboard &clipboard, QWidget *parent)
     : QAbstractScrollArea(parent), m_session(&session),
-      m_actions(session, m_navigation, m_scroll, systemClipboard()),
+      m_actions(session, m_navigation, m_scroll, clipboard),
       m_geometry(m_layout, m_navigation, m_scroll, SideMargin, TopMargin),
       m_painter(m_layout, m_navigation, m_scroll, m_geometry)
 {
@@ -75,11 +65,6 @@ void TextView::setUp()
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TextView::scrollBarAction);
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, &TextView::updateScrollBar);
     updateWidth();
-}
-
-void TextView::setClipboard(Clipboard &clipboard)
-{
-    m_actions.setClipboard(clipboard);
 }
 
 void TextView::setAccessibilityObserver(AccessibilityObserver observer)
@@ -163,7 +148,8 @@ QRegion TextView::rowsRegion(qsizetype from, qsizetype to) const
 
 void TextView::showChanges(const QRegion &damage)
 {
-    updateScrollBar();
+    if (!m_keyRunning)
+        updateScrollBar();
     if (m_scroll.top() != m_paintedTop)
         viewport()->update();
     else if (!damage.isEmpty())
@@ -303,7 +289,12 @@ void TextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     const bool wasOverwriting = m_actions.overwrite();
-    m_actions.run(binding, event->text());
+    {
+        // An edit and the caret's move each show what they changed as it changes; the scroll
+        // bar, which asks the layout for estimates, is set once for the whole key, below.
+        const QScopedValueRollback running(m_keyRunning, true);
+        m_actions.run(binding, event->text());
+    }
     if (m_actions.overwrite() != wasOverwriting)
         viewport()->update();
     // What the key changed has asked to be drawn already; only a scroll draws everything.

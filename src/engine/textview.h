@@ -33,15 +33,12 @@ class QMenu;
 class TextView : public QAbstractScrollArea, public TextAccess {
     Q_OBJECT
 public:
-    // Shows a session of its own.
-    explicit TextView(QWidget *parent = nullptr);
-    // Shows `session`, which must outlive the view.
-    explicit TextView(EditSession &session, QWidget *parent = nullptr);
+    // Shows `session`, with copy, paste and the primary selection through `clipboard`; both
+    // must outlive the view.
+    TextView(EditSession &session, Clipboard &clipboard, QWidget *parent = nullptr);
     ~TextView() override;
 
     EditSession &session() const { return *m_session; }
-    // Where copy, paste and the primary selection go; the system's until set.
-    void setClipboard(Clipboard &clipboard);
 
     // For the tests and the text area: the session's text, caret and edits.
     const Text &text() const { return m_session->text(); }
@@ -173,6 +170,8 @@ private:
     TextPainter m_painter;
 
     bool m_updatingBar = false;
+    // While a key runs: its changes leave the scroll bar to the key's end.
+    bool m_keyRunning = false;
     int m_barValue = 0;
 
     bool m_caretShown = true;

@@ -1,7 +1,5 @@
 #include "platform/qttextprinter.h"
 
-#include "engine/text.h"
-
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPrinter>
@@ -24,7 +22,7 @@ bool fail(QString *error, const QString &why)
 
 } // namespace
 
-bool QtTextPrinter::render(QPrinter &printer, const Text &text, const QString &fontFamily)
+bool QtTextPrinter::render(QPrinter &printer, const Stretches &text, const QString &fontFamily)
 {
     const QFont font(fontFamily, int(kPointSize));
     QTextOption option;
@@ -60,8 +58,7 @@ bool QtTextPrinter::render(QPrinter &printer, const Text &text, const QString &f
     };
 
     QString paragraph;
-    Text::SpanReader reader(text);
-    for (QStringView span = reader.next(); !span.isEmpty() && ok; span = reader.next()) {
+    for (QStringView span = text(); !span.isEmpty() && ok; span = text()) {
         for (qsizetype from = 0; from < span.size() && ok;) {
             const qsizetype end = span.indexOf(u'\n', from);
             if (end < 0) {
@@ -79,7 +76,7 @@ bool QtTextPrinter::render(QPrinter &printer, const Text &text, const QString &f
     return painter.end() && ok;
 }
 
-bool QtTextPrinter::printText(const Text &text, const QString &fontFamily, QString *error)
+bool QtTextPrinter::printText(const Stretches &text, const QString &fontFamily, QString *error)
 {
     const QPrinterInfo destination = QPrinterInfo::defaultPrinter();
     if (destination.isNull())

@@ -3,7 +3,6 @@
 #include "platform/textprinter.h"
 
 class QPrinter;
-class Text;
 
 // Prints on the default printer without a dialog: the text wrapped to the page and broken into
 // pages a line at a time, never held as one string, nothing added (no header, page numbers or
@@ -13,10 +12,10 @@ class Text;
 // whether the job was taken; Qt's own hand-over to CUPS drops that answer.
 class QtTextPrinter : public TextPrinter {
 public:
-    bool printText(const Text &text, const QString &fontFamily, QString *error) override;
+    bool printText(const Stretches &text, const QString &fontFamily, QString *error) override;
 
     // Lays text out on printer's pages; false when the printer cannot be drawn on.
-    static bool render(QPrinter &printer, const Text &text, const QString &fontFamily);
+    static bool render(QPrinter &printer, const Stretches &text, const QString &fontFamily);
 
     static constexpr double kPointSize = 10;
 };

@@ -25,7 +25,8 @@ const QString Separator = QStringLiteral("-");
 }
 
 frmEditor::frmEditor(const Services &services, QWidget *parent)
-    : QMainWindow(parent), m_services(services), m_txtEdit(new TextArea(this, m_services.clipboard))
+    : QMainWindow(parent), m_services(services),
+      m_txtEdit(new TextArea(this, *m_services.clipboard))
 {
     // The images are compiled into the static core library, whose linker drops a resource
     // nothing refers to; this reference keeps them in every program built with the main window.
@@ -149,121 +150,129 @@ bool frmEditor::event(QEvent *event)
     return QMainWindow::event(event);
 }
 
-QList<QAction *> frmEditor::addItems(QMenu *menu, const char *arrayName,
-                                     const QList<QPair<QString, QKeySequence>> &items,
-                                     void (frmEditor::*handler)(int))
+void frmEditor::addItems(QMenu *menu, QList<QAction *> &array, const char *arrayName,
+                         const QList<QPair<QString, QKeySequence>> &items,
+                         void (frmEditor::*handler)(int))
 {
-    QList<QAction *> actions;
-    for (int i = 0; i < items.size(); ++i) {
+    for (const auto &[caption, key] : items) {
+        const int index = int(array.size());
         QAction *action = nullptr;
-        if (items[i].first == Separator) {
+        if (caption == Separator) {
             action = menu->addSeparator();
         } else {
-            action = menu->addAction(items[i].first);
-            action->setShortcut(items[i].second);
+            action = menu->addAction(caption);
+            action->setShortcut(key);
             // File > Exit needs no document: it ends the program at once, or waits for a save.
-            const bool exit = handler == &frmEditor::mnuFileItemClick && i == 6;
-            connect(action, &QAction::triggered, this, [this, handler, i, exit] {
+            const bool exit = handler == &frmEditor::mnuFileItemClick && index == 6;
+            connect(action, &QAction::triggered, this, [this, handler, index, exit] {
                 if (exit)
-                    (this->*handler)(i);
+                    (this->*handler)(index);
                 else
-                    whenFree([this, handler, i] { (this->*handler)(i); });
+                    whenFree([this, handler, index] { (this->*handler)(index); });
             });
         }
         action->setObjectName(QString::fromLatin1(arrayName));
-        actions << action;
+        array << action;
     }
-    return actions;
 }
 
 void frmEditor::buildMenus()
 {
+    using F = frmEditor;
     using K = QKeySequence;
-    QMenuBar *bar = menuBar();
-
-    m_mnuFile = bar->addMenu(tr("&File"));
-    m_mnuFile->setObjectName(QStringLiteral("mnuFile"));
-    m_mnuFileItem = addItems(m_mnuFile, "mnuFileItem",
-                             {{tr("&New"), K(K::New)},
-                              {tr("&Open..."), K(K::Open)},
-                              {tr("Save &As..."), K()},
-                              {Separator, K()},
-                              {tr("&Print ..."), K(K::Print)},
-                              {Separator, K()},
-                              {tr("E&xit"), K()}},
-                             &frmEditor::mnuFileItemClick);
-    QAction *historySeparator = m_mnuFile->addSeparator();
-    historySeparator->setObjectName(QStringLiteral("mnuFileArray"));
-    historySeparator->setVisible(false);
-    m_mnuFileArray << historySeparator;
-
-    m_mnuEdit = bar->addMenu(tr("&Edit"));
-    m_mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
-    m_mnuEditItem = addItems(m_mnuEdit, "mnuEditItem",
-                             {{tr("&Undo"), K(K::Undo)},
-                              {Separator, K()},
-                              {tr("Cu&t"), K(K::Cut)},
-                              {tr("C&opy"), K(K::Copy)},
-                              {tr("&Paste"), K(K::Paste)},
-                              {tr("De&lete"), K(K::Delete)},
-                              {Separator, K()},
-                              {tr("Insert &Date/Time"), K(Qt::Key_F5)},
-                              {tr("Select &All"), K(K::SelectAll)},
-                              {Separator, K()},
-                              {tr("&Empty Clipboard"), K()}},
-                             &frmEditor::mnuEditItemClick);
-    connect(m_mnuEdit, &QMenu::aboutToShow, this, &frmEditor::mnuEditClick);
-
-    m_mnuTools = bar->addMenu(tr("&Tools"));
-    m_mnuTools->setObjectName(QStringLiteral("mnuTools"));
-    m_mnuToolsItem = addItems(m_mnuTools, "mnuToolsItem",
-                              {{tr("&Find..."), K(K::Find)},
-                               {tr("&Replace..."), K(Qt::CTRL | Qt::Key_H)},
-                               {Separator, K()},
-                               {tr("View a &Webpage..."), K(Qt::CTRL | Qt::Key_W)}},
-                              &frmEditor::mnuToolsItemClick);
-    m_mnuEffects = m_mnuTools->addMenu(tr("&Effects"));
-    m_mnuEffects->setObjectName(QStringLiteral("mnuEffects"));
-    m_mnuEffects->menuAction()->setObjectName(QStringLiteral("mnuToolsItem"));
-    m_mnuToolsItem << m_mnuEffects->menuAction();
-    m_mnuEffectsItem = addItems(m_mnuEffects, "mnuEffectsItem",
-                                {{tr("&Bold"), K()},
-                                 {tr("&Italic"), K()},
-                                 {tr("&Underline"), K()},
-                                 {Separator, K()},
-                                 {tr("&Normal"), K()}},
-                                &frmEditor::mnuEffectsItemClick);
-    m_mnuFont = m_mnuTools->addMenu(tr("Fo&nt"));
-    m_mnuFont->setObjectName(QStringLiteral("mnuFontMenu"));
-    m_mnuFont->menuAction()->setObjectName(QStringLiteral("mnuFont"));
-    m_mnuToolsItem << m_mnuFont->menuAction();
-    m_mnuFontName = m_fontMenu->fill(
-        m_mnuFont, this, [this](int i) { whenFree([this, i] { mnuFontNameClick(i); }); });
-
-    m_mnuHelp = bar->addMenu(tr("&Help"));
-    m_mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    m_mnuHelpItem = addItems(m_mnuHelp, "mnuHelpItem",
-                             {{tr("&ReadMe"), K(K::HelpContents)},
-                              {tr("&Email the Author"), K()},
-                              {tr("Tarvik &Homepage"), K()}},
-                             &frmEditor::mnuHelpItemClick);
-    m_mnuTarvik = m_mnuHelp->addMenu(tr("The &Tarvik Network"));
-    m_mnuTarvik->setObjectName(QStringLiteral("mnuTarvik"));
-    m_mnuTarvik->menuAction()->setObjectName(QStringLiteral("mnuHelpItem"));
-    m_mnuHelpItem << m_mnuTarvik->menuAction();
-    QList<QPair<QString, QKeySequence>> network;
+    using Items = QList<QPair<QString, QKeySequence>>;
+    // Where a run of items goes: the menu (made by its first run, on the menu bar or as the next
+    // item of its parent's control array), its caption and object names, and the control array
+    // the items join, each calling the handler with its index there.
+    struct Menu {
+        QMenu *F::*menu;
+        QMenu *F::*parent; // none: the menu bar
+        QList<QAction *> F::*parentArray;
+        QString caption;
+        const char *name;
+        const char *itemName; // of its own item in the parent's array
+        QList<QAction *> F::*array;
+        const char *arrayName;
+        void (F::*handler)(int);
+    };
+    Items network;
     for (const QString &caption : HelpCommands::networkCaptions())
         network.append({caption, K()});
-    m_mnuTarvikItem =
-        addItems(m_mnuTarvik, "mnuTarvikItem", network, &frmEditor::mnuTarvikItemClick);
-    QAction *helpSeparator = m_mnuHelp->addSeparator();
-    helpSeparator->setObjectName(QStringLiteral("mnuHelpItem"));
-    m_mnuHelpItem << helpSeparator;
-    QAction *about = m_mnuHelp->addAction(tr("&About Text Editor ..."));
-    about->setObjectName(QStringLiteral("mnuHelpItem"));
-    connect(about, &QAction::triggered, this,
-            [this] { whenFree([this] { mnuHelpItemClick(5); }); });
-    m_mnuHelpItem << about;
+    // The menu tree, run by run in the order shown ("-": a separator).
+    const std::pair<Menu, Items> runs[] = {
+        {{&F::m_mnuFile, nullptr, nullptr, tr("&File"), "mnuFile", nullptr, &F::m_mnuFileItem,
+          "mnuFileItem", &F::mnuFileItemClick},
+         {{tr("&New"), K(K::New)},
+          {tr("&Open..."), K(K::Open)},
+          {tr("Save &As..."), K()},
+          {Separator, K()},
+          {tr("&Print ..."), K(K::Print)},
+          {Separator, K()},
+          {tr("E&xit"), K()}}},
+        // The file history's separator, shown once the first entry follows it.
+        {{&F::m_mnuFile, nullptr, nullptr, QString(), nullptr, nullptr, &F::m_mnuFileArray,
+          "mnuFileArray", nullptr},
+         {{Separator, K()}}},
+        {{&F::m_mnuEdit, nullptr, nullptr, tr("&Edit"), "mnuEdit", nullptr, &F::m_mnuEditItem,
+          "mnuEditItem", &F::mnuEditItemClick},
+         {{tr("&Undo"), K(K::Undo)},
+          {Separator, K()},
+          {tr("Cu&t"), K(K::Cut)},
+          {tr("C&opy"), K(K::Copy)},
+          {tr("&Paste"), K(K::Paste)},
+          {tr("De&lete"), K(K::Delete)},
+          {Separator, K()},
+          {tr("Insert &Date/Time"), K(Qt::Key_F5)},
+          {tr("Select &All"), K(K::SelectAll)},
+          {Separator, K()},
+          {tr("&Empty Clipboard"), K()}}},
+        {{&F::m_mnuTools, nullptr, nullptr, tr("&Tools"), "mnuTools", nullptr, &F::m_mnuToolsItem,
+          "mnuToolsItem", &F::mnuToolsItemClick},
+         {{tr("&Find..."), K(K::Find)},
+          {tr("&Replace..."), K(Qt::CTRL | Qt::Key_H)},
+          {Separator, K()},
+          {tr("View a &Webpage..."), K(Qt::CTRL | Qt::Key_W)}}},
+        {{&F::m_mnuEffects, &F::m_mnuTools, &F::m_mnuToolsItem, tr("&Effects"), "mnuEffects",
+          "mnuToolsItem", &F::m_mnuEffectsItem, "mnuEffectsItem", &F::mnuEffectsItemClick},
+         {{tr("&Bold"), K()},
+          {tr("&Italic"), K()},
+          {tr("&Underline"), K()},
+          {Separator, K()},
+          {tr("&Normal"), K()}}},
+        // Its items, the font families, come from the font menu.
+        {{&F::m_mnuFont, &F::m_mnuTools, &F::m_mnuToolsItem, tr("Fo&nt"), "mnuFontMenu", "mnuFont",
+          nullptr, nullptr, nullptr},
+         {}},
+        {{&F::m_mnuHelp, nullptr, nullptr, tr("&Help"), "mnuHelp", nullptr, &F::m_mnuHelpItem,
+          "mnuHelpItem", &F::mnuHelpItemClick},
+         {{tr("&ReadMe"), K(K::HelpContents)},
+          {tr("&Email the Author"), K()},
+          {tr("Tarvik &Homepage"), K()}}},
+        {{&F::m_mnuTarvik, &F::m_mnuHelp, &F::m_mnuHelpItem, tr("The &Tarvik Network"), "mnuTarvik",
+          "mnuHelpItem", &F::m_mnuTarvikItem, "mnuTarvikItem", &F::mnuTarvikItemClick},
+         network},
+        {{&F::m_mnuHelp, nullptr, nullptr, QString(), nullptr, nullptr, &F::m_mnuHelpItem,
+          "mnuHelpItem", &F::mnuHelpItemClick},
+         {{Separator, K()}, {tr("&About Text Editor ..."), K()}}},
+    };
+    for (const auto &[where, items] : runs) {
+        QMenu *&menu = this->*where.menu;
+        if (!menu) {
+            QMenu *parent = where.parent ? this->*where.parent : nullptr;
+            menu = parent ? parent->addMenu(where.caption) : menuBar()->addMenu(where.caption);
+            menu->setObjectName(QString::fromLatin1(where.name));
+            if (parent) {
+                menu->menuAction()->setObjectName(QString::fromLatin1(where.itemName));
+                this->*where.parentArray << menu->menuAction();
+            }
+        }
+        if (where.array)
+            addItems(menu, this->*where.array, where.arrayName, items, where.handler);
+    }
+    m_mnuFileArray.first()->setVisible(false);
+    connect(m_mnuEdit, &QMenu::aboutToShow, this, &frmEditor::mnuEditClick);
+    m_mnuFontName = m_fontMenu->fill(
+        m_mnuFont, this, [this](int i) { whenFree([this, i] { mnuFontNameClick(i); }); });
 }
 
 void frmEditor::addHiddenShortcuts()

@@ -88,9 +88,11 @@ protected:
 private:
     void buildMenus();
     void addHiddenShortcuts();
-    QList<QAction *> addItems(QMenu *menu, const char *arrayName,
-                              const QList<QPair<QString, QKeySequence>> &items,
-                              void (frmEditor::*handler)(int));
+    // Adds the items to the menu and the control array, each calling handler with its index
+    // there ("-": a separator, which calls nothing).
+    void addItems(QMenu *menu, QList<QAction *> &array, const char *arrayName,
+                  const QList<QPair<QString, QKeySequence>> &items,
+                  void (frmEditor::*handler)(int));
     void centreOnScreen();
     // Runs a menu's command now, or, while a large file is read or saved, once that is over, in
     // order with the input held meanwhile.

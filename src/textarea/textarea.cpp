@@ -13,23 +13,30 @@
 
 #include <algorithm>
 
-TextArea::TextArea(QWidget *parentWidget, Clipboard *clipboard)
-    : QObject(parentWidget), m_edit(new TextView(parentWidget)), m_session(&m_edit->session())
+TextArea::TextArea(QWidget *parentWidget, Clipboard &clipboard)
+    : QObject(parentWidget), m_session(std::make_unique<EditSession>()),
+      m_edit(new TextView(*m_session, clipboard, parentWidget))
 {
-    if (clipboard)
-        m_edit->setClipboard(*clipboard);
     m_edit->setObjectName(QStringLiteral("txtEdit"));
     m_edit->setAccessibleName(tr("Document"));
     // Arial is found through its metric-compatible twin where the real one is not installed.
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9);
     m_edit->setFont(font);
-    connect(m_session, &EditSession::modificationChanged, this, &TextArea::modificationChanged);
-    connect(m_session, &EditSession::changed, this, [this](const TextChange &change) {
+    connect(m_session.get(), &EditSession::modificationChanged, this,
+            &TextArea::modificationChanged);
+    connect(m_session.get(), &EditSession::changed, this, [this](const TextChange &change) {
         Q_EMIT contentsChanged(change.position, change.removed, change.added);
     });
     // Ahead of the view, which would take a file manager's drop for text.
     m_edit->viewport()->installEventFilter(this);
+}
+
+// The view goes first: it shows the session to its end. (The parent widget deletes this before
+// the view, made after it.)
+TextArea::~TextArea()
+{
+    delete m_edit;
 }
 
 QUrl TextArea::droppedFile(const QMimeData *mime)

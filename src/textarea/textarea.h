@@ -4,8 +4,10 @@
 #include "engine/text.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class Clipboard;
@@ -20,13 +22,14 @@ class QWidget;
 // text engine underneath can change without touching a command. Positions and lengths count in
 // QString units; line breaks are '\n', and text given with CRs or CRLFs gets line feeds for them.
 //
-// It wraps the document's edit session (the text, its undo history and the caret) and the view
-// that shows it.
+// It owns the document's edit session (the text, its undo history and the caret) and hands it
+// to the view that shows it, a child of parentWidget.
 class TextArea : public QObject {
     Q_OBJECT
 public:
-    // Copy, paste and the primary selection go through clipboard, or the system's when null.
-    explicit TextArea(QWidget *parentWidget, Clipboard *clipboard = nullptr);
+    // Copy, paste and the primary selection go through clipboard, which must outlive this.
+    TextArea(QWidget *parentWidget, Clipboard &clipboard);
+    ~TextArea() override;
 
     QString text() const;
     // Replaces the whole text as one undo step; the caret goes to the start.
@@ -123,7 +126,8 @@ private:
     // the drop is text as before.
     static QUrl droppedFile(const QMimeData *mime);
 
-    TextView *m_edit;
-    EditSession *m_session;
+    // Ahead of the view, which shows it.
+    std::unique_ptr<EditSession> m_session;
+    QPointer<TextView> m_edit;
     std::optional<EditSession::Document> m_aside;
 };

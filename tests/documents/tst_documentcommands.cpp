@@ -181,7 +181,9 @@ namespace {
 // The document commands without a main window: only what they are handed.
 class BareHost : public DocumentHost {
 public:
-    explicit BareHost(const Services &services) : m_services(services), m_text(&m_widget) {}
+    explicit BareHost(const Services &services)
+        : m_services(services), m_text(&m_widget, *services.clipboard)
+    {}
     TextArea &txtEdit() override { return m_text; }
     const Services &services() const override { return m_services; }
     QString caption() const override { return m_caption; }

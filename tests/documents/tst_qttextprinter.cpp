@@ -23,6 +23,16 @@ private Q_SLOTS:
     void reportsRefusedJob();
 
 private:
+    // The sample as the document hands it to the printer, stretch by stretch.
+    struct Sample {
+        Sample() : text(sampleText()), reader(text) {}
+        TextPrinter::Stretches stretches()
+        {
+            return [this] { return reader.next(); };
+        }
+        const Text text;
+        Text::SpanReader reader;
+    };
     static QString sampleText();
     static void verifyPrintedPdf(const QString &pdf);
     static QString run(const QString &program, const QStringList &arguments);
@@ -116,7 +126,8 @@ void TestQtTextPrinter::laysOutWrappedPagesInArial()
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
-        QVERIFY(QtTextPrinter::render(printer, Text(sampleText()), QStringLiteral("Arial")));
+        Sample sample;
+        QVERIFY(QtTextPrinter::render(printer, sample.stretches(), QStringLiteral("Arial")));
     }
     verifyPrintedPdf(pdf);
 }
@@ -129,7 +140,8 @@ void TestQtTextPrinter::printsOnTheDefaultPrinter()
 
     QtTextPrinter printer;
     QString error;
-    QVERIFY2(printer.printText(Text(sampleText()), QStringLiteral("Arial"), &error),
+    Sample sample;
+    QVERIFY2(printer.printText(sample.stretches(), QStringLiteral("Arial"), &error),
              qPrintable(error));
 
     // The server keeps each document it was sent as d<job>-<document>.
@@ -144,7 +156,8 @@ void TestQtTextPrinter::reportsMissingPrinter()
         QSKIP("runs under with-private-cups.sh");
     QtTextPrinter printer;
     QString error;
-    QVERIFY(!printer.printText(Text(sampleText()), QStringLiteral("Arial"), &error));
+    Sample sample;
+    QVERIFY(!printer.printText(sample.stretches(), QStringLiteral("Arial"), &error));
     QCOMPARE(error, QStringLiteral("No default printer is set up."));
 }
 
@@ -154,7 +167,8 @@ void TestQtTextPrinter::reportsRefusedJob()
         QSKIP("runs under with-private-cups.sh");
     QtTextPrinter printer;
     QString error;
-    QVERIFY(!printer.printText(Text(sampleText()), QStringLiteral("Arial"), &error));
+    Sample sample;
+    QVERIFY(!printer.printText(sample.stretches(), QStringLiteral("Arial"), &error));
     QVERIFY2(error.contains(QStringLiteral("not accepting jobs")), qPrintable(error));
 }
 

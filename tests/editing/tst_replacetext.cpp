@@ -2,6 +2,7 @@
 #include "documents/textencoder.h"
 #include "editing/replacetext.h"
 #include "engine/text.h"
+#include "support/replacereference.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -196,29 +197,30 @@ void TestReplaceText::table()
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(QString, expected);
-    QCOMPARE(ReplaceText(txt, from, to), expected);
+    QCOMPARE(ReplaceReference::replaceText(txt, from, to), expected);
 }
 
 void TestReplaceText::farPositions()
 {
     const QString pad(40000, QLatin1Char('x'));
-    QCOMPARE(ReplaceText(pad + "cat" + pad + "cat", "cat", "dog"), pad + "dog" + pad + "dog");
+    QCOMPARE(ReplaceReference::replaceText(pad + "cat" + pad + "cat", "cat", "dog"),
+             pad + "dog" + pad + "dog");
     // A cascade that reaches back across position 32,767.
     const QString as(40000, QLatin1Char('a'));
-    QCOMPARE(ReplaceText("x" + as + "b", "ab", "b"), QStringLiteral("xb"));
+    QCOMPARE(ReplaceReference::replaceText("x" + as + "b", "ab", "b"), QStringLiteral("xb"));
 }
 
 void TestReplaceText::longSearchText()
 {
     const QString from(40000, QLatin1Char('a'));
-    QCOMPARE(ReplaceText(from + "ab", from, ""), QStringLiteral("ab"));
-    QCOMPARE(ReplaceText("<" + from + ">", from, "-"), QStringLiteral("<->"));
+    QCOMPARE(ReplaceReference::replaceText(from + "ab", from, ""), QStringLiteral("ab"));
+    QCOMPARE(ReplaceReference::replaceText("<" + from + ">", from, "-"), QStringLiteral("<->"));
 }
 
 void TestReplaceText::largeTextReplacesEveryCharacter()
 {
     const QString txt(1 << 20, QLatin1Char('a'));
-    QCOMPARE(ReplaceText(txt, "a", "b"), QString(1 << 20, QLatin1Char('b')));
+    QCOMPARE(ReplaceReference::replaceText(txt, "a", "b"), QString(1 << 20, QLatin1Char('b')));
 }
 
 // The rewrite keeps making a new occurrence ahead of the scan; ReplaceText must end, with
@@ -226,7 +228,8 @@ void TestReplaceText::largeTextReplacesEveryCharacter()
 void TestReplaceText::endlessGrowthFallsBackToOnePass()
 {
     const QString txt = QString(3000, QLatin1Char('a')) + "b";
-    QCOMPARE(ReplaceText(txt, "ab", "bbaa"), ReplaceRules::replaceOnce(txt, "ab", "bbaa"));
+    QCOMPARE(ReplaceReference::replaceText(txt, "ab", "bbaa"),
+             ReplaceReference::replaceOnce(txt, "ab", "bbaa"));
 }
 
 // A rewrite that would end, but only after more passes than the budget allows (sorting 'a's
@@ -235,10 +238,11 @@ void TestReplaceText::endlessGrowthFallsBackToOnePass()
 void TestReplaceText::overBudgetFallsBackToOnePass()
 {
     const QString txt = QString(2000, QLatin1Char('a')) + QString(2000, QLatin1Char('b'));
-    QCOMPARE(ReplaceText(txt, "ab", "ba"), ReplaceRules::replaceOnce(txt, "ab", "ba"));
+    QCOMPARE(ReplaceReference::replaceText(txt, "ab", "ba"),
+             ReplaceReference::replaceOnce(txt, "ab", "ba"));
     // The same rewrite on a text whose sort fits in the budget is followed to its end.
     const QString small = QString(200, QLatin1Char('a')) + QString(200, QLatin1Char('b'));
-    QCOMPARE(ReplaceText(small, "ab", "ba"),
+    QCOMPARE(ReplaceReference::replaceText(small, "ab", "ba"),
              QString(200, QLatin1Char('b')) + QString(200, QLatin1Char('a')));
 }
 
@@ -275,7 +279,7 @@ void TestReplaceText::matchesRestartLoop()
         const QString txt = randomText(random, alphabet, 0, maxText);
         const QString from = randomText(random, alphabet, 1, maxFrom);
         const QString to = randomText(random, alphabet, 0, maxTo);
-        const QString got = ReplaceText(txt, from, to);
+        const QString got = ReplaceReference::replaceText(txt, from, to);
         const auto context =
             qPrintable(QStringLiteral("'%1' by '%2' in '%3' gave '%4'").arg(from, to, txt, got));
         // The version over a text value gives the same, however the text is split, and with a
@@ -289,7 +293,7 @@ void TestReplaceText::matchesRestartLoop()
             QVERIFY2(limited == (fits ? got : QStringLiteral("<too large>")), context);
         }
         if (to.contains(from)) {
-            QVERIFY2(got == ReplaceRules::replaceOnce(txt, from, to), context);
+            QVERIFY2(got == ReplaceReference::replaceOnce(txt, from, to), context);
             continue;
         }
         ++compared;
@@ -299,7 +303,7 @@ void TestReplaceText::matchesRestartLoop()
             QVERIFY2(got == *reference, context);
         } else {
             QVERIFY2(to.size() >= from.size(), context);
-            QVERIFY2(!got.contains(from) || got == ReplaceRules::replaceOnce(txt, from, to),
+            QVERIFY2(!got.contains(from) || got == ReplaceReference::replaceOnce(txt, from, to),
                      context);
         }
     }
@@ -325,25 +329,28 @@ void TestReplaceText::textKeepsTheRules()
 {
     const QString pad(40000, QLatin1Char('x'));
     const QString far = pad + "cat" + pad + "cat";
-    QCOMPARE(viaText(inPieces(far, 7), "cat", "dog"), ReplaceText(far, "cat", "dog"));
+    QCOMPARE(viaText(inPieces(far, 7), "cat", "dog"),
+             ReplaceReference::replaceText(far, "cat", "dog"));
     const QString cascade = "x" + QString(40000, QLatin1Char('a')) + "b";
     QCOMPARE(viaText(inPieces(cascade, 4096), "ab", "b"), QStringLiteral("xb"));
     const QString longFrom(40000, QLatin1Char('a'));
     QCOMPARE(viaText(inPieces("<" + longFrom + ">", 333), longFrom, "-"), QStringLiteral("<->"));
     const QString endless = QString(3000, QLatin1Char('a')) + "b";
     QCOMPARE(viaText(inPieces(endless, 100), "ab", "bbaa"),
-             ReplaceRules::replaceOnce(endless, "ab", "bbaa"));
+             ReplaceReference::replaceOnce(endless, "ab", "bbaa"));
     const QString sorting = QString(2000, QLatin1Char('a')) + QString(2000, QLatin1Char('b'));
     QCOMPARE(viaText(inPieces(sorting, 100), "ab", "ba"),
-             ReplaceRules::replaceOnce(sorting, "ab", "ba"));
+             ReplaceReference::replaceOnce(sorting, "ab", "ba"));
     const QString every(1 << 20, QLatin1Char('a'));
     QCOMPARE(viaText(inPieces(every, 65536), "a", "b"), QString(1 << 20, QLatin1Char('b')));
     // Runs that fill the output's batches to the brim, then a character on its own.
     for (qsizetype run : {16383, 16384, 16385, 32768}) {
         const QString brim =
             QString(run, QLatin1Char('x')) + "cat" + QString(run, QLatin1Char('y'));
-        QCOMPARE(viaText(inPieces(brim, run), "cat", "dog"), ReplaceText(brim, "cat", "dog"));
-        QCOMPARE(viaText(inPieces(brim, run), "ca", "c"), ReplaceText(brim, "ca", "c"));
+        QCOMPARE(viaText(inPieces(brim, run), "cat", "dog"),
+                 ReplaceReference::replaceText(brim, "cat", "dog"));
+        QCOMPARE(viaText(inPieces(brim, run), "ca", "c"),
+                 ReplaceReference::replaceText(brim, "ca", "c"));
     }
     // Not found: the very same text comes back.
     const Text unchanged = inPieces(far, 7);
@@ -489,7 +496,7 @@ void TestReplaceText::memoryLimit()
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(held < heldAtFirst, gaveWay);
     if (outcome == ReplaceResult::Outcome::Replaced) {
-        QCOMPARE(result.text.toString(), ReplaceText(txt, from, to));
+        QCOMPARE(result.text.toString(), ReplaceReference::replaceText(txt, from, to));
         QVERIFY(result.memory + held <= memory || result.memory == 0);
         // No more was given up than the Replace needed.
         QVERIFY(!gaveWay || memory - held < result.memory + result.memory / 2);
@@ -509,7 +516,7 @@ void TestReplaceText::countedInStretches()
     // Less than the worst case (every unit copied), so that the pass is counted.
     limits.memory = 3 * txt.size();
     const Text text = inPieces(txt, 5000);
-    const QString expected = ReplaceText(txt, "cat", "dog");
+    const QString expected = ReplaceReference::replaceText(txt, "cat", "dog");
     ReplaceRules::setStretch(qsizetype(1) << 30);
     const ReplaceResult whole = ReplaceText(text, u"cat", u"dog", limits);
     QCOMPARE(whole.outcome, ReplaceResult::Outcome::Replaced);

@@ -62,10 +62,15 @@ void TestKeyMap::bindings_data()
     row("Ctrl+A", "", A::SelectAll, false, true);
     row("a", "a", A::Type, false, true);
     row("Shift+A", "A", A::Type, false, true);
-    // Typed with Alt held (a menu's access key, Ctrl+Alt as AltGr) arrives as text when no
-    // shortcut of the window takes it first.
+    // Ctrl+Alt is AltGr on some keyboards: its character arrives as text when no shortcut of
+    // the window takes it first.
     row("Ctrl+Alt+Q", "@", A::Type, false, false);
-    row("Alt+E", "e", A::Type, false, false);
+    // Alt with a character is a menu's access key, left to the window, and types nothing where
+    // no menu answers it.
+    row("Alt+E", "e", A::None, false, false);
+    row("Alt+X", "x", A::None, false, false);
+    row("Alt+Shift+X", "X", A::None, false, false);
+    row("Alt+3", "3", A::None, false, false);
     // The window's own shortcuts are left to the window.
     row("Ctrl+B", "\x02", A::None, false, false);
     row("F5", "", A::None, false, false);

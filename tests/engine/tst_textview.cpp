@@ -3,6 +3,7 @@
 #include "engine/editsession.h"
 #include "support/testenvironment.h"
 #include "support/testfonts.h"
+#include "support/textviewfixture.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -84,7 +85,7 @@ private:
 
 void TestTextView::init()
 {
-    m_view = std::make_unique<TextView>();
+    m_view = makeTextView();
     // A face of its own for every script here, whatever this machine's default font.
     m_view->setFont(TestFonts::font(TestFonts::Face::DejaVuSans, 10));
     m_view->resize(400, 300);

@@ -1,6 +1,7 @@
 #include "engine/textview.h"
 #include "support/testenvironment.h"
 #include "support/testfonts.h"
+#include "support/textviewfixture.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -44,7 +45,7 @@ void lines()
 
 void TestTextViewGeometry::init()
 {
-    m_view = std::make_unique<TextView>();
+    m_view = makeTextView();
     m_view->setFont(TestFonts::font(TestFonts::Face::DejaVuSans, 12));
     m_view->setGeometry(100, 80, 500, 300);
     m_view->show();

@@ -1,5 +1,6 @@
 #include "engine/textview.h"
 #include "support/testenvironment.h"
+#include "support/textviewfixture.h"
 
 #include <QClipboard>
 #include <QProcess>
@@ -37,7 +38,7 @@ void TestTextViewPrimary::initTestCase()
 
 void TestTextViewPrimary::init()
 {
-    m_view = std::make_unique<TextView>();
+    m_view = makeTextView();
     m_view->resize(400, 300);
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));

@@ -1,6 +1,7 @@
 #include "engine/textview.h"
 #include "support/testenvironment.h"
 #include "support/testfonts.h"
+#include "support/textviewfixture.h"
 
 #include <QScrollBar>
 #include <QtTest>
@@ -54,7 +55,7 @@ void TestTextViewScroll::initTestCase()
 
 void TestTextViewScroll::init()
 {
-    m_view = std::make_unique<TextView>();
+    m_view = makeTextView();
     // The text area's own font, from its file, whatever this machine's default.
     m_view->setFont(TestFonts::font(TestFonts::Face::LiberationSans, 9));
     m_view->resize(400, 300);

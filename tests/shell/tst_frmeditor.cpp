@@ -41,6 +41,8 @@ private Q_SLOTS:
     void closeModesOtherThanZeroAndThreeDoNothing();
     void keysTheMenusDoNotShow_data();
     void keysTheMenusDoNotShow();
+    void accessKeyNoMenuAnswersTypesNothing_data();
+    void accessKeyNoMenuAnswersTypesNothing();
 
 private:
     const QList<QAction *> &array(const QString &name) const;
@@ -299,6 +301,48 @@ void TestFrmEditor::keysTheMenusDoNotShow()
             QVERIFY2(item->shortcut() != key, qPrintable(item->text()));
         }
     }
+}
+
+void TestFrmEditor::accessKeyNoMenuAnswersTypesNothing_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("keyText");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expectedText");
+
+    const int alt = Qt::AltModifier;
+    QTest::newRow("Alt+X") << int(Qt::Key_X) << "x" << alt << "ab";
+    QTest::newRow("Alt+Shift+X") << int(Qt::Key_X) << "X" << (alt | int(Qt::ShiftModifier)) << "ab";
+    QTest::newRow("Alt+3") << int(Qt::Key_3) << "3" << alt << "ab";
+    QTest::newRow("Alt+Q") << int(Qt::Key_Q) << "q" << alt << "ab";
+    // Ctrl+Alt is AltGr on some keyboards: the character it makes is typed.
+    QTest::newRow("Ctrl+Alt+Q types its character")
+        << int(Qt::Key_At) << "@" << (alt | int(Qt::ControlModifier)) << "ab@";
+    QTest::newRow("a plain letter is typed")
+        << int(Qt::Key_X) << "x" << int(Qt::NoModifier) << "abx";
+}
+
+// Alt with a character is only ever a menu's access key: one that no menu answers does nothing
+// in the text, as in the Find and Replace windows.
+void TestFrmEditor::accessKeyNoMenuAnswersTypesNothing()
+{
+    QFETCH(int, key);
+    QFETCH(QString, keyText);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expectedText);
+
+    m_editor->show();
+    m_editor->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_editor.get()));
+    TextArea &text = m_editor->txtEdit();
+    text.setText(QStringLiteral("ab"));
+    text.setSelStart(2);
+    text.setFocus();
+    QTest::sendKeyEvent(QTest::Click, text.widget(), Qt::Key(key), keyText,
+                        Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(text.text(), expectedText);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QVERIFY(m_fakes->prompter.calls.isEmpty());
 }
 
 QTEST_MAIN(TestFrmEditor)

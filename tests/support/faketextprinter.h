@@ -1,15 +1,17 @@
 #pragma once
 
-#include "engine/text.h"
 #include "platform/textprinter.h"
 
 #include <QStringList>
 
 class FakeTextPrinter : public TextPrinter {
 public:
-    bool printText(const Text &text, const QString &fontFamily, QString *error) override
+    bool printText(const Stretches &text, const QString &fontFamily, QString *error) override
     {
-        printed << text.toString();
+        QString whole;
+        for (QStringView stretch = text(); !stretch.isEmpty(); stretch = text())
+            whole += stretch;
+        printed << whole;
         fonts << fontFamily;
         if (!succeed && error)
             *error = failure;

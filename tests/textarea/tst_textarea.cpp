@@ -1,4 +1,5 @@
 #include "engine/textview.h"
+#include "platform/qtclipboard.h"
 #include "support/testenvironment.h"
 #include "textarea/textarea.h"
 
@@ -18,7 +19,7 @@ private Q_SLOTS:
     void init()
     {
         m_window = std::make_unique<QWidget>();
-        m_text = new TextArea(m_window.get());
+        m_text = new TextArea(m_window.get(), m_clipboard);
     }
     void cleanup() { m_window.reset(); }
 
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void whatInputNeedsOfTheText();
 
 private:
+    QtClipboard m_clipboard;
     std::unique_ptr<QWidget> m_window;
     TextArea *m_text = nullptr;
 };
