@@ -92,15 +92,22 @@ void JournalFile::removeAll(const QString &older, bool olderDamaged)
     m_folderUnsynced = !m_folder->sync();
 }
 
-bool JournalFile::writeFresh(const QByteArray &bytes)
+FileDescriptor JournalFile::createFresh()
 {
     const QString fresh = freshName();
     m_folder->remove(fresh);
     FileDescriptor fd = m_folder->createFile(fresh);
-    if (!fd.isOpen()) {
+    if (!fd.isOpen())
         m_lastError = errno;
+    return fd;
+}
+
+bool JournalFile::writeFresh(const QByteArray &bytes)
+{
+    const QString fresh = freshName();
+    FileDescriptor fd = createFresh();
+    if (!fd.isOpen())
         return false;
-    }
     if (!write(fd.get(), bytes) || SystemCalls::syncData(fd.get()) != 0 ||
         !m_folder->rename(fresh, m_name)) {
         m_lastError = errno;
@@ -117,12 +124,9 @@ bool JournalFile::writeText(const QByteArray &start, const Text &text,
                             const std::atomic<bool> &stop)
 {
     const QString fresh = freshName();
-    m_folder->remove(fresh);
-    FileDescriptor file = m_folder->createFile(fresh);
-    if (!file.isOpen()) {
-        m_lastError = errno;
+    FileDescriptor file = createFresh();
+    if (!file.isOpen())
         return false;
-    }
     const int fd = file.get();
     const auto giveUp = [&] {
         m_lastError = errno;

@@ -77,6 +77,8 @@ public:
     void lose();
 
 private:
+    // A new file where a whole journal is written, with nothing left there before.
+    FileDescriptor createFresh();
     void use(FileDescriptor fd, qint64 size);
     void removeOlder(const QString &older, bool damaged);
 

@@ -1,5 +1,7 @@
 #include "recovery/journalwriter.h"
 
+#include "recovery/journalcopy.h"
+
 #include <cerrno>
 #include <new>
 

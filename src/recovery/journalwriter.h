@@ -4,7 +4,6 @@
 #include "engine/text.h"
 #include "recovery/edittracker.h"
 #include "recovery/journaladoption.h"
-#include "recovery/journalcopy.h"
 #include "recovery/journalencoder.h"
 #include "recovery/journalfile.h"
 #include "recovery/journalheader.h"
@@ -23,6 +22,7 @@
 #include <mutex>
 #include <optional>
 
+class JournalCopy;
 class JournalFolder;
 
 // Writes one run's journal on a thread of its own. The caller hands over work and goes on: a
