@@ -177,18 +177,21 @@ void JournalWriter::forget()
     m_nextCopy = {};
 }
 
+// The copy holds the text after the stretches: what the journal held before is superseded, and
+// the edits that follow start from it as they would from the stretches.
+bool JournalWriter::copiesInstead(const Batch &batch)
+{
+    qsizetype units = 0;
+    for (const EditTracker::Range &range : batch.ranges)
+        units += range.length;
+    return units >= CopyInsteadUnits && units >= batch.text.size() / 2;
+}
+
 void JournalWriter::write(Batch &batch)
 {
     using Start = Batch::Start;
-    if (batch.start != Start::Text) {
-        qsizetype units = 0;
-        for (const EditTracker::Range &range : batch.ranges)
-            units += range.length;
-        // The copy holds the text after the stretches: what the journal held before is
-        // superseded, and the edits that follow start from it as they would from the stretches.
-        if (units >= CopyInsteadUnits && units >= batch.text.size() / 2)
-            batch.start = Start::Text;
-    }
+    if (batch.start != Start::Text && copiesInstead(batch))
+        batch.start = Start::Text;
     if (batch.start != Start::None) {
         forget();
         if (batch.origin)
@@ -196,27 +199,14 @@ void JournalWriter::write(Batch &batch)
     }
     switch (batch.start) {
     case Start::Text:
-        if (!m_file.writeText(m_encoder.start(), batch.text, m_abort)) {
-            fail(Failure::NeedsStart);
-            return;
-        }
-        m_file.olderGoes(batch.replaces, batch.replacesDamaged);
-        if (!m_file.settleFolder())
-            fail(Failure::Retrying);
+        writeCopyOfText(batch);
         return;
     case Start::File:
-    case Start::Empty: {
-        QByteArray journal = m_encoder.start();
-        if (batch.start == Start::File) {
-            journal += JournalEncoder::fileBase(batch.baseUnits);
+    case Start::Empty:
+        if (batch.start == Start::File)
             standOnFile(m_encoder.origin());
-        } else {
-            journal += JournalEncoder::snapshotStart(0) + JournalEncoder::snapshotEnd(0);
-        }
-        journal += JournalEncoder::edits(batch.text, batch.ranges) + JournalEncoder::sealed();
-        m_file.oweFresh(std::move(journal), batch.replaces, batch.replacesDamaged);
+        m_file.oweFresh(freshJournal(batch), batch.replaces, batch.replacesDamaged);
         break;
-    }
     case Start::None:
         if (!m_file.exists()) {
             // A journal that never began, or is gone: these stretches alone say nothing.
@@ -235,6 +225,27 @@ void JournalWriter::write(Batch &batch)
     checkFile(batch.text);
     if (batch.fullCopy && !m_copy)
         startCopy(batch.text, false);
+}
+
+void JournalWriter::writeCopyOfText(const Batch &batch)
+{
+    if (!m_file.writeText(m_encoder.start(), batch.text, m_abort)) {
+        fail(Failure::NeedsStart);
+        return;
+    }
+    m_file.olderGoes(batch.replaces, batch.replacesDamaged);
+    if (!m_file.settleFolder())
+        fail(Failure::Retrying);
+}
+
+QByteArray JournalWriter::freshJournal(const Batch &batch) const
+{
+    QByteArray journal = m_encoder.start();
+    if (batch.start == Batch::Start::File)
+        journal += JournalEncoder::fileBase(batch.baseUnits);
+    else
+        journal += JournalEncoder::snapshotStart(0) + JournalEncoder::snapshotEnd(0);
+    return journal + JournalEncoder::edits(batch.text, batch.ranges) + JournalEncoder::sealed();
 }
 
 void JournalWriter::writeSaved(const JournalRecords::SavedFile &saved)

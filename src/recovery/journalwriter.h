@@ -122,7 +122,12 @@ private:
     void queue(Command command);
     void run();
     void process(Command &command);
+    static bool copiesInstead(const Batch &batch);
     void write(Batch &batch);
+    // A fresh journal holding a copy of the text, in place at once.
+    void writeCopyOfText(const Batch &batch);
+    // A fresh journal of the document's file or of an empty text, and the batch's stretches.
+    QByteArray freshJournal(const Batch &batch) const;
     void writeSaved(const JournalRecords::SavedFile &saved);
     void adoptJournal(const Adoption &adoption);
     void forget();
