@@ -174,6 +174,329 @@ std::vector<Text> readChunksOnThreads(QByteArrayView bytes, qsizetype &pos, qsiz
     return texts;
 }
 
+// One reading of a journal's records after its header: one function per kind of record takes
+// it into the contents, and the loop stops at the first record that is not whole, does not fit,
+// or would make the text too large, except that a spoilt stretch of a snapshot is stepped over.
+class RecordReading {
+public:
+    RecordReading(QByteArrayView bytes, const JournalReading &how, JournalContents contents,
+                  qsizetype pos)
+        : m_bytes(bytes), m_how(how), m_build(how.buildText), m_out(std::move(contents)), m_pos(pos)
+    {}
+
+    void readRecords();
+    JournalContents finish();
+
+private:
+    enum class Taken {
+        Fits,
+        Spoilt,   // an intact record that does not fit
+        TooLarge, // one that would take the text past the limit
+    };
+    Taken take(const Frame &frame);
+    Taken snapshotStart(PayloadReader &r);
+    Taken snapshotChunk(PayloadReader &r, const Frame &frame);
+    Taken snapshotEnd(PayloadReader &r);
+    Taken fileBase(PayloadReader &r);
+    Taken edits(PayloadReader &r);
+    Taken owner(PayloadReader &r);
+    Taken saved(const Frame &frame);
+    // A record that is not whole at `recordStart`: true where it is a spoilt stretch of a
+    // snapshot, stepped over, and the reading goes on.
+    bool stepOverSpoilt(qsizetype recordStart);
+    // The beginning of a snapshot that never got to its end, as the base.
+    void takePartialSnapshot();
+
+    const QByteArrayView m_bytes;
+    const JournalReading &m_how;
+    const bool m_build;
+    JournalContents m_out;
+    qsizetype m_pos;
+    bool m_tooLarge = false;
+    // The base, once complete; `m_size` follows the text from then on.
+    bool m_based = false;
+    std::optional<JournalReplay> m_replay;
+    qsizetype m_size = 0;
+    std::optional<Text::Builder> m_snapshot;
+    std::vector<Text> m_snapshotParts; // read ahead of the builder's, on threads
+    std::vector<Hole> m_holes;
+    qsizetype m_snapshotChunks = 0; // intact chunks taken
+    qsizetype m_snapshotBytes = 0;  // and their payloads' bytes
+    qsizetype m_snapshotSize = 0;
+    qsizetype m_aheadUnits = 0;
+    // What the text rebuilt from the journal holds beyond its file's own bytes.
+    qsizetype m_heldUnits = 0;
+};
+
+void RecordReading::readRecords()
+{
+    for (;;) {
+        const qsizetype recordStart = m_pos;
+        Frame frame{};
+        const FrameResult result = nextFrame(m_bytes, m_pos, &frame);
+        if (result == FrameResult::End) {
+            // Between two records, but inside a snapshot: its writer stopped there.
+            m_out.cutShort = m_snapshot.has_value();
+            return;
+        }
+        if (result != FrameResult::Ok) {
+            if (stepOverSpoilt(recordStart))
+                continue;
+            return;
+        }
+        switch (take(frame)) {
+        case Taken::Fits:
+            break;
+        case Taken::Spoilt:
+            // An intact record that does not fit is never a cut-off write.
+            m_out.damaged = true;
+            return;
+        case Taken::TooLarge:
+            m_tooLarge = true;
+            return;
+        }
+        // A snapshot's records are taken together, with its end.
+        if (!m_snapshot)
+            m_out.intactEnd = m_pos;
+    }
+}
+
+RecordReading::Taken RecordReading::take(const Frame &frame)
+{
+    PayloadReader r(frame.payload);
+    switch (frame.type) {
+    case Type::SnapshotStart:
+        return snapshotStart(r);
+    case Type::SnapshotChunk:
+        return snapshotChunk(r, frame);
+    case Type::SnapshotEnd:
+        return snapshotEnd(r);
+    case Type::FileBase:
+        return fileBase(r);
+    case Type::Edits:
+        return edits(r);
+    case Type::Owner:
+        return owner(r);
+    case Type::Sealed:
+        m_out.sealed = true;
+        return Taken::Fits;
+    case Type::Saved:
+        return saved(frame);
+    case Type::Header:
+        break;
+    }
+    return Taken::Spoilt; // a header in the middle, or a type this version does not know
+}
+
+bool RecordReading::stepOverSpoilt(qsizetype recordStart)
+{
+    // Cut short by a kill or a power cut, or damaged: only intact records after it tell them
+    // apart.
+    const qsizetype next = nextIntactRecord(m_bytes, recordStart + 1);
+    if (next == NoRecord) {
+        m_out.cutShort = true;
+        return false;
+    }
+    m_out.damaged = true;
+    // A spoilt stretch of a snapshot costs only its own characters: they are shown as U+FFFD
+    // once the snapshot's end says how many they were.
+    if (!m_snapshot || next < 0 ||
+        (Type(std::uint8_t(m_bytes[next])) != Type::SnapshotChunk &&
+         Type(std::uint8_t(m_bytes[next])) != Type::SnapshotEnd))
+        return false;
+    if (m_build) {
+        m_snapshotParts.push_back(m_snapshot->finish());
+        m_aheadUnits += m_snapshotParts.back().size();
+        m_snapshot.emplace();
+    }
+    m_holes.push_back({m_snapshotParts.size(), next - recordStart - FrameSize});
+    m_snapshotParts.emplace_back();
+    m_pos = next;
+    return true;
+}
+
+RecordReading::Taken RecordReading::snapshotStart(PayloadReader &r)
+{
+    m_snapshotSize = qsizetype(r.number());
+    if (!r.ok() || m_snapshotSize < 0 || m_out.base == JournalContents::Base::File)
+        return Taken::Spoilt;
+    // Every character takes a byte at least: a claim beyond what follows, and beyond any text
+    // the program could have journalled, is damage, not a text too large.
+    if (m_snapshotSize > m_how.unitLimit && m_snapshotSize > m_bytes.size() - m_pos)
+        return Taken::Spoilt;
+    if (m_snapshotSize > m_how.unitLimit)
+        return Taken::TooLarge;
+    m_heldUnits = m_snapshotSize;
+    m_snapshot.emplace();
+    m_holes.clear();
+    const qsizetype before = m_pos;
+    m_snapshotParts = readChunksOnThreads(m_bytes, m_pos, m_snapshotSize, m_build);
+    m_snapshotChunks = qsizetype(m_snapshotParts.size());
+    m_snapshotBytes = m_pos - before - FrameSize * m_snapshotChunks;
+    m_aheadUnits = 0;
+    for (const Text &part : m_snapshotParts)
+        m_aheadUnits += part.size();
+    return Taken::Fits;
+}
+
+RecordReading::Taken RecordReading::snapshotChunk(PayloadReader &r, const Frame &frame)
+{
+    if (!m_snapshot)
+        return Taken::Spoilt;
+    if (m_build && !r.appendText(*m_snapshot, m_snapshotSize - m_aheadUnits))
+        return Taken::Spoilt;
+    ++m_snapshotChunks;
+    m_snapshotBytes += frame.payload.size();
+    return Taken::Fits;
+}
+
+RecordReading::Taken RecordReading::snapshotEnd(PayloadReader &r)
+{
+    const qsizetype end = qsizetype(r.number());
+    bool fits = r.ok() && m_snapshot.has_value() && end == m_snapshotSize;
+    if (fits && m_build) {
+        m_snapshotParts.push_back(m_snapshot->finish());
+        qsizetype have = 0;
+        for (const Text &part : m_snapshotParts)
+            have += part.size();
+        const qsizetype missing = end - have;
+        fits = m_holes.empty() ? missing == 0 : missing >= 0;
+        const Text whole =
+            fits ? withHolesFilled(std::move(m_snapshotParts), m_holes, missing) : Text();
+        fits = fits && whole.size() == end;
+        if (fits)
+            m_replay.emplace(whole);
+    }
+    m_snapshot.reset();
+    m_snapshotParts.clear();
+    m_holes.clear();
+    if (!fits)
+        return Taken::Spoilt;
+    m_based = true;
+    m_size = end;
+    m_out.base = JournalContents::Base::Snapshot;
+    return Taken::Fits;
+}
+
+RecordReading::Taken RecordReading::fileBase(PayloadReader &r)
+{
+    const qsizetype units = qsizetype(r.number());
+    if (!r.ok() || units < 0 || m_out.base != JournalContents::Base::None)
+        return Taken::Spoilt;
+    m_out.base = JournalContents::Base::File;
+    m_out.baseUnits = units;
+    m_based = true;
+    m_size = units;
+    // The edits are composed now; the file's text is needed only at the end.
+    if (m_build)
+        m_replay.emplace(units);
+    if (m_how.fileBased)
+        m_how.fileBased(m_out.header);
+    return Taken::Fits;
+}
+
+RecordReading::Taken RecordReading::edits(PayloadReader &r)
+{
+    if (!m_based)
+        return Taken::Spoilt;
+    // A flush counts only when all its edits apply: collect them first.
+    const qsizetype resultSize = qsizetype(r.number());
+    const std::uint64_t count = r.number();
+    std::vector<Edit> edits;
+    qsizetype now = m_size;
+    qsizetype inserted = 0;
+    for (std::uint64_t i = 0; r.ok() && i < count; ++i) {
+        Edit e;
+        e.position = qsizetype(r.number());
+        e.removed = qsizetype(r.number());
+        e.inserted = r.text();
+        if (e.position < 0 || e.removed < 0 || e.position > now || e.removed > now - e.position)
+            return Taken::Spoilt;
+        now += e.inserted.size() - e.removed;
+        inserted += e.inserted.size();
+        edits.push_back(std::move(e));
+    }
+    if (!r.ok() || now != resultSize)
+        return Taken::Spoilt;
+    if (inserted > m_how.unitLimit - m_heldUnits)
+        return Taken::TooLarge;
+    m_heldUnits += inserted;
+    m_out.saved.reset(); // typed after that save: it does not hold this text
+    m_size = now;
+    m_out.editCount += qsizetype(edits.size());
+    if (m_replay) {
+        for (const Edit &e : edits)
+            m_replay->apply(e.position, e.removed, e.inserted);
+    }
+    return Taken::Fits;
+}
+
+RecordReading::Taken RecordReading::owner(PayloadReader &r)
+{
+    const qint64 pid = qint64(r.number());
+    const quint64 start = r.number();
+    if (!r.ok())
+        return Taken::Spoilt;
+    m_out.header.ownerPid = pid;
+    m_out.header.ownerStartTime = start;
+    return Taken::Fits;
+}
+
+RecordReading::Taken RecordReading::saved(const Frame &frame)
+{
+    JournalRecords::SavedFile saved;
+    if (!parseSaved(frame.payload, &saved))
+        return Taken::Spoilt;
+    m_out.saved = saved;
+    return Taken::Fits;
+}
+
+void RecordReading::takePartialSnapshot()
+{
+    qsizetype have = m_snapshotBytes; // about as many characters, when they are not built
+    if (m_build) {
+        m_snapshotParts.push_back(m_snapshot->finish());
+        // How long a spoilt stretch was is not known here: about a character a byte.
+        qsizetype missing = 0;
+        for (const Hole &hole : m_holes)
+            missing += std::max<qsizetype>(hole.bytes, 1);
+        const Text partial = withHolesFilled(std::move(m_snapshotParts), m_holes, missing);
+        have = partial.size();
+        m_replay.emplace(partial);
+    }
+    m_based = true;
+    m_size = have;
+    m_out.base = JournalContents::Base::Snapshot;
+    m_out.partialBase = true;
+}
+
+JournalContents RecordReading::finish()
+{
+    if (m_tooLarge) {
+        m_out.status = JournalContents::Status::TooLarge;
+        return std::move(m_out);
+    }
+    // A snapshot that never got to its end (the last write was cut short, or its end is spoilt):
+    // what it holds is the beginning of the text, and that much is recovered.
+    if (!m_based && m_snapshot && (m_out.cutShort || m_out.damaged) && m_snapshotChunks > 0)
+        takePartialSnapshot();
+    if (!m_based)
+        return std::move(m_out);
+    if (m_replay && m_out.base == JournalContents::Base::File) {
+        const Text *fileText = m_how.fileText ? m_how.fileText() : nullptr;
+        if (!fileText || fileText->size() != m_out.baseUnits) {
+            m_out.status = JournalContents::Status::FileMismatch;
+            return std::move(m_out);
+        }
+        m_out.text = m_replay->result(*fileText);
+    } else if (m_replay) {
+        m_out.text = m_replay->result();
+    }
+    m_out.status = JournalContents::Status::Ok;
+    m_out.size = m_size;
+    return std::move(m_out);
+}
+
 } // namespace
 
 JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
@@ -197,250 +520,7 @@ JournalContents readJournal(QByteArrayView bytes, const JournalReading &how)
     out.status = JournalContents::Status::NoText;
     out.recordsStart = out.intactEnd = pos;
 
-    const bool build = how.buildText;
-    bool tooLarge = false;
-    // The base, once complete; `size` follows the text from then on.
-    bool based = false;
-    std::optional<JournalReplay> replay;
-    qsizetype size = 0;
-    std::optional<Text::Builder> snapshot;
-    std::vector<Text> snapshotParts; // read ahead of the builder's, on threads
-    std::vector<Hole> holes;
-    qsizetype snapshotChunks = 0; // intact chunks taken
-    qsizetype snapshotBytes = 0;  // and their payloads' bytes
-    qsizetype snapshotSize = 0;
-    qsizetype aheadUnits = 0;
-    // What the text rebuilt from the journal holds beyond its file's own bytes.
-    qsizetype heldUnits = 0;
-    for (;;) {
-        const qsizetype recordStart = pos;
-        const FrameResult result = nextFrame(bytes, pos, &frame);
-        if (result == FrameResult::End) {
-            // Between two records, but inside a snapshot: its writer stopped there.
-            out.cutShort = snapshot.has_value();
-            break;
-        }
-        if (result != FrameResult::Ok) {
-            // Cut short by a kill or a power cut, or damaged: only intact records after it tell
-            // them apart.
-            const qsizetype next = nextIntactRecord(bytes, recordStart + 1);
-            if (next == NoRecord) {
-                out.cutShort = true;
-                break;
-            }
-            out.damaged = true;
-            // A spoilt stretch of a snapshot costs only its own characters: they are shown as
-            // U+FFFD once the snapshot's end says how many they were.
-            if (snapshot && next >= 0 &&
-                (Type(std::uint8_t(bytes[next])) == Type::SnapshotChunk ||
-                 Type(std::uint8_t(bytes[next])) == Type::SnapshotEnd)) {
-                if (build) {
-                    snapshotParts.push_back(snapshot->finish());
-                    aheadUnits += snapshotParts.back().size();
-                    snapshot.emplace();
-                }
-                holes.push_back({snapshotParts.size(), next - recordStart - FrameSize});
-                snapshotParts.emplace_back();
-                pos = next;
-                continue;
-            }
-            break;
-        }
-        PayloadReader r(frame.payload);
-        bool fits = true;
-        switch (frame.type) {
-        case Type::SnapshotStart:
-            snapshotSize = qsizetype(r.number());
-            fits = r.ok() && snapshotSize >= 0 && out.base != JournalContents::Base::File;
-            // Every character takes a byte at least: a claim beyond what follows, and beyond
-            // any text the program could have journalled, is damage, not a text too large.
-            if (fits && snapshotSize > how.unitLimit && snapshotSize > bytes.size() - pos) {
-                fits = false;
-                break;
-            }
-            if (fits && snapshotSize > how.unitLimit) {
-                tooLarge = true;
-                break;
-            }
-            heldUnits = snapshotSize;
-            if (fits) {
-                snapshot.emplace();
-                holes.clear();
-                const qsizetype before = pos;
-                snapshotParts = readChunksOnThreads(bytes, pos, snapshotSize, build);
-                snapshotChunks = qsizetype(snapshotParts.size());
-                snapshotBytes = pos - before - FrameSize * snapshotChunks;
-                aheadUnits = 0;
-                for (const Text &part : snapshotParts)
-                    aheadUnits += part.size();
-            }
-            break;
-        case Type::SnapshotChunk:
-            if (!snapshot)
-                fits = false;
-            else if (build)
-                fits = r.appendText(*snapshot, snapshotSize - aheadUnits);
-            if (fits) {
-                ++snapshotChunks;
-                snapshotBytes += frame.payload.size();
-            }
-            break;
-        case Type::SnapshotEnd: {
-            const qsizetype end = qsizetype(r.number());
-            const bool started = snapshot.has_value();
-            fits = r.ok() && started && end == snapshotSize;
-            if (fits && build) {
-                snapshotParts.push_back(snapshot->finish());
-                qsizetype have = 0;
-                for (const Text &part : snapshotParts)
-                    have += part.size();
-                const qsizetype missing = end - have;
-                fits = holes.empty() ? missing == 0 : missing >= 0;
-                const Text whole =
-                    fits ? withHolesFilled(std::move(snapshotParts), holes, missing) : Text();
-                fits = fits && whole.size() == end;
-                if (fits)
-                    replay.emplace(whole);
-            }
-            snapshot.reset();
-            snapshotParts.clear();
-            holes.clear();
-            if (fits) {
-                based = true;
-                size = end;
-                out.base = JournalContents::Base::Snapshot;
-            }
-            break;
-        }
-        case Type::FileBase: {
-            const qsizetype units = qsizetype(r.number());
-            fits = r.ok() && units >= 0 && out.base == JournalContents::Base::None;
-            if (!fits)
-                break;
-            out.base = JournalContents::Base::File;
-            out.baseUnits = units;
-            based = true;
-            size = units;
-            // The edits are composed now; the file's text is needed only at the end.
-            if (build)
-                replay.emplace(units);
-            if (how.fileBased)
-                how.fileBased(out.header);
-            break;
-        }
-        case Type::Edits: {
-            if (!based) {
-                fits = false;
-                break;
-            }
-            // A flush counts only when all its edits apply: collect them first.
-            const qsizetype resultSize = qsizetype(r.number());
-            const std::uint64_t count = r.number();
-            std::vector<Edit> edits;
-            qsizetype now = size;
-            qsizetype inserted = 0;
-            for (std::uint64_t i = 0; r.ok() && i < count; ++i) {
-                Edit e;
-                e.position = qsizetype(r.number());
-                e.removed = qsizetype(r.number());
-                e.inserted = r.text();
-                if (e.position < 0 || e.removed < 0 || e.position > now ||
-                    e.removed > now - e.position) {
-                    fits = false;
-                    break;
-                }
-                now += e.inserted.size() - e.removed;
-                inserted += e.inserted.size();
-                edits.push_back(std::move(e));
-            }
-            fits = fits && r.ok() && now == resultSize;
-            if (fits && (inserted > how.unitLimit - heldUnits)) {
-                tooLarge = true;
-                break;
-            }
-            heldUnits += inserted;
-            if (fits) {
-                out.saved.reset(); // typed after that save: it does not hold this text
-                size = now;
-                out.editCount += qsizetype(edits.size());
-                if (replay) {
-                    for (const Edit &e : edits)
-                        replay->apply(e.position, e.removed, e.inserted);
-                }
-            }
-            break;
-        }
-        case Type::Owner: {
-            const qint64 pid = qint64(r.number());
-            const quint64 start = r.number();
-            fits = r.ok();
-            if (fits) {
-                out.header.ownerPid = pid;
-                out.header.ownerStartTime = start;
-            }
-            break;
-        }
-        case Type::Sealed:
-            out.sealed = true;
-            break;
-        case Type::Saved: {
-            JournalRecords::SavedFile saved;
-            fits = parseSaved(frame.payload, &saved);
-            if (fits)
-                out.saved = saved;
-            break;
-        }
-        default:
-            fits = false; // a header in the middle, or a type this version does not know
-            break;
-        }
-        if (tooLarge)
-            break;
-        if (!fits) {
-            // An intact record that does not fit is never a cut-off write.
-            out.damaged = true;
-            break;
-        }
-        // A snapshot's records are taken together, with its end.
-        if (!snapshot)
-            out.intactEnd = pos;
-    }
-    if (tooLarge) {
-        out.status = JournalContents::Status::TooLarge;
-        return out;
-    }
-    // A snapshot that never got to its end (the last write was cut short, or its end is spoilt):
-    // what it holds is the beginning of the text, and that much is recovered.
-    if (!based && snapshot && (out.cutShort || out.damaged) && snapshotChunks > 0) {
-        qsizetype have = snapshotBytes; // about as many characters, when they are not built
-        if (build) {
-            snapshotParts.push_back(snapshot->finish());
-            // How long a spoilt stretch was is not known here: about a character a byte.
-            qsizetype missing = 0;
-            for (const Hole &hole : holes)
-                missing += std::max<qsizetype>(hole.bytes, 1);
-            const Text partial = withHolesFilled(std::move(snapshotParts), holes, missing);
-            have = partial.size();
-            replay.emplace(partial);
-        }
-        based = true;
-        size = have;
-        out.base = JournalContents::Base::Snapshot;
-        out.partialBase = true;
-    }
-    if (!based)
-        return out;
-    if (replay && out.base == JournalContents::Base::File) {
-        const Text *fileText = how.fileText ? how.fileText() : nullptr;
-        if (!fileText || fileText->size() != out.baseUnits) {
-            out.status = JournalContents::Status::FileMismatch;
-            return out;
-        }
-        out.text = replay->result(*fileText);
-    } else if (replay) {
-        out.text = replay->result();
-    }
-    out.status = JournalContents::Status::Ok;
-    out.size = size;
-    return out;
+    RecordReading reading(bytes, how, std::move(out), pos);
+    reading.readRecords();
+    return reading.finish();
 }

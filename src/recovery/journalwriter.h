@@ -1,14 +1,16 @@
 #pragma once
 
+#include "documents/filebaseline.h"
 #include "engine/text.h"
-#include "files/filedescriptor.h"
 #include "recovery/edittracker.h"
+#include "recovery/journaladoption.h"
+#include "recovery/journalencoder.h"
+#include "recovery/journalfile.h"
 #include "recovery/journalheader.h"
 #include "recovery/journalrecords.h"
 #include "recovery/processidentity.h"
 #include "tasks/taskthread.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -20,22 +22,8 @@
 #include <mutex>
 #include <optional>
 
+class JournalCopy;
 class JournalFolder;
-
-// The journal of an ended run, whose text was just recovered: this run carries it on.
-struct JournalAdoption {
-    QString fileName;
-    // Taken over in place (renamed, cut back to what was read of it, and marked as this run's);
-    // otherwise, when it is damaged or of an older format, what was read of it is copied into a
-    // journal of this run's, and it is set aside (damaged) or removed.
-    bool inPlace = true;
-    bool damaged = false;
-    qsizetype recordsStart = 0;
-    qsizetype intactEnd = 0;
-    DocumentOrigin origin;
-    // Its edits start from the document's file.
-    bool fileBased = false;
-};
 
 // Writes one run's journal on a thread of its own. The caller hands over work and goes on: a
 // copy of the text is all a batch holds, and the queue's lock is only held to push and pop.
@@ -43,9 +31,8 @@ struct JournalAdoption {
 // A journal starts from its document's file (only the edits are written; the file on disk holds
 // the rest), from an empty text (a new document: the edits are the whole text), or from a copy
 // of the text. Whenever the journal would stop being enough with its file (the file changed on
-// disk) or grows long, a copy of the text is written beside it in the background, between
-// batches, and takes its place once complete; until then the journal goes on as it was, so that
-// nothing it holds depends on the copy ever being finished.
+// disk) or grows long, a copy of the text is written beside it in the background (JournalCopy),
+// between batches, and takes its place once complete.
 class JournalWriter {
 public:
     struct Batch {
@@ -111,8 +98,8 @@ public:
 
     // Whether its thread could be started: a writer without one writes nothing.
     bool isRunning() const { return m_running; }
-    const QString &fileName() const { return m_fileName; }
-    quint64 bytesWritten() const { return m_bytesWritten.load(); }
+    const QString &fileName() const { return m_file.name(); }
+    quint64 bytesWritten() const { return m_file.bytesWritten(); }
     // Whether the journal, as it stands on disk, needs the document's file to give the text.
     bool dependsOnFile() const { return m_dependsOnFile.load(); }
 
@@ -131,39 +118,35 @@ private:
         Adoption adoption;
         JournalRecords::SavedFile saved;
     };
-    struct Copy;
 
+    void queue(Command command);
     void run();
     void process(Command &command);
+    static bool copiesInstead(const Batch &batch);
     void write(Batch &batch);
+    // A fresh journal holding a copy of the text, in place at once.
+    void writeCopyOfText(const Batch &batch);
+    // A fresh journal of the document's file or of an empty text, and the batch's stretches.
+    QByteArray freshJournal(const Batch &batch) const;
+    void writeSaved(const JournalRecords::SavedFile &saved);
     void adoptJournal(const Adoption &adoption);
     void forget();
-    QByteArray headerBytes() const;
-    QByteArray editsRecord(const Batch &batch) const;
-    bool writeUnwritten();
-    bool writeFresh(const QByteArray &bytes);
-    bool writeTextJournal(const Text &text);
-    bool appendRecords(const QByteArray &bytes);
-    bool writeAll(int fd, const QByteArray &bytes);
-    void removeOlder(const QString &older, bool damaged);
-    // The older journal goes once the folder holds this one's name for certain.
-    void olderGoes(const QString &older, bool damaged);
-    // Syncs the folder's names (and then removes an older journal that waits for that); false,
-    // to be tried again with the next batch, when the folder cannot be synced.
-    bool settleFolder();
     void fail(Failure failure);
-    void useFile(FileDescriptor fd, qint64 size);
-    void closeFile();
+    // The journal's edits start from the document's file as `origin` names it.
+    void standOnFile(const DocumentOrigin &origin);
+    // Records that go to the journal after its last: and to the copy under way, which may take
+    // its place.
+    void oweRecords(const QByteArray &records);
 
     // The background copy of the text.
     void checkFile(const Text &text);
     void startCopy(const Text &text, bool needed);
     void copyStep();
-    void finishCopy();
     void abandonCopy();
+    void copyFailed();
+    // What the waiters for a copy see of it.
+    void showCopy();
 
-    std::shared_ptr<JournalFolder> m_folder;
-    const QString m_fileName;
     const ProcessIdentity m_owner;
     FailureHandler m_failed;
 
@@ -177,31 +160,16 @@ private:
     bool m_neededCopyRunning = false; // under the mutex, for waitForNeededCopy
     bool m_copyRunning = false;       // under the mutex, for waitForCopy
     std::atomic<bool> m_abort{false};
-    std::atomic<quint64> m_bytesWritten{0};
     std::atomic<bool> m_dependsOnFile{false};
 
     // The writer thread's own state.
-    FileDescriptor m_fd;
-    qint64 m_size = 0;
-    // A name of the folder changed and is not yet synced; and an older journal to remove then.
-    bool m_folderUnsynced = false;
-    QString m_older;
-    bool m_olderDamaged = false;
-    bool m_usable = false; // the file holds a complete journal that records may follow
-    // Records that could not be written yet; when m_unwrittenIsFresh, a whole fresh journal.
-    QByteArray m_unwritten;
-    bool m_unwrittenIsFresh = false;
-    QString m_replaces; // to go once the unwritten journal is on disk
-    bool m_replacesDamaged = false;
-    DocumentOrigin m_origin;
-    qint64 m_createdMs = 0;
-    // While the journal's edits start from the file: the file, and its state when last seen.
-    std::optional<FileIdentity> m_baseFile;
-    QString m_baseFilePath;
+    JournalFile m_file;
+    JournalEncoder m_encoder;
+    // While the journal's edits start from the file: the bytes they start from.
+    std::optional<FileBaseline> m_baseFile;
     bool m_copyWanted = false; // the file changed: only a copy of the text can serve now
     std::chrono::steady_clock::time_point m_nextCopy{};
-    std::unique_ptr<Copy> m_copy;
-    int m_lastError = 0;
+    std::unique_ptr<JournalCopy> m_copy;
 
     bool m_running = false;
     TaskThread m_thread;

@@ -156,17 +156,29 @@ void DocumentJournal::offerRecovery()
     if (!folder)
         return;
     const RecoveryScan scan(folder, m_sizeLimit);
+    Findings found;
+    if (!examineEndedRuns(scan, found))
+        return;
+    if (found.offers.empty())
+        tellOfTheRest(scan, found.notes);
+    else if (found.offers.size() == 1)
+        askOfOne(scan, found.offers.front(), found.notes);
+    else
+        askOfEach(scan, found.offers, found.notes);
+}
+
+bool DocumentJournal::examineEndedRuns(const RecoveryScan &scan, Findings &found)
+{
     Prompter &prompter = *m_editor.services().prompter;
-    RecoveryScan::Notes notes;
+    RecoveryScan::Notes &notes = found.notes;
     bool refusedShown = false;
-    std::vector<RecoveryScan::Candidate> offers;
     for (const QString &name : scan.endedJournals()) {
         if (m_journal->isKept())
-            return;
+            return false;
         RecoveryScan::Candidate candidate;
         // The text first offered is the one most likely wanted: its file is read while the
         // rest are examined and the question is up.
-        switch (scan.examine(name, &candidate, offers.empty())) {
+        switch (scan.examine(name, &candidate, found.offers.empty())) {
         case RecoveryScan::Outcome::Nothing:
             continue;
         case RecoveryScan::Outcome::SetAside:
@@ -194,37 +206,47 @@ void DocumentJournal::offerRecovery()
             notes.unreadableJournals << candidate.fileName;
             continue;
         case RecoveryScan::Outcome::Offer:
-            offers.push_back(std::move(candidate));
+            found.offers.push_back(std::move(candidate));
             break;
         }
     }
-    if (offers.empty()) {
-        if (!notes.unreadable.isEmpty()) {
-            // A file on a disk that is not there now may come back; one deleted never will.
-            const int answer = prompter.msgBox(RecoveryScan::keepQuestion(notes),
-                                               MsgBox::YesNo | MsgBox::Question | MsgBox::Unasked);
-            if (!m_journal->isKept() && answer == MsgBox::No) {
-                for (const QString &name : std::as_const(notes.unreadableJournals))
-                    scan.setAside(name);
-            }
-        } else if (notes.needNotice()) {
-            prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
-        }
-        return;
-    }
-    if (offers.size() == 1) {
-        const int answer = prompter.msgBox(RecoveryScan::question(offers.front(), notes),
-                                           MsgBox::YesNo | MsgBox::Question | MsgBox::Unasked);
-        // Ended while the question was up: nobody answered it.
-        if (m_journal->isKept())
-            return;
-        if (answer == MsgBox::No)
-            scan.decline(offers.front());
-        else if (answer == MsgBox::Yes)
-            recover(scan, offers.front());
-        return;
-    }
+    return true;
+}
 
+void DocumentJournal::tellOfTheRest(const RecoveryScan &scan, const RecoveryScan::Notes &notes)
+{
+    Prompter &prompter = *m_editor.services().prompter;
+    if (!notes.unreadable.isEmpty()) {
+        // A file on a disk that is not there now may come back; one deleted never will.
+        const int answer = prompter.msgBox(RecoveryScan::keepQuestion(notes),
+                                           MsgBox::YesNo | MsgBox::Question | MsgBox::Unasked);
+        if (!m_journal->isKept() && answer == MsgBox::No) {
+            for (const QString &name : std::as_const(notes.unreadableJournals))
+                scan.setAside(name);
+        }
+    } else if (notes.needNotice()) {
+        prompter.msgBox(RecoveryScan::notice(notes), MsgBox::Exclamation);
+    }
+}
+
+void DocumentJournal::askOfOne(const RecoveryScan &scan, RecoveryScan::Candidate &offer,
+                               const RecoveryScan::Notes &notes)
+{
+    const int answer = m_editor.services().prompter->msgBox(
+        RecoveryScan::question(offer, notes), MsgBox::YesNo | MsgBox::Question | MsgBox::Unasked);
+    // Ended while the question was up: nobody answered it.
+    if (m_journal->isKept())
+        return;
+    if (answer == MsgBox::No)
+        scan.decline(offer);
+    else if (answer == MsgBox::Yes)
+        recover(scan, offer);
+}
+
+void DocumentJournal::askOfEach(const RecoveryScan &scan,
+                                std::vector<RecoveryScan::Candidate> &offers,
+                                const RecoveryScan::Notes &notes)
+{
     ChoiceList question;
     question.text = RecoveryScan::listQuestion(notes);
     question.columns = {tr("Text"), tr("Size"), tr("Last changed")};
@@ -245,7 +267,7 @@ void DocumentJournal::offerRecovery()
     question.allCaption = tr("Discard All");
     question.allAnswer = Discard;
     question.unasked = true;
-    const QList<int> answers = prompter.chooseEach(question);
+    const QList<int> answers = m_editor.services().prompter->chooseEach(question);
     if (m_journal->isKept() || answers.size() != qsizetype(offers.size()))
         return;
     RecoveryScan::Candidate *chosen = nullptr;

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 class frmEditor;
 class RecoveryJournal;
 
@@ -39,6 +41,21 @@ private:
     // Saves over a file itself that ended half-way (a crash, a power cut) leave the file's old
     // bytes in a backup: each is offered back.
     void putBackInterruptedSaves();
+    // What the journals of ended runs hold: the texts to offer, and what to tell of the rest.
+    struct Findings {
+        std::vector<RecoveryScan::Candidate> offers;
+        RecoveryScan::Notes notes;
+    };
+    // False when the program ends meanwhile.
+    bool examineEndedRuns(const RecoveryScan &scan, Findings &found);
+    // No text to offer: what kept the others back, or whether to keep those whose files cannot
+    // be read now.
+    void tellOfTheRest(const RecoveryScan &scan, const RecoveryScan::Notes &notes);
+    void askOfOne(const RecoveryScan &scan, RecoveryScan::Candidate &offer,
+                  const RecoveryScan::Notes &notes);
+    // Several texts: each recovered, kept for a later start or discarded, in one list.
+    void askOfEach(const RecoveryScan &scan, std::vector<RecoveryScan::Candidate> &offers,
+                   const RecoveryScan::Notes &notes);
     void recover(const RecoveryScan &scan, RecoveryScan::Candidate &candidate);
     void sayUnavailable(const QString &reason);
 

@@ -22,6 +22,8 @@ private Q_SLOTS:
 
     void writtenTextReadsBackExactly_data();
     void writtenTextReadsBackExactly();
+    void writerLaysRecordsOutAsTheFormatSays_data();
+    void writerLaysRecordsOutAsTheFormatSays();
     void damagedJournalGivesWhatIsIntact_data();
     void damagedJournalGivesWhatIsIntact();
     void largeSnapshotReadOnThreads_data();
@@ -37,7 +39,36 @@ private Q_SLOTS:
     void limitIsOnTheTextNotTheBytes();
 };
 
+Q_DECLARE_METATYPE(JournalRecords::Edit)
 Q_DECLARE_METATYPE(QList<JournalRecords::Edit>)
+
+namespace {
+
+// How a journal begins, for the writer.
+enum class Begin { CopyOfText, File, Empty, TakenOverInPlace, TakenOverAsCopy, CopiedBeside };
+
+QByteArray recordBytes(Type type, const QByteArray &payload)
+{
+    QByteArray out;
+    appendRecord(out, type, payload);
+    return out;
+}
+
+QByteArray sizePayload(qsizetype size)
+{
+    PayloadWriter w;
+    w.number(std::uint64_t(size));
+    return w.result();
+}
+
+QByteArray chunkPayload(const QString &text)
+{
+    PayloadWriter w;
+    w.text(text);
+    return w.result();
+}
+
+} // namespace
 
 void TestJournalReader::writtenTextReadsBackExactly_data()
 {
@@ -112,6 +143,147 @@ void TestJournalReader::writtenTextReadsBackExactly()
     QCOMPARE(read.text.size(), text.size());
     QVERIFY(read.text.contentEquals(text));
     QCOMPARE(int(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), 0);
+}
+
+void TestJournalReader::writerLaysRecordsOutAsTheFormatSays_data()
+{
+    QTest::addColumn<int>("begin");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<Edit>("edit"); // one flush after the journal began
+
+    const Edit typed{4, 1, QStringLiteral("\u00e9\U0001F600d")};
+    QTest::newRow("a copy of the text")
+        << int(Begin::CopyOfText) << QStringLiteral("one\ntwo\n") << typed;
+    QTest::newRow("the document's file")
+        << int(Begin::File) << QStringLiteral("one\ntwo\n") << typed;
+    QTest::newRow("an empty text")
+        << int(Begin::Empty) << QString() << Edit{0, 0, QStringLiteral("new")};
+    QTest::newRow("an ended run's, taken over in place")
+        << int(Begin::TakenOverInPlace) << QStringLiteral("one\ntwo\n") << typed;
+    QTest::newRow("an ended run's, copied into a journal of this run")
+        << int(Begin::TakenOverAsCopy) << QStringLiteral("one\ntwo\n") << typed;
+    // The flush asks for a copy of the text in the background, which then replaces the journal.
+    QTest::newRow("a copy written beside the journal")
+        << int(Begin::CopiedBeside) << QStringLiteral("one\ntwo\n") << typed;
+}
+
+// The bytes on disk are the format's, record by record, as a journal of an earlier build holds
+// them: a start reads journals that runs of other builds left.
+void TestJournalReader::writerLaysRecordsOutAsTheFormatSays()
+{
+    QFETCH(int, begin);
+    QFETCH(QString, base);
+    QFETCH(Edit, edit);
+    QTemporaryDir dir;
+    std::shared_ptr<JournalFolder> folder = JournalFolder::open(dir.path(), false);
+    QVERIFY(folder);
+    const QString name = QStringLiteral("run.journal");
+    const ProcessIdentity owner{4321, 98765};
+    const QString documentPath = dir.filePath(QStringLiteral("doc.txt"));
+    QFile document(documentPath);
+    QVERIFY(document.open(QIODevice::WriteOnly) && document.write(base.toUtf8()) >= 0);
+    document.close();
+
+    DocumentOrigin origin;
+    origin.name = documentPath;
+    origin.path = documentPath;
+    origin.file = identityOf(documentPath);
+    origin.format.lineBreak = TextFormat::Break::CrLf;
+    const BuiltJournal ended = buildJournal(endedRunHeader(documentPath), base, {});
+    const SavedFile saved{documentPath, 77, 0x1234567890abcdefu};
+    const QString edited = applyEdits(base, {edit});
+    {
+        JournalWriter writer(folder, name, owner);
+        JournalWriter::Batch first;
+        first.origin = origin;
+        first.text = Text(base);
+        switch (Begin(begin)) {
+        case Begin::CopyOfText:
+        case Begin::CopiedBeside:
+            first.start = JournalWriter::Batch::Start::Text;
+            break;
+        case Begin::File:
+            first.start = JournalWriter::Batch::Start::File;
+            first.baseUnits = base.size();
+            break;
+        case Begin::Empty:
+            first.start = JournalWriter::Batch::Start::Empty;
+            break;
+        case Begin::TakenOverInPlace:
+        case Begin::TakenOverAsCopy: {
+            QFile old(folder->filePath(QStringLiteral("ended.journal")));
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write(ended.bytes) == ended.bytes.size());
+            old.close();
+            // Private, as a journal is; one that others may read is not taken.
+            QVERIFY(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            JournalAdoption adoption;
+            adoption.fileName = QStringLiteral("ended.journal");
+            adoption.inPlace = Begin(begin) == Begin::TakenOverInPlace;
+            adoption.recordsStart = ended.records[1];
+            adoption.intactEnd = ended.bytes.size();
+            adoption.origin = origin;
+            writer.adopt(adoption);
+            break;
+        }
+        }
+        if (first.start != JournalWriter::Batch::Start::None)
+            writer.submit(first);
+        JournalWriter::Batch flush;
+        flush.text = Text(edited);
+        flush.ranges.push_back({edit.position, edit.removed, edit.inserted.size()});
+        flush.fullCopy = Begin(begin) == Begin::CopiedBeside;
+        writer.submit(flush);
+        QVERIFY(writer.waitForCopy(std::chrono::seconds(30)));
+        writer.markSaved(saved, std::chrono::seconds(30));
+        QVERIFY(writer.waitIdle(std::chrono::seconds(30)));
+    }
+    QFile file(folder->filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    // The header as this run writes it; only the time it was made is not known beforehand.
+    JournalHeader header;
+    header.ownerPid = owner.pid;
+    header.ownerStartTime = owner.startTime;
+    header.createdMs = readJournal(bytes).header.createdMs;
+    header.origin = origin;
+    const QByteArray start = preamble() + recordBytes(Type::Header, headerPayload(header));
+    const QByteArray owned = recordBytes(Type::Owner, ownerPayload(owner.pid, owner.startTime));
+    const QByteArray sealed = recordBytes(Type::Sealed, {});
+    QByteArray expected;
+    switch (Begin(begin)) {
+    case Begin::CopyOfText:
+        expected = start + recordBytes(Type::SnapshotStart, sizePayload(base.size())) +
+                   recordBytes(Type::SnapshotChunk, chunkPayload(base)) +
+                   recordBytes(Type::SnapshotEnd, sizePayload(base.size())) + sealed;
+        break;
+    case Begin::File:
+        expected = start + recordBytes(Type::FileBase, fileBasePayload(base.size())) +
+                   recordBytes(Type::Edits, editsPayload(base.size(), {})) + sealed;
+        break;
+    case Begin::Empty:
+        expected = start + recordBytes(Type::SnapshotStart, sizePayload(0)) +
+                   recordBytes(Type::SnapshotEnd, sizePayload(0)) +
+                   recordBytes(Type::Edits, editsPayload(0, {})) + sealed;
+        break;
+    case Begin::TakenOverInPlace:
+        expected = ended.bytes + owned;
+        break;
+    case Begin::TakenOverAsCopy:
+        expected = start + ended.bytes.sliced(ended.records[1]) + owned + sealed;
+        break;
+    case Begin::CopiedBeside:
+        expected = start + recordBytes(Type::SnapshotStart, sizePayload(edited.size())) +
+                   recordBytes(Type::SnapshotChunk, chunkPayload(edited)) +
+                   recordBytes(Type::SnapshotEnd, sizePayload(edited.size())) + sealed;
+        break;
+    }
+    if (Begin(begin) != Begin::CopiedBeside)
+        expected += recordBytes(Type::Edits, editsPayload(edited.size(), {edit}));
+    expected += recordBytes(Type::Saved, savedPayload(saved));
+    QCOMPARE(bytes.toHex(' '), expected.toHex(' '));
+    if (Begin(begin) != Begin::File)
+        QVERIFY(readJournal(bytes).text.contentEquals(edited));
 }
 
 void TestJournalReader::damagedJournalGivesWhatIsIntact_data()
