@@ -1,6 +1,7 @@
 #include "documents/documentcommands.h"
 
 #include "documents/documenthost.h"
+#include "documents/filelookup.h"
 
 #include "documents/localfilename.h"
 #include "documents/readmelocator.h"
@@ -57,12 +58,6 @@ const QString PrintFont = QStringLiteral("Arial");
 
 constexpr int OverwriteCode = MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2; // 292
 constexpr int DiscardCode = MsgBox::YesNoCancel | MsgBox::Question;
-
-bool pathExists(const QString &path)
-{
-    struct stat st {};
-    return ::stat(LocalFileName::encode(path).constData(), &st) == 0;
-}
 
 // Set while the commands are in the middle of something with the file.
 class BusyScope {
@@ -348,7 +343,9 @@ bool DocumentCommands::takeRead(const QString &path, const TextFileReader::TextR
 
 bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
 {
-    if (!confirmOverwrite(path, overwrite))
+    // Looked up once: what is there decides the questions and is what the writer writes over.
+    const FileLookup target = FileLookup::of(path);
+    if (!confirmOverwrite(target, overwrite))
         return false;
     const BusyScope busy(m_busy);
     Prompter &prompter = *m_editor.services().prompter;
@@ -358,8 +355,8 @@ bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
     // A text read on demand from the very file it is saved over reads from the save's backup
     // copy before the file is overwritten in place.
     TextFileWriter::Options options;
-    const FileIdentity target = FileIdentity::ofPath(TextFileWriter::resolveTarget(path));
-    options.producerReadsTarget = TextFileReader::readsFrom(content, target);
+    const FileIdentity targetFile = target.identity();
+    options.producerReadsTarget = TextFileReader::readsFrom(content, targetFile);
     // Part of the file the text reads from went (another program cut it short or wrote over
     // it): never written over that file itself, which holds what is left of it, but written to
     // another after the user has been told how much, as U+FFFD.
@@ -375,18 +372,19 @@ bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
             written.encoding = TextFormat::Encoding::Utf8; // what holds U+FFFD
         }
     }
-    options.backupReady = [content, target](const QString &backup) {
-        return TextFileReader::readFromBackup(content, target, backup);
+    options.backupReady = [content, targetFile](const QString &backup) {
+        return TextFileReader::readFromBackup(content, targetFile, backup);
     };
     if (const SaveNotice notice = m_saveNotice ? m_saveNotice() : SaveNotice()) {
-        options.beforeCommit = [notice, file = TextFileWriter::resolveTarget(path)](
-                                   const FileIdentity &identity) { notice(file, identity); };
+        options.beforeCommit = [notice, file = target.resolved](const FileIdentity &identity) {
+            notice(file, identity);
+        };
     }
     // This program's own write is no change by another.
     m_held.watch().suspend();
     std::unique_ptr<LongTask> held; // what was input meanwhile, handed on as this returns
     const LongFileTasks::Saved saved =
-        m_tasks.save(path, content, written, options, lostPages, &held);
+        m_tasks.save(target, content, written, options, lostPages, &held);
     if (!saved.ok) {
         if (saved.outcome.file == TextFileWriter::Outcome::File::NotConfirmed) {
             // The file holds this text, which is no change by another program; but the text
@@ -408,14 +406,14 @@ bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
     return true;
 }
 
-bool DocumentCommands::confirmOverwrite(const QString &path, Overwrite overwrite)
+bool DocumentCommands::confirmOverwrite(const FileLookup &target, Overwrite overwrite)
 {
+    const QString &path = target.path;
     Prompter &prompter = *m_editor.services().prompter;
     const QWidget *window = m_editor.txtEdit().widget()->window();
     const bool shown = window->isVisible();
-    const bool held =
-        m_held.isFile(path, path == m_held.file() ? FileIdentity() : FileIdentity::ofPath(path));
-    const bool changed = held && heldFileStateBeforeSave() == FileChangeWatch::State::Changed;
+    const bool changed = m_held.isFile(path, target.identity()) &&
+                         heldFileStateBeforeSave(target) == FileChangeWatch::State::Changed;
     // Ended while the file was compared (a logout): nothing is asked, nothing saved.
     if (shown && !window->isVisible())
         return false;
@@ -429,16 +427,16 @@ bool DocumentCommands::confirmOverwrite(const QString &path, Overwrite overwrite
         return prompter.msgBox(OtherChangeQuestion, OverwriteCode) == MsgBox::Yes;
     }
     // The document's own file, as it was read or saved (or deleted since): nothing to lose.
-    if (inPlace || !pathExists(path))
+    if (inPlace || !target.mayExist())
         return true;
     const BusyScope busy(m_busy);
     return prompter.msgBox(OverwriteQuestion, OverwriteCode) == MsgBox::Yes;
 }
 
-FileChangeWatch::State DocumentCommands::heldFileStateBeforeSave()
+FileChangeWatch::State DocumentCommands::heldFileStateBeforeSave(const FileLookup &target)
 {
     const std::variant<FileChangeWatch::State, FileChangeWatch::Comparison> begun =
-        m_held.beginState(FileChangeWatch::Depth::Full);
+        m_held.beginState(FileChangeWatch::Depth::Full, &target);
     if (const auto *state = std::get_if<FileChangeWatch::State>(&begun))
         return *state;
     // The identity cannot tell: the bytes are read through on a thread of their own, the window

@@ -17,6 +17,7 @@
 
 class Text;
 class DocumentHost;
+struct FileLookup;
 class QObject;
 
 // The File menu's commands, View a Webpage and ReadMe, and the questions they ask: the caption
@@ -136,14 +137,14 @@ private:
     bool takeRead(const QString &path, const TextFileReader::TextResult &read);
     // Asks before a save writes over a file: about a change by another program when path is the
     // held file and has one the user has not been told of, else whether to overwrite at all.
-    bool confirmOverwrite(const QString &path, Overwrite overwrite);
+    bool confirmOverwrite(const FileLookup &target, Overwrite overwrite);
     // The file the caption names: a full path, not Untitled or the guide's name; else empty.
     QString captionFile() const;
     // No such file, but a folder to make it in.
     static bool isNewFile(const QString &path);
     // The held file's state, with the file's bytes compared, where that is needed, on a thread
-    // of their own while the window stays alive.
-    FileChangeWatch::State heldFileStateBeforeSave();
+    // of their own while the window stays alive; target is what the save found at its path.
+    FileChangeWatch::State heldFileStateBeforeSave(const FileLookup &target);
 
     DocumentHost &m_editor;
     QString m_currentFileName;

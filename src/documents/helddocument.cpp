@@ -1,5 +1,6 @@
 #include "documents/helddocument.h"
 
+#include "documents/filelookup.h"
 #include "engine/text.h"
 #include "engine/textsource.h"
 #include "tasks/windowthread.h"
@@ -65,11 +66,13 @@ FileChangeWatch::State HeldDocument::state(FileChangeWatch::Depth depth)
 }
 
 std::variant<FileChangeWatch::State, FileChangeWatch::Comparison>
-HeldDocument::beginState(FileChangeWatch::Depth depth)
+HeldDocument::beginState(FileChangeWatch::Depth depth, const FileLookup *now)
 {
     if (m_file.isEmpty() || !m_identity.known)
         return FileChangeWatch::State::Unchanged;
     watchFile();
+    if (now && now->path == m_file)
+        return m_watch->begin(depth, *now);
     return m_watch->begin(depth);
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 
 class Text;
+struct FileLookup;
 
 // The document as its file knows it: the file the text area holds as it was read or saved, that
 // file's identity then, how the text goes back to bytes, the watch for changes by other
@@ -44,9 +45,10 @@ public:
     bool isFile(const QString &path, const FileIdentity &now) const;
     // The held file as against its identity; Unchanged when none is held.
     FileChangeWatch::State state(FileChangeWatch::Depth depth);
-    // state(), up to where the file's bytes are to be compared, as FileChangeWatch::begin.
+    // state(), up to where the file's bytes are to be compared, as FileChangeWatch::begin; `now`,
+    // when it is what a lookup of the held file's name found just now, is not looked up again.
     std::variant<FileChangeWatch::State, FileChangeWatch::Comparison>
-    beginState(FileChangeWatch::Depth depth);
+    beginState(FileChangeWatch::Depth depth, const FileLookup *now = nullptr);
     FileChangeWatch &watch() { return *m_watch; }
 
     // Tells, through `damaged`, when the sources of text, said to hold path, turn out damaged.

@@ -138,7 +138,7 @@ TextFileReader::TextResult LongFileTasks::read(const QString &path, TextFileRead
     return result;
 }
 
-LongFileTasks::Saved LongFileTasks::save(const QString &path, const Text &content,
+LongFileTasks::Saved LongFileTasks::save(const FileLookup &target, const Text &content,
                                          const TextFormat &format,
                                          const TextFileWriter::Options &options,
                                          TextEncoder::LostPages lost,
@@ -152,7 +152,7 @@ LongFileTasks::Saved LongFileTasks::save(const QString &path, const Text &conten
     const qint64 total = estimatedBytes(content);
     Saved saved = LongTask::run<Saved>(
         m_area, OpenProgress::Task::Saving, std::chrono::milliseconds(QuietSaveMs),
-        [progress, path, content, format, options, beforeBlock = m_beforeBlock,
+        [progress, target, content, format, options, beforeBlock = m_beforeBlock,
          lost](std::stop_token stop) {
             const TextFileWriter::Producer produce = [&](const TextFileWriter::Sink &sink) {
                 progress->written = 0;
@@ -173,8 +173,8 @@ LongFileTasks::Saved LongFileTasks::save(const QString &path, const Text &conten
                     TextEncoder::DefaultBlockSize, 0, lost);
             };
             Saved out;
-            out.ok =
-                TextFileWriter::write(path, produce, nullptr, &out.identity, options, &out.outcome);
+            out.ok = TextFileWriter::write(target, produce, nullptr, &out.identity, options,
+                                           &out.outcome);
             return out;
         },
         [progress, total](LongTask &task) {

@@ -2,6 +2,7 @@
 
 #include "documents/filechangewatch.h"
 #include "documents/fileidentity.h"
+#include "documents/filelookup.h"
 #include "documents/textencoder.h"
 #include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
@@ -58,7 +59,7 @@ public:
     // Writes on a thread of its own; a save that takes a while goes on with the window alive,
     // its progress shown, and fails cleanly should the program end meanwhile. `held` as for
     // read().
-    Saved save(const QString &path, const Text &content, const TextFormat &format,
+    Saved save(const FileLookup &target, const Text &content, const TextFormat &format,
                const TextFileWriter::Options &options, TextEncoder::LostPages lost,
                std::unique_ptr<LongTask> *held);
 
