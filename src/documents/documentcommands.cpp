@@ -111,6 +111,7 @@ void DocumentCommands::setCaptionName(const QString &name)
 
 bool DocumentCommands::confirmDiscard()
 {
+    m_recoveryDropped = false;
     if (m_tasks.isReading())
         return true; // the text shown is the file's as read, and the one there was given up
     // No question in the middle of a save, nor a half-written file: the window closes (or asks)
@@ -128,7 +129,7 @@ bool DocumentCommands::confirmDiscard()
     case MsgBox::Yes:
         return save();
     case MsgBox::No:
-        m_editor.discardRecovery();
+        dropRecovery();
         return true;
     default:
         return false;
@@ -311,12 +312,32 @@ bool DocumentCommands::LoadTextFile(const QString &path)
     return takeRead(path, read);
 }
 
+void DocumentCommands::dropRecovery()
+{
+    m_editor.discardRecovery();
+    m_recoveryDropped = true;
+}
+
+void DocumentCommands::putBack()
+{
+    TextArea &area = m_editor.txtEdit();
+    // What was there comes back as it was, its undo history with it; a document put back with
+    // unsaved changes is journalled again at once.
+    if (area.hasAside()) {
+        area.restoreAside();
+    } else if (m_recoveryDropped && area.isModified()) {
+        // None of the file was shown: the text never left, but its journal went with the
+        // question's No, and the text is unsaved still.
+        m_editor.resumeRecovery();
+    }
+    m_recoveryDropped = false;
+}
+
 bool DocumentCommands::takeRead(const QString &path, const TextFileReader::TextResult &read)
 {
     TextArea &area = m_editor.txtEdit();
     if (!read.ok) {
-        // What was there comes back as it was, its undo history with it.
-        area.restoreAside();
+        putBack();
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return false;
     }
@@ -330,10 +351,11 @@ bool DocumentCommands::takeRead(const QString &path, const TextFileReader::TextR
             area.loadContent(read.decoded.text);
         area.dropAside();
     } catch (const std::bad_alloc &) {
-        area.restoreAside();
+        putBack();
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return false;
     }
+    m_recoveryDropped = false;
     m_held.hold(path, read.identity, read.decoded.format);
     m_held.watchSources(read.decoded.text, path);
     AddFileHistory();
@@ -467,8 +489,9 @@ void DocumentCommands::checkFileOnDisk()
     if (prompter.msgBox(modified ? ReloadDroppingQuestion : ReloadQuestion, OverwriteCode) !=
         MsgBox::Yes)
         return;
+    m_recoveryDropped = false;
     if (modified)
-        m_editor.discardRecovery();
+        dropRecovery();
     // A copy: the read replaces what the document holds.
     LoadTextFile(QString(m_held.file()));
 }

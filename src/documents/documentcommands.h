@@ -135,6 +135,10 @@ private:
     bool holdsUnchanged(const QString &path);
     // Shows the file read, or the open error with the document there was put back.
     bool takeRead(const QString &path, const TextFileReader::TextResult &read);
+    // The unsaved text is given up for the command under way: its journal goes.
+    void dropRecovery();
+    // The command under way failed: the document there was stays, or comes back, as it was.
+    void putBack();
     // Asks before a save writes over a file: about a change by another program when path is the
     // held file and has one the user has not been told of, else whether to overwrite at all.
     bool confirmOverwrite(const FileLookup &target, Overwrite overwrite);
@@ -158,4 +162,6 @@ private:
     // (from a message box) asks nothing.
     bool m_busy = false;
     std::function<SaveNotice()> m_saveNotice;
+    // The command under way dropped the unsaved text's journal.
+    bool m_recoveryDropped = false;
 };

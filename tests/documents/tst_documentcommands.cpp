@@ -197,11 +197,13 @@ public:
     void addHistoryEntry(const QString &fileName) override { entries << fileName; }
     void endProgram() override { ended = true; }
     void discardRecovery() override { ++discards; }
+    void resumeRecovery() override { ++resumes; }
 
     bool separatorShown = false;
     QStringList entries;
     bool ended = false;
     int discards = 0;
+    int resumes = 0;
 
 private:
     Services m_services;

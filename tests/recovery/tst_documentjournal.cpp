@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::chrono::seconds Wait{10};
 const QString Prefix = QStringLiteral("Tarvik Text Editor: ");
+const QString OpenError =
+    QStringLiteral("Error encountered while trying to open file, please retry.");
 const QString Question =
     QStringLiteral("Recover the text that was not saved when Tarvik Text Editor last ended?");
 // Asked at start, unasked: keys typed meanwhile must not answer it.
@@ -135,6 +137,8 @@ private Q_SLOTS:
     void recoveryUnavailableIsSaidOnce_data();
     void recoveryUnavailableIsSaidOnce();
     void documentPutBackIsJournalled();
+    void textLeftByAFailedOpenIsJournalled_data();
+    void textLeftByAFailedOpenIsJournalled();
     void fileChangedAfterTheLastKeyLosesNothing_data();
     void fileChangedAfterTheLastKeyLosesNothing();
     void cutOrSpoiltJournalGivesWhatIsIntact_data();
@@ -882,6 +886,61 @@ void TestDocumentJournal::documentPutBackIsJournalled()
     type(QStringLiteral(" more"));
     QVERIFY(flush());
     QCOMPARE(journalText(journals().first()), QStringLiteral("words more"));
+}
+
+// No to "Save changes?" removes the journal; where the file that was to replace the text then
+// fails to open before any of it was shown, the text stays as it was, unsaved, and is journalled
+// again at once, as a document put back is.
+void TestDocumentJournal::textLeftByAFailedOpenIsJournalled_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Open, answered No: no such file") << "missing";
+    QTest::newRow("Open, answered No: a file over the size limit") << "too large";
+    QTest::newRow("Open, answered No: a large file refused before its beginning is shown")
+        << "too large, read in the background";
+    QTest::newRow("history entry, answered No: the file deleted since") << "history";
+    QTest::newRow("reload of a file another program changed, answered Yes: refused") << "reload";
+}
+
+void TestDocumentJournal::textLeftByAFailedOpenIsJournalled()
+{
+    QFETCH(QString, how);
+    DocumentCommands &documents = m_editor->documents();
+    const QString file = m_files->filePath(QStringLiteral("file.txt"));
+    const QString large = m_files->filePath(QStringLiteral("large.txt"));
+    QVERIFY(writeFile(file, "the file\n"));
+    QVERIFY(writeFile(large, QByteArray(3 << 20, 'a')));
+    documents.setSizeLimit(2 << 20);
+    if (how == "too large, read in the background")
+        documents.setBackgroundReading(1 << 20, 1 << 20);
+    if (how == "history" || how == "reload")
+        QVERIFY(openFile(file));
+    type(QStringLiteral("words "));
+    QVERIFY(flush());
+    QCOMPARE(journals().size(), 1);
+    const QString typed = m_editor->txtEdit().text();
+
+    if (how == "reload") {
+        QVERIFY(writeFile(file, QByteArray(3 << 20, 'b')));
+        m_fakes->prompter.answers << MsgBox::Yes; // reload it and drop the changes
+        documents.checkFileOnDisk();
+    } else if (how == "history") {
+        QVERIFY(QFile::remove(file));
+        m_fakes->prompter.answers << MsgBox::No;
+        m_editor->mnuFileArrayClick(1);
+    } else {
+        m_fakes->prompter.answers << MsgBox::No;
+        QVERIFY(
+            !openFile(how == "missing" ? m_files->filePath(QStringLiteral("none.txt")) : large));
+    }
+    QCOMPARE(m_fakes->prompter.calls.size(), 2);
+    QCOMPARE(m_fakes->prompter.calls.last().text, OpenError);
+    QCOMPARE(m_editor->txtEdit().text(), typed);
+    QVERIFY(m_editor->txtEdit().isModified());
+    // No key since: the text is journalled all the same.
+    QVERIFY(flush());
+    QCOMPARE(journals().size(), 1);
+    QCOMPARE(journalText(journals().first()), typed);
 }
 
 void TestDocumentJournal::fileChangedAfterTheLastKeyLosesNothing_data()
