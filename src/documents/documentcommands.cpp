@@ -137,12 +137,21 @@ bool DocumentCommands::confirmDiscard()
 }
 
 void DocumentCommands::restoreRecovered(const QString &name, const Text &text,
-                                        const TextFormat &format)
+                                        const TextFormat &format, const FileIdentity &file,
+                                        bool changedSince)
 {
     m_editor.txtEdit().loadContent(text);
-    m_held.release(format);
+    // A journal of the first format knows the file's size and time, not which file it was.
+    if (file.known && (file.device != 0 || file.inode != 0) && QDir::isAbsolutePath(name))
+        m_held.hold(name, file, format);
+    else
+        m_held.release(format);
     m_currentFileName = name;
     setCaptionName(name);
+    // Told of already: the window coming back does not ask again, but a save over it does.
+    if (changedSince &&
+        m_held.state(FileChangeWatch::Depth::Quick) != FileChangeWatch::State::Unchanged)
+        m_held.watch().markReported();
 }
 
 void DocumentCommands::newDocument()

@@ -65,8 +65,11 @@ public:
     // A large file is being read or a file saved, the window alive meanwhile.
     bool isBusyWithFile() const { return m_tasks.isBusy(); }
     // Puts text recovered from a journal in the text area, named and formatted as its document
-    // was; the caller marks it changed.
-    void restoreRecovered(const QString &name, const Text &text, const TextFormat &format);
+    // was; the caller marks it changed. A journal that stood on the file `name` names, which
+    // held the bytes of `file` then, makes the text that file's, saved in place as any other;
+    // `changedSince`: the user was told that the file has changed since.
+    void restoreRecovered(const QString &name, const Text &text, const TextFormat &format,
+                          const FileIdentity &file = FileIdentity(), bool changedSince = false);
     // The window is the user's again: if another program has changed or deleted the file the
     // caption names meanwhile, says so once, offering to read it again.
     void checkFileOnDisk();

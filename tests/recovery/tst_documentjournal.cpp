@@ -30,6 +30,9 @@ namespace {
 
 constexpr std::chrono::seconds Wait{10};
 const QString Prefix = QStringLiteral("Tarvik Text Editor: ");
+const QString Overwrite = QStringLiteral("Overwrite existing file?");
+const QString OtherChange = QStringLiteral(
+    "The file has been changed by another program. Overwrite the other program's changes?");
 const QString OpenError =
     QStringLiteral("Error encountered while trying to open file, please retry.");
 const QString Question =
@@ -127,6 +130,8 @@ private Q_SLOTS:
     void oversizedJournalIsRefusedLikeAnOversizedFile_data();
     void oversizedJournalIsRefusedLikeAnOversizedFile();
     void recoveredJournalOfAFileIsCarriedOn();
+    void recoveredTextOfAFileIsSavedInPlace_data();
+    void recoveredTextOfAFileIsSavedInPlace();
     void journalOfASavedFile();
     void windows1252JournalJustUnderTheLimitRecovers_data();
     void windows1252JournalJustUnderTheLimitRecovers();
@@ -595,6 +600,93 @@ void TestDocumentJournal::recoveredJournalOfAFileIsCarriedOn()
     m_editor->journal().offerRecovery();
     QCOMPARE(m_editor->txtEdit().text(), QStringLiteral("CBAline one\nline two\n"));
     QCOMPARE(m_editor->caption(), Prefix + saved);
+}
+
+// A text recovered from the journal of a file it was read from or saved to is held as that
+// file's: Ctrl+S saves it in place, asking only when another program has changed the file since
+// (the window coming back says nothing of a change the recovery question told of). A text whose
+// journal stood on no file, or that came back damaged, is saved over a file only once asked.
+void TestDocumentJournal::recoveredTextOfAFileIsSavedInPlace_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("meanwhile"); // what another program did to the file since
+    QTest::addColumn<QString>("question");  // what Ctrl+S asks, answered No; none: it saves
+
+    QTest::newRow("edits to the file: saved in place, asking nothing") << "edits"
+                                                                       << ""
+                                                                       << "";
+    QTest::newRow("edits to the file, replaced by an identical copy since: saved in place")
+        << "edits"
+        << "identical copy"
+        << "";
+    QTest::newRow("a copy of the file's text, the file rewritten since: asks about that")
+        << "copy"
+        << "rewritten" << OtherChange;
+    QTest::newRow("a text named by a path it was never read from: asks whether to overwrite")
+        << "named only"
+        << "" << Overwrite;
+    QTest::newRow("a damaged copy of the file's text: asks whether to overwrite")
+        << "damaged"
+        << "" << Overwrite;
+}
+
+void TestDocumentJournal::recoveredTextOfAFileIsSavedInPlace()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, question);
+    const QString path = m_files->filePath(QStringLiteral("notes.txt"));
+    const QByteArray old = "line one\nline two\n";
+    QVERIFY(writeFile(path, old));
+    JournalHeader header = endedRunHeader(path);
+    header.origin.path = path;
+    if (journal != "named only")
+        header.origin.file = identityOf(path);
+    const QList<QList<JournalRecords::Edit>> edits{{{0, 0, QStringLiteral("typed ")}}};
+    BuiltJournal built = journal == "edits"
+                             ? buildFileJournal(header, QString::fromUtf8(old), edits)
+                             : buildJournal(header, QString::fromUtf8(old), edits);
+    if (journal == "damaged")
+        built.bytes[built.records[2] + 8] = char(built.bytes[built.records[2] + 8] ^ 0x01);
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(writeFile(folder() + "/" + endedRunFileName(), built.bytes));
+    QByteArray onDisk = old;
+    if (meanwhile == "identical copy") {
+        QVERIFY(writeFile(path + ".new", old));
+        QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(),
+                          QFile::encodeName(path).constData()),
+                 0);
+    } else if (meanwhile == "rewritten") {
+        onDisk = "another program's\n";
+        QVERIFY(writeFile(path, onDisk));
+    }
+
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QVERIFY2(m_fakes->prompter.calls.first().text.startsWith(Question),
+             qPrintable(m_fakes->prompter.calls.first().text));
+    if (journal == "damaged")
+        QVERIFY(m_fakes->prompter.calls.first().text.contains(QStringLiteral("damaged")));
+    QCOMPARE(m_editor->caption(), Prefix + path);
+    QVERIFY(m_editor->txtEdit().isModified());
+    const QString recovered = m_editor->txtEdit().text();
+    m_fakes->prompter.calls.clear();
+    m_editor->documents().checkFileOnDisk();
+    QCOMPARE(m_fakes->prompter.calls.size(), 0);
+
+    m_fakes->prompter.answers << MsgBox::No;
+    m_editor->saveClick();
+    QCOMPARE(m_fakes->fileDialog.saveCount, 0);
+    QCOMPARE(m_fakes->prompter.calls.size(), question.isEmpty() ? 0 : 1);
+    if (question.isEmpty()) {
+        QCOMPARE(readFile(path), recovered.toUtf8());
+        QVERIFY(!m_editor->txtEdit().isModified());
+    } else {
+        QCOMPARE(m_fakes->prompter.calls.first().text, question);
+        QCOMPARE(readFile(path), onDisk);
+        QVERIFY(m_editor->txtEdit().isModified());
+    }
 }
 
 // Saved, the file is what the edits start from next: what a save writes is journalled as a read
