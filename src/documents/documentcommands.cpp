@@ -8,6 +8,7 @@
 #include "documents/saveerror.h"
 #include "documents/textencoder.h"
 #include "documents/textfilewriter.h"
+#include "files/systemcalls.h"
 #include "longwork/longtask.h"
 #include "platform/appinfo.h"
 #include "platform/filedialog.h"
@@ -198,10 +199,11 @@ void DocumentCommands::openFile(const QString &path)
 bool DocumentCommands::isNewFile(const QString &path)
 {
     struct stat st {};
-    if (::stat(LocalFileName::encode(path).constData(), &st) == 0 || errno != ENOENT)
+    if (SystemCalls::stat(LocalFileName::encode(path).constData(), &st) == 0 || errno != ENOENT)
         return false;
     const QString folder = QFileInfo(path).path();
-    return ::stat(LocalFileName::encode(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return SystemCalls::stat(LocalFileName::encode(folder).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 void DocumentCommands::openDropped(const QString &path)
