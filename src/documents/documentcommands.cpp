@@ -142,11 +142,7 @@ void DocumentCommands::restoreRecovered(const QString &name, const Text &text,
                                         bool changedSince)
 {
     m_editor.txtEdit().loadContent(text);
-    // A journal of the first format knows the file's size and time, not which file it was.
-    if (file.known && (file.device != 0 || file.inode != 0) && QDir::isAbsolutePath(name))
-        m_held.hold(name, file, format);
-    else
-        m_held.release(format);
+    m_held.holdRecovered(name, file, format);
     m_currentFileName = name;
     setCaptionName(name);
     // Told of already: the window coming back does not ask again, but a save over it does.
@@ -385,16 +381,12 @@ bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
 
     const Text content = m_editor.txtEdit().content();
     TextFormat written = TextEncoder::formatFor(content, m_held.format());
-    // A text read on demand from the very file it is saved over reads from the save's backup
-    // copy before the file is overwritten in place.
-    TextFileWriter::Options options;
-    const FileIdentity targetFile = target.identity();
-    options.producerReadsTarget = TextFileReader::readsFrom(content, targetFile);
     // Part of the file the text reads from went (another program cut it short or wrote over
     // it): never written over that file itself, which holds what is left of it, but written to
     // another after the user has been told how much, as U+FFFD.
     TextEncoder::LostPages lostPages = TextEncoder::LostPages::Fail;
-    if (!options.producerReadsTarget && TextFileReader::mayHaveLost(content)) {
+    if (!TextFileReader::readsFrom(content, target.identity()) &&
+        TextFileReader::mayHaveLost(content)) {
         const qint64 lost = TextFileReader::lostCharacters(content);
         if (lost > 0) {
             if (prompter.msgBox(
@@ -405,19 +397,11 @@ bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
             written.encoding = TextFormat::Encoding::Utf8; // what holds U+FFFD
         }
     }
-    options.backupReady = [content, targetFile](const QString &backup) {
-        return TextFileReader::readFromBackup(content, targetFile, backup);
-    };
-    if (const SaveNotice notice = m_saveNotice ? m_saveNotice() : SaveNotice()) {
-        options.beforeCommit = [notice, file = target.resolved](const FileIdentity &identity) {
-            notice(file, identity);
-        };
-    }
     // This program's own write is no change by another.
     m_held.watch().suspend();
     std::unique_ptr<LongTask> held; // what was input meanwhile, handed on as this returns
-    const LongFileTasks::Saved saved =
-        m_tasks.save(target, content, written, options, lostPages, &held);
+    const LongFileTasks::Saved saved = m_tasks.save(target, content, written, lostPages,
+                                                    m_saveNotice ? m_saveNotice() : nullptr, &held);
     if (!saved.ok) {
         if (saved.outcome.file == TextFileWriter::Outcome::File::NotConfirmed) {
             // The file holds this text, which is no change by another program; but the text

@@ -96,7 +96,7 @@ public:
     // A save tells the recovery journal, from its own thread, that the file it writes will hold
     // bytes of that identity, before it puts the file in place; the provider gives the notice
     // for the save about to begin (none while nothing is journalled).
-    using SaveNotice = std::function<void(const QString &path, const FileIdentity &written)>;
+    using SaveNotice = LongFileTasks::SaveNotice;
     void setSaveNotice(std::function<SaveNotice()> provider) { m_saveNotice = std::move(provider); }
 
     // The text said to hold `path` reads parts of it from the file that are no longer what was

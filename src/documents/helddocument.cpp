@@ -5,6 +5,8 @@
 #include "engine/textsource.h"
 #include "tasks/windowthread.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <vector>
 
@@ -34,6 +36,16 @@ void HeldDocument::release(const TextFormat &format)
     m_file.clear();
     m_identity = FileIdentity();
     m_format = format;
+}
+
+void HeldDocument::holdRecovered(const QString &name, const FileIdentity &file,
+                                 const TextFormat &format)
+{
+    // A journal of the first format knows the file's size and time, not which file it was.
+    if (file.known && (file.device != 0 || file.inode != 0) && QDir::isAbsolutePath(name))
+        hold(name, file, format);
+    else
+        release(format);
 }
 
 void HeldDocument::follow(const QString &name)

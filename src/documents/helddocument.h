@@ -36,6 +36,9 @@ public:
     void hold(const QString &path, const FileIdentity &identity, const TextFormat &format);
     // The text came from no file (or stands for none), and goes back to bytes as format.
     void release(const TextFormat &format = TextFormat());
+    // A text recovered from a journal, named `name`, that stood on the file of that identity
+    // (not known when it stood on none): held as that file's where the name is the file's.
+    void holdRecovered(const QString &name, const FileIdentity &file, const TextFormat &format);
 
     // The caption names `name` now: changes by others are watched for in the held file, from
     // the state in which it was read or saved, while the caption names it.

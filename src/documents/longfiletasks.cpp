@@ -139,11 +139,22 @@ TextFileReader::TextResult LongFileTasks::read(const QString &path, TextFileRead
 }
 
 LongFileTasks::Saved LongFileTasks::save(const FileLookup &target, const Text &content,
-                                         const TextFormat &format,
-                                         const TextFileWriter::Options &options,
-                                         TextEncoder::LostPages lost,
-                                         std::unique_ptr<LongTask> *held)
+                                         const TextFormat &format, TextEncoder::LostPages lost,
+                                         const SaveNotice &notice, std::unique_ptr<LongTask> *held)
 {
+    // A text read on demand from the very file it is saved over reads from the save's backup
+    // copy before the file is overwritten in place.
+    TextFileWriter::Options options;
+    const FileIdentity file = target.identity();
+    options.producerReadsTarget = TextFileReader::readsFrom(content, file);
+    options.backupReady = [content, file](const QString &backup) {
+        return TextFileReader::readFromBackup(content, file, backup);
+    };
+    if (notice) {
+        options.beforeCommit = [notice, path = target.resolved](const FileIdentity &identity) {
+            notice(path, identity);
+        };
+    }
     struct Progress {
         std::atomic<qint64> written{0};
         std::atomic<bool> stopped{false};

@@ -56,11 +56,14 @@ public:
         // The program ended meanwhile (a logout, the close box of a window made to wait).
         bool ended = false;
     };
-    // Writes on a thread of its own; a save that takes a while goes on with the window alive,
-    // its progress shown, and fails cleanly should the program end meanwhile. `held` as for
-    // read().
+    // Called from the save's thread once the file it writes is complete, before it takes the
+    // old one's place, with the file's path and the identity it will have.
+    using SaveNotice = std::function<void(const QString &path, const FileIdentity &written)>;
+    // Writes content to the target a lookup found, on a thread of its own; a save that takes a
+    // while goes on with the window alive, its progress shown, and fails cleanly should the
+    // program end meanwhile. `held` as for read().
     Saved save(const FileLookup &target, const Text &content, const TextFormat &format,
-               const TextFileWriter::Options &options, TextEncoder::LostPages lost,
+               TextEncoder::LostPages lost, const SaveNotice &notice,
                std::unique_ptr<LongTask> *held);
 
     // Runs a comparison of a file's bytes on a thread of its own, the window alive: whether the
