@@ -1,13 +1,14 @@
 #include "documents/documentcommands.h"
 
 #include "documents/documenthost.h"
+#include "documents/filelookup.h"
 
 #include "documents/localfilename.h"
 #include "documents/readmelocator.h"
 #include "documents/saveerror.h"
 #include "documents/textencoder.h"
-#include "documents/textfilereader.h"
 #include "documents/textfilewriter.h"
+#include "files/systemcalls.h"
 #include "longwork/longtask.h"
 #include "platform/appinfo.h"
 #include "platform/filedialog.h"
@@ -16,19 +17,13 @@
 #include "platform/textprinter.h"
 #include "textarea/textarea.h"
 
-#include "engine/textsource.h"
-#include "tasks/backgroundtask.h"
-#include "tasks/windowthread.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QWidget>
 
-#include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <variant>
@@ -65,12 +60,6 @@ const QString PrintFont = QStringLiteral("Arial");
 constexpr int OverwriteCode = MsgBox::YesNo | MsgBox::Question | MsgBox::DefaultButton2; // 292
 constexpr int DiscardCode = MsgBox::YesNoCancel | MsgBox::Question;
 
-bool pathExists(const QString &path)
-{
-    struct stat st {};
-    return ::stat(LocalFileName::encode(path).constData(), &st) == 0;
-}
-
 // Set while the commands are in the middle of something with the file.
 class BusyScope {
 public:
@@ -93,11 +82,6 @@ const QString DocumentCommands::FileChangedNotice = QStringLiteral(
     "document cannot be saved over that file while it holds them; Save As writes it to another "
     "file, with them as \uFFFD. Open the file again to see what it holds now.");
 
-struct DocumentCommands::SourceWatch {
-    DocumentCommands *commands = nullptr;
-    // Sources already reported, so that each is told once.
-    std::vector<const TextSource *> told;
-};
 const QString DocumentCommands::TextFilter =
     QStringLiteral("All Files (*.*)|*.*|Text Files (*.txt)|*.txt|Batch Files (*.bat)|*.bat");
 const QString DocumentCommands::WebFilter =
@@ -106,32 +90,9 @@ const QString DocumentCommands::WebFilter =
 DocumentCommands::DocumentCommands(DocumentHost &editor)
     : m_editor(editor),
       m_readMeFolders(ReadMeLocator::folders(QCoreApplication::applicationDirPath())),
-      m_sizeLimit(TextFileReader::NoLimit), m_sourceWatch(std::make_shared<SourceWatch>()),
-      m_watch(std::make_unique<FileChangeWatch>())
-{
-    m_sourceWatch->commands = this;
-}
-
-void DocumentCommands::watchSources(const Text &text, const QString &path)
-{
-    m_sourceWatch->told.clear();
-    const std::weak_ptr<SourceWatch> watch = m_sourceWatch;
-    for (const auto &source : text.sources()) {
-        const TextSource *which = source.get();
-        source->setDamageHandler([watch, which, path] {
-            // Any thread: the notice waits for the event loop.
-            WindowThread::post([watch, which, path] {
-                const std::shared_ptr<SourceWatch> alive = watch.lock();
-                if (!alive)
-                    return;
-                if (std::find(alive->told.begin(), alive->told.end(), which) != alive->told.end())
-                    return;
-                alive->told.push_back(which);
-                alive->commands->fileChangedUnderText(path);
-            });
-        });
-    }
-}
+      m_sizeLimit(TextFileReader::NoLimit),
+      m_held([this](const QString &path) { fileChangedUnderText(path); }), m_tasks(editor.txtEdit())
+{}
 
 void DocumentCommands::fileChangedUnderText(const QString &path)
 {
@@ -146,36 +107,30 @@ void DocumentCommands::setCaptionName(const QString &name)
     // The file the window now holds is where the next file dialog starts.
     if (QDir::isAbsolutePath(name))
         m_editor.services().fileDialog->setFileName(name);
-    // Changes by others are watched for in the file the caption names, from the state in which
-    // it was read or saved.
-    if (name == m_heldFile && m_heldIdentity.known)
-        m_watch->watch(m_heldFile, m_heldIdentity);
-    else
-        m_watch->stop();
+    m_held.follow(name);
 }
 
 bool DocumentCommands::confirmDiscard()
 {
-    if (m_task && m_task->task() == OpenProgress::Task::Reading)
+    m_recoveryDropped = false;
+    if (m_tasks.isReading())
         return true; // the text shown is the file's as read, and the one there was given up
-    if (m_task) {
-        // No question in the middle of a save, nor a half-written file: the window closes (or
-        // asks) once the save is over.
-        QWidget *window = m_editor.txtEdit().widget()->window();
-        m_task->gate().defer(window, [window] { window->close(); });
+    // No question in the middle of a save, nor a half-written file: the window closes (or asks)
+    // once the save is over.
+    QWidget *window = m_editor.txtEdit().widget()->window();
+    if (m_tasks.deferUntilFree(window, [window] { window->close(); }))
         return false;
-    }
     // Text whose file another program deleted is held nowhere else: as good as unsaved.
     const bool fileGone =
-        !m_heldFile.isEmpty() && m_editor.caption() == CaptionPrefix + m_heldFile &&
-        heldFileState(FileChangeWatch::Depth::Quick) == FileChangeWatch::State::Deleted;
+        !m_held.file().isEmpty() && m_editor.caption() == CaptionPrefix + m_held.file() &&
+        m_held.state(FileChangeWatch::Depth::Quick) == FileChangeWatch::State::Deleted;
     if (!m_editor.txtEdit().isModified() && !fileGone)
         return true;
     switch (m_editor.services().prompter->msgBox(DiscardQuestion, DiscardCode)) {
     case MsgBox::Yes:
         return save();
     case MsgBox::No:
-        m_editor.discardRecovery();
+        dropRecovery();
         return true;
     default:
         return false;
@@ -183,12 +138,17 @@ bool DocumentCommands::confirmDiscard()
 }
 
 void DocumentCommands::restoreRecovered(const QString &name, const Text &text,
-                                        const TextFormat &format)
+                                        const TextFormat &format, const FileIdentity &file,
+                                        bool changedSince)
 {
     m_editor.txtEdit().loadContent(text);
-    m_format = format;
+    m_held.holdRecovered(name, file, format);
     m_currentFileName = name;
     setCaptionName(name);
+    // Told of already: the window coming back does not ask again, but a save over it does.
+    if (changedSince &&
+        m_held.state(FileChangeWatch::Depth::Quick) != FileChangeWatch::State::Unchanged)
+        m_held.watch().markReported();
 }
 
 void DocumentCommands::newDocument()
@@ -196,9 +156,7 @@ void DocumentCommands::newDocument()
     if (!confirmDiscard())
         return;
     m_editor.txtEdit().loadText(QString());
-    m_format = TextFormat();
-    m_heldFile.clear();
-    m_heldIdentity = FileIdentity();
+    m_held.release();
     m_currentFileName = Untitled;
     setCaptionName(m_currentFileName);
 }
@@ -227,9 +185,7 @@ void DocumentCommands::openFile(const QString &path)
     if (isNewFile(path)) {
         // As other editors do: the file is made by the first save.
         m_editor.txtEdit().loadText(QString());
-        m_format = TextFormat();
-        m_heldFile.clear();
-        m_heldIdentity = FileIdentity();
+        m_held.release();
         setCaptionName(path);
         return;
     }
@@ -239,10 +195,11 @@ void DocumentCommands::openFile(const QString &path)
 bool DocumentCommands::isNewFile(const QString &path)
 {
     struct stat st {};
-    if (::stat(LocalFileName::encode(path).constData(), &st) == 0 || errno != ENOENT)
+    if (SystemCalls::stat(LocalFileName::encode(path).constData(), &st) == 0 || errno != ENOENT)
         return false;
     const QString folder = QFileInfo(path).path();
-    return ::stat(LocalFileName::encode(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return SystemCalls::stat(LocalFileName::encode(folder).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 void DocumentCommands::openDropped(const QString &path)
@@ -309,9 +266,7 @@ void DocumentCommands::readMe()
     if (!confirmDiscard())
         return;
     m_editor.txtEdit().loadText(QString());
-    m_format = TextFormat();
-    m_heldFile.clear();
-    m_heldIdentity = FileIdentity();
+    m_held.release();
 
     const QString path = ReadMeLocator::find(m_readMeFolders);
     const TextFileReader::TextResult read =
@@ -321,7 +276,7 @@ void DocumentCommands::readMe()
         return;
     }
     m_editor.txtEdit().loadContent(read.decoded.text);
-    m_format = read.decoded.format;
+    m_held.release(read.decoded.format);
     m_currentFileName = ReadMeName;
     setCaptionName(m_currentFileName);
 }
@@ -340,128 +295,9 @@ void DocumentCommands::openHistoryEntry(int index)
     LoadTextFile(name);
 }
 
-namespace {
-
-// A beginning of a file being read, as a text, and how many of the file's bytes it holds.
-struct Beginning {
-    TextDecoder::Result decoded;
-    qint64 bytes = 0;
-};
-
-// How many bytes a text is about to take in a file: its pages' bytes where it is a file's, a
-// byte a unit for what was typed. Counts pages, decodes none.
-qint64 estimatedBytes(const Text &text)
-{
-    qint64 bytes = 0;
-    text.forEachRun(0, text.size(), [&bytes](const Text::Run &run) {
-        if (!run.source) {
-            bytes += run.length;
-            return true;
-        }
-        const TextSource::Page &page = run.source->page(run.page);
-        bytes += page.units > 0 ? qint64(double(page.bytes) * double(run.length) / page.units)
-                                : run.length;
-        return true;
-    });
-    return std::max<qint64>(bytes, 1);
-}
-
-// Points `slot` at `value` for as long as it lives.
-template <typename T> class Installed {
-public:
-    Installed(T *&slot, T *value) : m_slot(slot) { m_slot = value; }
-    ~Installed() { m_slot = nullptr; }
-    Installed(const Installed &) = delete;
-    Installed &operator=(const Installed &) = delete;
-
-private:
-    T *&m_slot;
-};
-
-} // namespace
-
 bool DocumentCommands::deferUntilFree(QObject *context, std::function<void()> command)
 {
-    if (!m_task)
-        return false;
-    m_task->gate().defer(context, std::move(command));
-    return true;
-}
-
-TextFileReader::TextResult DocumentCommands::readShowingProgress(const QString &path,
-                                                                 TextFileReader::Options options,
-                                                                 qint64 size, LongTask &task)
-{
-    struct Shared {
-        std::mutex mutex;
-        std::optional<Beginning> first;
-        std::optional<Beginning> more;
-        std::atomic<qint64> done{0};
-    };
-    const auto shared = std::make_shared<Shared>();
-    options.partBytes = m_backgroundPartBytes;
-    options.threads = m_readingThreads;
-    options.morePagesInterval = m_readingInterval;
-    options.firstPages = [shared](const TextDecoder::Result &first, qint64 bytes) {
-        {
-            const std::lock_guard lock(shared->mutex);
-            shared->first = Beginning{first, bytes};
-        }
-        LongTask::wake();
-    };
-    options.morePages = [shared](const TextDecoder::Result &more, qint64 bytes) {
-        {
-            const std::lock_guard lock(shared->mutex);
-            shared->more = Beginning{more, bytes};
-        }
-        LongTask::wake();
-    };
-    BackgroundTask<TextFileReader::TextResult> reader(
-        [shared, path, options, afterPart = m_afterPart](std::stop_token stop) mutable {
-            options.progress = [shared, afterPart, stop](qint64 done, qint64 total) {
-                shared->done = done;
-                if (afterPart)
-                    afterPart(done, total);
-                return !stop.stop_requested();
-            };
-            return TextFileReader::readText(path, options);
-        },
-        [] { LongTask::wake(); });
-
-    TextArea &area = m_editor.txtEdit();
-    // The scroll bar takes the rest of the file as text like its beginning.
-    const auto estimate = [&area, size](const Beginning &beginning) {
-        if (beginning.bytes > 0)
-            area.setLengthHint(qsizetype(double(beginning.decoded.text.size()) * double(size) /
-                                         double(beginning.bytes)));
-    };
-    TextFileReader::TextResult result;
-    try {
-        result = task.wait(reader, [&] {
-            std::optional<Beginning> first;
-            std::optional<Beginning> more;
-            {
-                const std::lock_guard lock(shared->mutex);
-                first = std::exchange(shared->first, std::nullopt);
-                more = std::exchange(shared->more, std::nullopt);
-            }
-            if (first) {
-                area.loadContentAside(first->decoded.text);
-                estimate(*first);
-            }
-            if (more && area.hasAside() && more->decoded.text.size() > area.length()) {
-                area.growContent(more->decoded.text);
-                estimate(*more);
-            }
-            task.setProgress(shared->done.load(), size);
-        });
-    } catch (const std::bad_alloc &) {
-        result = TextFileReader::TextResult();
-        result.error = QStringLiteral("out of memory");
-    }
-    // The window closed meanwhile (the program is ending): the rest was not wanted.
-    result.stopped = task.ending();
-    return result;
+    return m_tasks.deferUntilFree(context, std::move(command));
 }
 
 bool DocumentCommands::LoadTextFile(const QString &path)
@@ -471,29 +307,47 @@ bool DocumentCommands::LoadTextFile(const QString &path)
     TextFileReader::Options options;
     options.sizeLimit = m_sizeLimit;
     options.holdLimit = m_holdLimit;
-    TextArea &area = m_editor.txtEdit();
     const FileIdentity file = FileIdentity::ofPath(path);
-    if (!file.known || file.size < m_backgroundBytes)
+    if (!m_tasks.readsInBackground(file))
         return takeRead(path, TextFileReader::readText(path, options));
 
     // A large file: read on other threads while the window paints and its beginning is shown;
     // what needs the whole text waits till the end, and then for the open error, should the
     // file be refused.
     const BusyScope busy(m_busy);
-    LongTask task(area, OpenProgress::Task::Reading);
-    const Installed<LongTask> installed(m_task, &task);
-    const TextFileReader::TextResult read = readShowingProgress(path, options, file.size, task);
+    std::unique_ptr<LongTask> held; // what was input meanwhile, handed on as this returns
+    const TextFileReader::TextResult read = m_tasks.read(path, options, file.size, &held);
     if (read.stopped)
         return false; // the program is ending: nobody is left to tell
     return takeRead(path, read);
+}
+
+void DocumentCommands::dropRecovery()
+{
+    m_editor.discardRecovery();
+    m_recoveryDropped = true;
+}
+
+void DocumentCommands::putBack()
+{
+    TextArea &area = m_editor.txtEdit();
+    // What was there comes back as it was, its undo history with it; a document put back with
+    // unsaved changes is journalled again at once.
+    if (area.hasAside()) {
+        area.restoreAside();
+    } else if (m_recoveryDropped && area.isModified()) {
+        // None of the file was shown: the text never left, but its journal went with the
+        // question's No, and the text is unsaved still.
+        m_editor.resumeRecovery();
+    }
+    m_recoveryDropped = false;
 }
 
 bool DocumentCommands::takeRead(const QString &path, const TextFileReader::TextResult &read)
 {
     TextArea &area = m_editor.txtEdit();
     if (!read.ok) {
-        // What was there comes back as it was, its undo history with it.
-        area.restoreAside();
+        putBack();
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return false;
     }
@@ -507,221 +361,119 @@ bool DocumentCommands::takeRead(const QString &path, const TextFileReader::TextR
             area.loadContent(read.decoded.text);
         area.dropAside();
     } catch (const std::bad_alloc &) {
-        area.restoreAside();
+        putBack();
         m_editor.services().prompter->msgBox(OpenError, MsgBox::Exclamation, OpenErrorTitle);
         return false;
     }
-    m_format = read.decoded.format;
-    m_heldFile = path;
-    m_heldIdentity = read.identity;
-    watchSources(read.decoded.text, path);
+    m_recoveryDropped = false;
+    m_held.hold(path, read.identity, read.decoded.format);
+    m_held.watchSources(read.decoded.text, path);
     AddFileHistory();
     setCaptionName(path);
     return true;
 }
 
-bool DocumentCommands::writeShowingProgress(const QString &path, const Text &content,
-                                            const TextFormat &format,
-                                            const TextFileWriter::Options &options,
-                                            FileIdentity *identity,
-                                            TextFileWriter::Outcome *outcome, bool *ended,
-                                            std::unique_ptr<LongTask> *held)
-{
-    struct Written {
-        bool ok = false;
-        FileIdentity identity;
-        TextFileWriter::Outcome outcome;
-    };
-    struct Progress {
-        std::atomic<qint64> written{0};
-        std::atomic<bool> stopped{false};
-    };
-    const auto progress = std::make_shared<Progress>();
-    const qint64 total = estimatedBytes(content);
-    const Written done = LongTask::run<Written>(
-        m_editor.txtEdit(), OpenProgress::Task::Saving, std::chrono::milliseconds(QuietSaveMs),
-        [progress, path, content, format, options, beforeBlock = m_beforeBlock,
-         lost = m_lostPages](std::stop_token stop) {
-            const TextFileWriter::Producer produce = [&](const TextFileWriter::Sink &sink) {
-                progress->written = 0;
-                return TextEncoder::encode(content, format, [&](QByteArrayView block) {
-                    if (beforeBlock)
-                        beforeBlock(progress->written.load());
-                    // A logout or the close box of a window that was made to wait: the journal
-                    // holds the text, and the writer leaves the file as it was.
-                    if (stop.stop_requested()) {
-                        progress->stopped = true;
-                        return false;
-                    }
-                    progress->written += block.size();
-                    return sink(block);
-                }, TextEncoder::DefaultBlockSize, 0, lost);
-            };
-            Written out;
-            out.ok =
-                TextFileWriter::write(path, produce, nullptr, &out.identity, options, &out.outcome);
-            return out;
-        },
-        [progress, total](LongTask &task) {
-            if (task.ending())
-                progress->stopped = true;
-            task.setProgress(std::min(progress->written.load(), total * 99 / 100), total);
-        },
-        &m_task, held);
-    *ended = progress->stopped.load();
-    *identity = done.identity;
-    *outcome = done.outcome;
-    return done.ok;
-}
-
 bool DocumentCommands::SaveTextFile(const QString &path, Overwrite overwrite)
 {
-    if (!confirmOverwrite(path, overwrite))
+    // Looked up once: what is there decides the questions and is what the writer writes over.
+    const FileLookup target = FileLookup::of(path);
+    if (!confirmOverwrite(target, overwrite))
         return false;
     const BusyScope busy(m_busy);
     Prompter &prompter = *m_editor.services().prompter;
 
     const Text content = m_editor.txtEdit().content();
-    TextFormat written = TextEncoder::formatFor(content, m_format);
-    FileIdentity identity;
-    TextFileWriter::Outcome outcome;
-    // A text read on demand from the very file it is saved over reads from the save's backup
-    // copy before the file is overwritten in place.
-    TextFileWriter::Options options;
-    const FileIdentity target = FileIdentity::ofPath(TextFileWriter::resolveTarget(path));
-    options.producerReadsTarget = TextFileReader::readsFrom(content, target);
+    TextFormat written = TextEncoder::formatFor(content, m_held.format());
     // Part of the file the text reads from went (another program cut it short or wrote over
     // it): never written over that file itself, which holds what is left of it, but written to
     // another after the user has been told how much, as U+FFFD.
-    m_lostPages = TextEncoder::LostPages::Fail;
-    if (!options.producerReadsTarget && TextFileReader::mayHaveLost(content)) {
+    TextEncoder::LostPages lostPages = TextEncoder::LostPages::Fail;
+    if (!TextFileReader::readsFrom(content, target.identity()) &&
+        TextFileReader::mayHaveLost(content)) {
         const qint64 lost = TextFileReader::lostCharacters(content);
         if (lost > 0) {
             if (prompter.msgBox(
                     LostQuestion.arg(QLocale().toString(lost), LocalFileName::displayed(path)),
                     MsgBox::YesNo | MsgBox::Exclamation) != MsgBox::Yes)
                 return false;
-            m_lostPages = TextEncoder::LostPages::AsReplacement;
+            lostPages = TextEncoder::LostPages::AsReplacement;
             written.encoding = TextFormat::Encoding::Utf8; // what holds U+FFFD
         }
     }
-    options.backupReady = [content, target](const QString &backup) {
-        return TextFileReader::readFromBackup(content, target, backup);
-    };
-    if (const SaveNotice notice = m_saveNotice ? m_saveNotice() : SaveNotice()) {
-        options.beforeCommit = [notice, file = TextFileWriter::resolveTarget(path)](
-                                   const FileIdentity &identity) { notice(file, identity); };
-    }
     // This program's own write is no change by another.
-    m_watch->suspend();
-    bool ended = false;
+    m_held.watch().suspend();
     std::unique_ptr<LongTask> held; // what was input meanwhile, handed on as this returns
-    if (!writeShowingProgress(path, content, written, options, &identity, &outcome, &ended,
-                              &held)) {
-        if (outcome.file == TextFileWriter::Outcome::File::NotConfirmed) {
+    const LongFileTasks::Saved saved = m_tasks.save(target, content, written, lostPages,
+                                                    m_saveNotice ? m_saveNotice() : nullptr, &held);
+    if (!saved.ok) {
+        if (saved.outcome.file == TextFileWriter::Outcome::File::NotConfirmed) {
             // The file holds this text, which is no change by another program; but the text
             // counts as unsaved, and stays in the journal, until a save is confirmed.
-            m_format = written;
-            m_heldFile = path;
-            m_heldIdentity = identity;
+            m_held.hold(path, saved.identity, written);
             setCaptionName(path);
         } else {
-            m_watch->resume();
+            m_held.watch().resume();
         }
-        if (ended)
+        if (saved.ended)
             return false; // the program is ending: the journal keeps the text
-        prompter.msgBox(SaveError + QStringLiteral("\n\n") + SaveErrorText::detail(outcome),
+        prompter.msgBox(SaveError + QStringLiteral("\n\n") + SaveErrorText::detail(saved.outcome),
                         MsgBox::Exclamation);
         return false;
     }
-    m_format = written;
     m_editor.txtEdit().setModified(false);
-    m_heldFile = path;
-    m_heldIdentity = identity;
+    m_held.hold(path, saved.identity, written);
     setCaptionName(path);
     return true;
 }
 
-bool DocumentCommands::confirmOverwrite(const QString &path, Overwrite overwrite)
+bool DocumentCommands::confirmOverwrite(const FileLookup &target, Overwrite overwrite)
 {
+    const QString &path = target.path;
     Prompter &prompter = *m_editor.services().prompter;
     const QWidget *window = m_editor.txtEdit().widget()->window();
     const bool shown = window->isVisible();
-    const bool changed =
-        isHeldFile(path) && heldFileStateBeforeSave() == FileChangeWatch::State::Changed;
+    const bool changed = m_held.isFile(path, target.identity()) &&
+                         heldFileStateBeforeSave(target) == FileChangeWatch::State::Changed;
     // Ended while the file was compared (a logout): nothing is asked, nothing saved.
     if (shown && !window->isVisible())
         return false;
     // Saving the file in place asks whenever someone else has changed it, even when told
     // before: the save would drop those changes for good.
-    const bool inPlace = overwrite == Overwrite::HeldFileSilently && path == m_heldFile;
-    if (changed && (inPlace || !m_watch->isReported())) {
+    const bool inPlace = overwrite == Overwrite::HeldFileSilently && path == m_held.file();
+    if (changed && (inPlace || !m_held.watch().isReported())) {
         // This question takes the place of the plain one: Yes overwrites the file as well.
-        m_watch->markReported();
+        m_held.watch().markReported();
         const BusyScope busy(m_busy);
         return prompter.msgBox(OtherChangeQuestion, OverwriteCode) == MsgBox::Yes;
     }
     // The document's own file, as it was read or saved (or deleted since): nothing to lose.
-    if (inPlace || !pathExists(path))
+    if (inPlace || !target.mayExist())
         return true;
     const BusyScope busy(m_busy);
     return prompter.msgBox(OverwriteQuestion, OverwriteCode) == MsgBox::Yes;
 }
 
-bool DocumentCommands::isHeldFile(const QString &path) const
+FileChangeWatch::State DocumentCommands::heldFileStateBeforeSave(const FileLookup &target)
 {
-    if (m_heldFile.isEmpty())
-        return false;
-    return path == m_heldFile || FileIdentity::ofPath(path).sameFile(m_heldIdentity);
-}
-
-FileChangeWatch::State DocumentCommands::heldFileState(FileChangeWatch::Depth depth) const
-{
-    if (m_heldFile.isEmpty() || !m_heldIdentity.known)
-        return FileChangeWatch::State::Unchanged;
-    if (m_watch->path() != m_heldFile)
-        m_watch->watch(m_heldFile, m_heldIdentity);
-    return m_watch->check(depth);
-}
-
-FileChangeWatch::State DocumentCommands::heldFileStateBeforeSave()
-{
-    if (m_heldFile.isEmpty() || !m_heldIdentity.known)
-        return FileChangeWatch::State::Unchanged;
-    if (m_watch->path() != m_heldFile)
-        m_watch->watch(m_heldFile, m_heldIdentity);
     const std::variant<FileChangeWatch::State, FileChangeWatch::Comparison> begun =
-        m_watch->begin(FileChangeWatch::Depth::Full);
+        m_held.beginState(FileChangeWatch::Depth::Full, &target);
     if (const auto *state = std::get_if<FileChangeWatch::State>(&begun))
         return *state;
     // The identity cannot tell: the bytes are read through on a thread of their own, the window
     // alive, as the save's first step (what needs the document waits for it).
     const BusyScope busy(m_busy);
-    const FileChangeWatch::Comparison comparison = std::get<FileChangeWatch::Comparison>(begun);
-    const auto done = std::make_shared<std::atomic<qint64>>(0);
-    std::optional<bool> same;
-    try {
-        same = LongTask::run<std::optional<bool>>(
-            m_editor.txtEdit(), OpenProgress::Task::Saving, std::chrono::milliseconds(QuietSaveMs),
-            [comparison, done](std::stop_token stop) { return comparison.run(stop, done.get()); },
-            [done, total = comparison.now.size](LongTask &task) {
-                task.setProgress(done->load(), total);
-            },
-            &m_task);
-    } catch (const std::bad_alloc &) {
-        same.reset(); // only the identity can tell, then
-    }
-    return m_watch->settle(comparison, same);
+    const FileChangeWatch::Comparison &comparison = std::get<FileChangeWatch::Comparison>(begun);
+    return m_held.watch().settle(comparison, m_tasks.compare(comparison));
 }
 
 void DocumentCommands::checkFileOnDisk()
 {
-    if (m_busy || m_heldFile.isEmpty() || m_editor.caption() != CaptionPrefix + m_heldFile)
+    if (m_busy || m_held.file().isEmpty() || m_editor.caption() != CaptionPrefix + m_held.file())
         return;
-    const FileChangeWatch::State state = heldFileState(FileChangeWatch::Depth::Quick);
-    if (state == FileChangeWatch::State::Unchanged || m_watch->isReported())
+    const FileChangeWatch::State state = m_held.state(FileChangeWatch::Depth::Quick);
+    if (state == FileChangeWatch::State::Unchanged || m_held.watch().isReported())
         return;
-    m_watch->markReported();
+    m_held.watch().markReported();
     const BusyScope busy(m_busy);
     Prompter &prompter = *m_editor.services().prompter;
     TextArea &text = m_editor.txtEdit();
@@ -735,18 +487,20 @@ void DocumentCommands::checkFileOnDisk()
     if (prompter.msgBox(modified ? ReloadDroppingQuestion : ReloadQuestion, OverwriteCode) !=
         MsgBox::Yes)
         return;
+    m_recoveryDropped = false;
     if (modified)
-        m_editor.discardRecovery();
-    LoadTextFile(m_heldFile);
+        dropRecovery();
+    // A copy: the read replaces what the document holds.
+    LoadTextFile(QString(m_held.file()));
 }
 
-bool DocumentCommands::holdsUnchanged(const QString &path) const
+bool DocumentCommands::holdsUnchanged(const QString &path)
 {
     // The caption alone is not enough: edits dropped by answering No, or a failed ReadMe that
     // emptied the text, leave it naming a file whose text is no longer there.
-    return m_editor.caption() == CaptionPrefix + path && m_heldFile == path &&
+    return m_editor.caption() == CaptionPrefix + path && m_held.file() == path &&
            !m_editor.txtEdit().isModified() &&
-           heldFileState(FileChangeWatch::Depth::Quick) == FileChangeWatch::State::Unchanged;
+           m_held.state(FileChangeWatch::Depth::Quick) == FileChangeWatch::State::Unchanged;
 }
 
 void DocumentCommands::AddFileHistory()

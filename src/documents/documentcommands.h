@@ -3,9 +3,9 @@
 #include "documents/filechangewatch.h"
 #include "documents/filehistory.h"
 #include "documents/fileidentity.h"
-#include "documents/textencoder.h"
+#include "documents/helddocument.h"
+#include "documents/longfiletasks.h"
 #include "documents/textfilereader.h"
-#include "documents/textfilewriter.h"
 #include "documents/textformat.h"
 
 #include <QString>
@@ -17,11 +17,13 @@
 
 class Text;
 class DocumentHost;
-class LongTask;
+struct FileLookup;
 class QObject;
 
-// The File menu's commands, View a Webpage and ReadMe: which file the text area holds, the
-// caption that names it, reading and writing files, and the file history.
+// The File menu's commands, View a Webpage and ReadMe, and the questions they ask: the caption
+// that names the document's file, LoadTextFile and SaveTextFile, and the file history. The
+// document as its file knows it is a HeldDocument; the reads and saves that take a while go
+// through LongFileTasks.
 class DocumentCommands {
 public:
     static const QString CaptionPrefix;
@@ -61,10 +63,13 @@ public:
     // and the caller runs the command now.
     bool deferUntilFree(QObject *context, std::function<void()> command);
     // A large file is being read or a file saved, the window alive meanwhile.
-    bool isBusyWithFile() const { return m_task != nullptr; }
+    bool isBusyWithFile() const { return m_tasks.isBusy(); }
     // Puts text recovered from a journal in the text area, named and formatted as its document
-    // was; the caller marks it changed.
-    void restoreRecovered(const QString &name, const Text &text, const TextFormat &format);
+    // was; the caller marks it changed. A journal that stood on the file `name` names, which
+    // held the bytes of `file` then, makes the text that file's, saved in place as any other;
+    // `changedSince`: the user was told that the file has changed since.
+    void restoreRecovered(const QString &name, const Text &text, const TextFormat &format,
+                          const FileIdentity &file = FileIdentity(), bool changedSince = false);
     // The window is the user's again: if another program has changed or deleted the file the
     // caption names meanwhile, says so once, offering to read it again.
     void checkFileOnDisk();
@@ -82,16 +87,16 @@ public:
     qsizetype FileHistoryCount() const { return m_history.count(); }
     const FileHistory &history() const { return m_history; }
     // How the document goes back to bytes: learnt from the file it was read from.
-    const TextFormat &format() const { return m_format; }
+    const TextFormat &format() const { return m_held.format(); }
     // The file the text area holds unchanged since it was read or saved, and that file's
     // identity as it was then; both empty when the text came from no file.
-    const QString &heldFile() const { return m_heldFile; }
-    const FileIdentity &heldIdentity() const { return m_heldIdentity; }
+    const QString &heldFile() const { return m_held.file(); }
+    const FileIdentity &heldIdentity() const { return m_held.identity(); }
 
     // A save tells the recovery journal, from its own thread, that the file it writes will hold
     // bytes of that identity, before it puts the file in place; the provider gives the notice
     // for the save about to begin (none while nothing is journalled).
-    using SaveNotice = std::function<void(const QString &path, const FileIdentity &written)>;
+    using SaveNotice = LongFileTasks::SaveNotice;
     void setSaveNotice(std::function<SaveNotice()> provider) { m_saveNotice = std::move(provider); }
 
     // The text said to hold `path` reads parts of it from the file that are no longer what was
@@ -109,92 +114,57 @@ public:
     // shown as soon as they are read; and what one worker of that reading takes at once.
     void setBackgroundReading(qint64 fromBytes, qsizetype partBytes = TextSource::DefaultPartBytes)
     {
-        m_backgroundBytes = fromBytes;
-        m_backgroundPartBytes = partBytes;
+        m_tasks.setBackgroundReading(fromBytes, partBytes);
     }
-    static constexpr qint64 BackgroundReadingBytes = qint64(256) << 20;
     // How the background reading goes: on this many threads (0: the pool's), showing more of the
     // text this often, and afterPart called on a reading thread after each part it read.
     void setReadingPace(int threads, std::chrono::milliseconds every,
                         std::function<void(qint64 done, qint64 total)> afterPart = {})
     {
-        m_readingThreads = threads;
-        m_readingInterval = every;
-        m_afterPart = std::move(afterPart);
+        m_tasks.setReadingPace(threads, every, std::move(afterPart));
     }
     // Called on the writing thread before each block of a save is written, with the bytes
     // written so far.
     void setSavePace(std::function<void(qint64 written)> beforeBlock)
     {
-        m_beforeBlock = std::move(beforeBlock);
+        m_tasks.setSavePace(std::move(beforeBlock));
     }
-    // A save that has not ended within this many milliseconds goes on with the window alive.
-    static constexpr int QuietSaveMs = 100;
 
 private:
     void setCaptionName(const QString &name);
     void openChosen(const QString &filter);
     // True while the text area holds the file the caption names, as read or saved, unchanged,
     // and that file is still as it was.
-    bool holdsUnchanged(const QString &path) const;
-    // Tells the user when the sources of text turn out damaged.
-    void watchSources(const Text &text, const QString &path);
-    // Reads a large file on other threads: the window paints meanwhile (the first pages as soon
-    // as they are read, and how far the reading is) while the user's input waits for the end,
-    // so that nothing typed meanwhile is lost and no command meets half a document.
-    // The text area shows the file's beginning meanwhile, the document there was kept aside.
-    TextFileReader::TextResult readShowingProgress(const QString &path,
-                                                   TextFileReader::Options options, qint64 size,
-                                                   LongTask &task);
-    // Writes on a thread of its own; a save that takes a while goes on with the window alive,
-    // its progress shown, and fails cleanly should the program end meanwhile.
-    bool writeShowingProgress(const QString &path, const Text &content, const TextFormat &format,
-                              const TextFileWriter::Options &options, FileIdentity *identity,
-                              TextFileWriter::Outcome *outcome, bool *ended,
-                              std::unique_ptr<LongTask> *held);
+    bool holdsUnchanged(const QString &path);
     // Shows the file read, or the open error with the document there was put back.
     bool takeRead(const QString &path, const TextFileReader::TextResult &read);
+    // The unsaved text is given up for the command under way: its journal goes.
+    void dropRecovery();
+    // The command under way failed: the document there was stays, or comes back, as it was.
+    void putBack();
     // Asks before a save writes over a file: about a change by another program when path is the
     // held file and has one the user has not been told of, else whether to overwrite at all.
-    bool confirmOverwrite(const QString &path, Overwrite overwrite);
+    bool confirmOverwrite(const FileLookup &target, Overwrite overwrite);
     // The file the caption names: a full path, not Untitled or the guide's name; else empty.
     QString captionFile() const;
     // No such file, but a folder to make it in.
     static bool isNewFile(const QString &path);
-    bool isHeldFile(const QString &path) const;
-    FileChangeWatch::State heldFileState(FileChangeWatch::Depth depth) const;
-    // heldFileState(Full), with the file's bytes compared, where that is needed, on a thread of
-    // their own while the window stays alive.
-    FileChangeWatch::State heldFileStateBeforeSave();
+    // The held file's state, with the file's bytes compared, where that is needed, on a thread
+    // of their own while the window stays alive; target is what the save found at its path.
+    FileChangeWatch::State heldFileStateBeforeSave(const FileLookup &target);
 
     DocumentHost &m_editor;
     QString m_currentFileName;
-    QString m_heldFile;
-    FileIdentity m_heldIdentity;
-    TextFormat m_format;
     FileHistory m_history;
     QStringList m_readMeFolders;
     qint64 m_sizeLimit;
     qint64 m_holdLimit = -1;
-    qint64 m_backgroundBytes = BackgroundReadingBytes;
-    qsizetype m_backgroundPartBytes = TextSource::DefaultPartBytes;
-    int m_readingThreads = 0;
-    // Each longer beginning shown costs a worker its assembly and the view a relayout: a file
-    // read within about this long shows only its first pages.
-    std::chrono::milliseconds m_readingInterval{300};
-    std::function<void(qint64, qint64)> m_afterPart;
-    std::function<void(qint64)> m_beforeBlock;
-    // The long read or save under way.
-    LongTask *m_task = nullptr;
-    // What the sources' damage handlers reach, from any thread, through the event loop; gone
-    // with the commands.
-    struct SourceWatch;
-    std::shared_ptr<SourceWatch> m_sourceWatch;
-    std::unique_ptr<FileChangeWatch> m_watch;
+    HeldDocument m_held;
+    LongFileTasks m_tasks;
     // A save or a question about the file is under way: the window coming back meanwhile
     // (from a message box) asks nothing.
     bool m_busy = false;
     std::function<SaveNotice()> m_saveNotice;
-    // How the save under way writes pages of its file that no longer read back.
-    TextEncoder::LostPages m_lostPages = TextEncoder::LostPages::Fail;
+    // The command under way dropped the unsaved text's journal.
+    bool m_recoveryDropped = false;
 };

@@ -24,4 +24,7 @@ public:
     virtual void endProgram() = 0;
     // The unsaved text was dropped on purpose: nothing of it is to be recovered.
     virtual void discardRecovery() = 0;
+    // The unsaved text dropped stays after all (the command that was to replace it failed): it
+    // is to be recovered again, from now on.
+    virtual void resumeRecovery() = 0;
 };

@@ -1,5 +1,6 @@
 #include "documents/filechangewatch.h"
 
+#include "documents/filelookup.h"
 #include "documents/localfilename.h"
 #include "files/filedescriptor.h"
 #include "files/fileio.h"
@@ -144,14 +145,29 @@ FileChangeWatch::begin(Depth depth)
 {
     if (m_path.isEmpty() || !m_baseline.known)
         return State::Unchanged;
+    struct stat st {};
+    if (SystemCalls::stat(LocalFileName::encode(m_path).constData(), &st) != 0)
+        return beginFrom(depth, FileIdentity(), errno);
+    return beginFrom(depth, FileIdentity::ofStat(st), 0);
+}
+
+std::variant<FileChangeWatch::State, FileChangeWatch::Comparison>
+FileChangeWatch::begin(Depth depth, const FileLookup &now)
+{
+    if (m_path.isEmpty() || !m_baseline.known)
+        return State::Unchanged;
+    return beginFrom(depth, now.identity(), now.resolved.isEmpty() ? ELOOP : now.error);
+}
+
+std::variant<FileChangeWatch::State, FileChangeWatch::Comparison>
+FileChangeWatch::beginFrom(Depth depth, const FileIdentity &now, int error)
+{
     follow();
-    const FileIdentity now = FileIdentity::ofPath(m_path);
     m_lastSeen = now;
     if (!now.known) {
-        struct stat st {};
-        if (SystemCalls::stat(LocalFileName::encode(m_path).constData(), &st) == 0)
+        if (error == 0)
             return m_lastState = State::Changed; // something other than a file now
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (error == ENOENT || error == ENOTDIR)
             return m_lastState = State::Deleted;
         return m_lastState = State::Unchanged; // out of reach: nothing can be told
     }

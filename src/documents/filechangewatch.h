@@ -12,6 +12,8 @@
 #include <stop_token>
 #include <variant>
 
+struct FileLookup;
+
 // Tells whether a document's file has been changed on disk by someone else since the document
 // read or saved it, and remembers which change the user has been told of, so that nobody is
 // asked twice about the same one. Nothing here asks anything: the commands ask when it matters
@@ -62,6 +64,9 @@ public:
     // check(), up to where the file's bytes are needed: then the comparison to make, whose answer
     // settle() turns into the state.
     std::variant<State, Comparison> begin(Depth depth);
+    // begin(), from what a lookup of the watched file found just now, which is not looked up
+    // again.
+    std::variant<State, Comparison> begin(Depth depth, const FileLookup &now);
     State settle(const Comparison &comparison, std::optional<bool> same);
     // For tests: called by every comparison before it reads, on the thread that runs it.
     static void setBeforeComparing(std::function<void()> hook);
@@ -72,6 +77,9 @@ public:
 
 private:
     static QString folderOf(const QString &path);
+    // begin() from the file's identity now, or from the error number of the stat that found none
+    // (0: something other than a regular file is there).
+    std::variant<State, Comparison> beginFrom(Depth depth, const FileIdentity &now, int error);
     void dropFileWatch();
     void follow();
 

@@ -13,9 +13,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
-namespace {
-
-FileIdentity fromStat(const struct stat &st)
+FileIdentity FileIdentity::ofStat(const struct stat &st)
 {
     FileIdentity identity;
     if (!S_ISREG(st.st_mode))
@@ -28,14 +26,12 @@ FileIdentity fromStat(const struct stat &st)
     return identity;
 }
 
-} // namespace
-
 FileIdentity FileIdentity::ofDescriptor(int fd)
 {
     struct stat st {};
     if (SystemCalls::statOpen(fd, &st) != 0)
         return {};
-    return fromStat(st);
+    return ofStat(st);
 }
 
 FileIdentity FileIdentity::ofPath(const QString &path)
@@ -43,7 +39,7 @@ FileIdentity FileIdentity::ofPath(const QString &path)
     struct stat st {};
     if (path.isEmpty() || SystemCalls::stat(LocalFileName::encode(path).constData(), &st) != 0)
         return {};
-    return fromStat(st);
+    return ofStat(st);
 }
 
 bool FileIdentity::sameFile(const FileIdentity &other) const

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+struct stat;
+
 // What tells one state of a file from another: which file it is (device and inode), its size
 // and modification time as the kernel reports them, and a checksum of its bytes. A document
 // keeps the identity of the bytes it was read from or last written to, so that it can tell
@@ -25,6 +27,8 @@ struct FileIdentity {
     // identity that is not known when there is no such regular file.
     static FileIdentity ofDescriptor(int fd);
     static FileIdentity ofPath(const QString &path);
+    // As ofPath, from what a stat of the file gave.
+    static FileIdentity ofStat(const struct stat &st);
 
     // The same file (device and inode).
     bool sameFile(const FileIdentity &other) const;

@@ -1,5 +1,6 @@
 #include "documents/textfilewriter.h"
 
+#include "documents/filelookup.h"
 #include "documents/filemetadata.h"
 #include "documents/localfilename.h"
 #include "documents/savebackup.h"
@@ -10,11 +11,8 @@
 #include "files/systemcalls.h"
 #include "tasks/taskthread.h"
 
-#include <QDir>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -28,10 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kMaxLinks = 40; // as the kernel's own limit on nested links
-// The longest target a link is read for: far beyond PATH_MAX, which a link may exceed.
-constexpr qsizetype kMaxLinkTarget = qsizetype(1) << 20;
 
 using Why = TextFileWriter::Outcome::Why;
 using FileAfter = TextFileWriter::Outcome::File;
@@ -266,7 +260,7 @@ public:
           m_error(error)
     {}
 
-    bool run(const QString &path);
+    bool run(const FileLookup &target);
 
 private:
     bool replace(SaveStrategy::Obstacle *obstacle);
@@ -309,25 +303,28 @@ private:
     bool m_exists = false;
 };
 
-bool Save::run(const QString &path)
+bool Save::run(const FileLookup &target)
 {
-    if (path.isEmpty())
+    if (target.path.isEmpty())
         return refuse(Why::NoName, QStringLiteral("no file name"));
-    const QString target = TextFileWriter::resolveTarget(path);
-    if (target.isEmpty())
+    if (target.resolved.isEmpty())
         return refuse(Why::NoName, QStringLiteral("too many levels of symbolic links"));
-    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
-    m_folderPath = slash == 0 ? QStringLiteral("/") : target.left(slash);
+    const QString &file = target.resolved;
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    m_folderPath = slash == 0 ? QStringLiteral("/") : file.left(slash);
     m_folder = LocalFileName::encode(m_folderPath);
-    m_name = LocalFileName::encode(QStringView(target).sliced(slash + 1));
+    m_name = LocalFileName::encode(QStringView(file).sliced(slash + 1));
 
     m_dir.reset(SystemCalls::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_dir.isOpen())
         return fail(SystemError::last("open the folder"));
 
-    m_exists = SystemCalls::statAt(m_dir.get(), m_name.constData(), &m_st, 0) == 0;
-    if (!m_exists && errno != ENOENT)
-        return fail(SystemError::last("stat"));
+    // What the lookup found is what the file is taken to be: the file opened to be replaced or
+    // overwritten must be that very one, or the save is refused (ChangedMeanwhile).
+    m_exists = target.exists();
+    if (!m_exists && target.error != ENOENT)
+        return fail(SystemError("stat", target.error));
+    m_st = target.st;
     m_outcome.existed = m_exists;
     if (m_exists) {
         if (!S_ISREG(m_st.st_mode))
@@ -563,41 +560,6 @@ bool Save::overwrite()
 
 } // namespace
 
-QString TextFileWriter::resolveTarget(const QString &path)
-{
-    QString current = path;
-    if (!QDir::isAbsolutePath(current)) {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd))
-            return QString();
-        current = LocalFileName::decode(QByteArrayView(cwd, qsizetype(std::strlen(cwd)))) +
-                  QLatin1Char('/') + current;
-    }
-    current = QDir::cleanPath(current);
-    for (int i = 0; i < kMaxLinks; ++i) {
-        const QByteArray native = LocalFileName::encode(current);
-        struct stat st {};
-        if (SystemCalls::statLink(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return current;
-        // A target that fills the buffer may have been cut short: read again with more room.
-        QByteArray target;
-        ssize_t n = 0;
-        for (qsizetype room = PATH_MAX;; room *= 2) {
-            target.resize(room);
-            n = SystemCalls::readLink(native.constData(), target.data(), size_t(target.size()));
-            if (n < room || room >= kMaxLinkTarget)
-                break;
-        }
-        if (n <= 0 || n >= target.size())
-            return QString();
-        QString next = LocalFileName::decode(QByteArrayView(target.constData(), qsizetype(n)));
-        if (!QDir::isAbsolutePath(next))
-            next = current.left(current.lastIndexOf(QLatin1Char('/')) + 1) + next;
-        current = QDir::cleanPath(next);
-    }
-    return QString();
-}
-
 void TextFileWriter::ignoreFileSizeSignal()
 {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -619,6 +581,12 @@ bool TextFileWriter::write(const QString &path, const Producer &produce, QString
 bool TextFileWriter::write(const QString &path, const Producer &produce, QString *error,
                            FileIdentity *written, const Options &options, Outcome *outcome)
 {
+    return write(FileLookup::of(path), produce, error, written, options, outcome);
+}
+
+bool TextFileWriter::write(const FileLookup &target, const Producer &produce, QString *error,
+                           FileIdentity *written, const Options &options, Outcome *outcome)
+{
     Outcome own;
     Outcome &result = outcome ? *outcome : own;
     result = Outcome();
@@ -626,7 +594,7 @@ bool TextFileWriter::write(const QString &path, const Producer &produce, QString
     // What ran out of memory before the target was touched, or while a temporary file was
     // written, leaves the file as it was (the bytes themselves fail inside the pipe).
     try {
-        return save.run(path);
+        return save.run(target);
     } catch (const std::bad_alloc &) {
         result.why = Why::System;
         result.error = SystemError("save", ENOMEM);

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+struct FileLookup;
+
 // Writes a whole document file without ever leaving a damaged one behind, and without losing
 // what the file carries. How the bytes reach the disk is SaveStrategy's choice:
 //
@@ -92,10 +94,11 @@ public:
                       FileIdentity *written = nullptr);
     static bool write(const QString &path, const Producer &produce, QString *error,
                       FileIdentity *written, const Options &options, Outcome *outcome = nullptr);
-
-    // The file a write to path ends up in: path with every symbolic link followed (also a link
-    // whose target does not exist yet). Empty when the links loop.
-    static QString resolveTarget(const QString &path);
+    // As write(path), to the target a lookup found, looking at nothing again: the file opened
+    // to be replaced or overwritten must be the one found, else the save is refused
+    // (ChangedMeanwhile).
+    static bool write(const FileLookup &target, const Producer &produce, QString *error,
+                      FileIdentity *written, const Options &options, Outcome *outcome = nullptr);
 
     // A write beyond the file size limit must fail with an error, not end the program; called
     // once at start-up.

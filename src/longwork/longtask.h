@@ -75,13 +75,12 @@ public:
         auto task = std::make_unique<LongTask>(area, kind);
         LongTask *const shown = task.get();
         const Naming naming(current, shown);
-        Result result = task->wait(background, [&turn, shown] {
+        // Also when the work failed: the input held follows what the caller makes of that.
+        const Handover handover(task, held);
+        return task->wait(background, [&turn, shown] {
             if (turn)
                 turn(*shown);
         });
-        if (held)
-            *held = std::move(task);
-        return result;
     }
 
     static constexpr int ProgressDelayMs = 500;
@@ -102,6 +101,21 @@ private:
         Naming(const Naming &) = delete;
         Naming &operator=(const Naming &) = delete;
         LongTask **m_slot;
+    };
+    // Hands the task to `held`, when given, as the wait for it is left.
+    struct Handover {
+        Handover(std::unique_ptr<LongTask> &task, std::unique_ptr<LongTask> *held)
+            : m_task(task), m_held(held)
+        {}
+        ~Handover()
+        {
+            if (m_held)
+                *m_held = std::move(m_task);
+        }
+        Handover(const Handover &) = delete;
+        Handover &operator=(const Handover &) = delete;
+        std::unique_ptr<LongTask> &m_task;
+        std::unique_ptr<LongTask> *m_held;
     };
 
     // Runs the event loop until `done` gives true.

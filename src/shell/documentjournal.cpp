@@ -314,8 +314,12 @@ void DocumentJournal::recover(const RecoveryScan &scan, RecoveryScan::Candidate 
     }
     const JournalContents &contents = candidate.contents;
     const DocumentOrigin &origin = contents.header.origin;
+    // The file's own text, saved in place as such, where the journal stood on the file its name
+    // names and the text came back whole.
+    const bool fileText = origin.path == origin.name && !contents.partialBase && !contents.damaged;
     m_editor.documents().restoreRecovered(RecoveryScan::documentName(candidate), contents.text,
-                                          origin.format);
+                                          origin.format, fileText ? origin.file : FileIdentity(),
+                                          candidate.fileChanged);
     if (contents.partialBase) {
         // Only the beginning of its base is there: this run's journal starts from a copy of the
         // text as recovered, and the old one is set aside once that is written.

@@ -7,6 +7,7 @@
 #include "editing/searchwindows.h"
 #include "platform/appinfo.h"
 #include "platform/twips.h"
+#include "recovery/recoveryjournal.h"
 #include "shell/documentjournal.h"
 #include "shell/fontmenu.h"
 #include "sysinfo/sysinfolauncher.h"
@@ -103,6 +104,11 @@ void frmEditor::whenFree(const std::function<void()> &command)
 void frmEditor::discardRecovery()
 {
     m_journal->discard();
+}
+
+void frmEditor::resumeRecovery()
+{
+    m_journal->journal().noteUnsavedText();
 }
 
 void frmEditor::centreOnScreen()

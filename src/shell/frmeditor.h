@@ -36,6 +36,7 @@ public:
     void showHistorySeparator() override;
     void addHistoryEntry(const QString &fileName) override;
     void discardRecovery() override;
+    void resumeRecovery() override;
 
     QMenu *mnuFile() const { return m_mnuFile; }
     QMenu *mnuEdit() const { return m_mnuEdit; }

@@ -5,6 +5,7 @@
 #include "documentstestsupport.h"
 #include "shell/frmeditor.h"
 #include "support/fakeservices.h"
+#include "support/filecallhook.h"
 #include "support/testenvironment.h"
 #include "textarea/textarea.h"
 
@@ -23,7 +24,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -70,6 +73,10 @@ private Q_SLOTS:
 
     void startsUntitled();
     void needOnlyTheirHost();
+    void saveLooksAtItsTargetOnce_data();
+    void saveLooksAtItsTargetOnce();
+    void fileReplacedWhileAskedIsNotWrittenOver_data();
+    void fileReplacedWhileAskedIsNotWrittenOver();
     void openReadsTheChosenFile();
     void openAndSaveKeepTheBytes_data();
     void openAndSaveKeepTheBytes();
@@ -192,17 +199,32 @@ public:
     void addHistoryEntry(const QString &fileName) override { entries << fileName; }
     void endProgram() override { ended = true; }
     void discardRecovery() override { ++discards; }
+    void resumeRecovery() override { ++resumes; }
 
     bool separatorShown = false;
     QStringList entries;
     bool ended = false;
     int discards = 0;
+    int resumes = 0;
 
 private:
     Services m_services;
     QWidget m_widget;
     TextArea m_text;
     QString m_caption;
+};
+
+// Answers as FakePrompter does, once another program has done `meanwhile` while the first
+// question was up.
+class MeanwhilePrompter : public FakePrompter {
+public:
+    int msgBox(const QString &text, int code, const QString &title) override
+    {
+        if (meanwhile)
+            std::exchange(meanwhile, {})();
+        return FakePrompter::msgBox(text, code, title);
+    }
+    std::function<void()> meanwhile;
 };
 } // namespace
 
@@ -223,6 +245,139 @@ void TestDocumentCommands::needOnlyTheirHost()
     commands.exitProgram();
     QVERIFY(host.ended);
     QCOMPARE(host.discards, 1);
+}
+
+// A save learns once what its target is (the file its name leads to, whether it is there, whether
+// it is the document's own file and still as it was) and hands that on, to the questions, the
+// journal's notice and the writer: each name it passes is looked up once.
+void TestDocumentCommands::saveLooksAtItsTargetOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Save As, a new file") << "new";
+    QTest::newRow("Save As over another file") << "other";
+    QTest::newRow("Save in place") << "in place";
+    QTest::newRow("Save in place of a file whose time another program changed") << "touched";
+    QTest::newRow("Save As through a symbolic link") << "link";
+}
+
+void TestDocumentCommands::saveLooksAtItsTargetOnce()
+{
+    QFETCH(QString, how);
+    BareHost host(m_fakes->services());
+    DocumentCommands commands(host);
+    // As the recovery journal's does: the save marks it from its own thread.
+    std::atomic<int> notices{0};
+    commands.setSaveNotice([&notices] {
+        return DocumentCommands::SaveNotice(
+            [&notices](const QString &, const FileIdentity &) { ++notices; });
+    });
+    const QString doc = makeFile("doc.txt", "old\n");
+    m_fakes->fileDialog.answers << doc;
+    commands.open();
+    host.txtEdit().setSelText(QStringLiteral("typed "));
+
+    QString target = path("new.txt");
+    QString named = target;
+    if (how == "other") {
+        target = named = makeFile("other.txt", "other\n");
+        m_fakes->prompter.answers << MsgBox::Yes;
+    } else if (how == "in place" || how == "touched") {
+        target = named = doc;
+    } else if (how == "link") {
+        target = makeFile("linked.txt", "linked\n");
+        named = path("link.txt");
+        QVERIFY(QFile::link(target, named));
+        m_fakes->prompter.answers << MsgBox::Yes;
+    }
+    if (how == "touched") {
+        // Only the bytes can tell that the file is as it was read.
+        struct timespec when = modifiedTime(doc);
+        when.tv_sec += 10;
+        QVERIFY(setModified(doc, when));
+    }
+
+    std::mutex mutex;
+    QMap<QString, int> looks; // lookups by name (stat, lstat, fstatat), per place
+    FileCallHook hook;
+    hook.watch({m_dir->path()});
+    hook.setRecorder([&](const SystemCalls::Call &call, long) {
+        if (call.kind != SystemCalls::Kind::Stat || !call.name)
+            return;
+        const std::lock_guard lock(mutex);
+        ++looks[FileCallHook::placeOf(call.fd, call.name)];
+    });
+    const qsizetype asked = m_fakes->prompter.answers.size();
+    bool saved = false;
+    if (named == doc) {
+        saved = commands.save();
+    } else {
+        m_fakes->fileDialog.answers << named;
+        saved = commands.saveAs();
+    }
+    hook.setRecorder({});
+
+    QVERIFY(saved);
+    QCOMPARE(readFile(target), QByteArray("typed old\n"));
+    QCOMPARE(notices.load(), 1);
+    QCOMPARE(m_fakes->prompter.calls.size(), asked);
+    QCOMPARE(looks.value(target), 1);
+    QCOMPARE(looks.value(named), 1);
+    for (auto it = looks.cbegin(); it != looks.cend(); ++it)
+        QVERIFY2(it.value() == 1,
+                 qPrintable(QStringLiteral("%1 looked up %2 times").arg(it.key()).arg(it.value())));
+}
+
+// What a save asks about is what it writes over: a file another program puts in its place while
+// the question is up is left as it is, and the save says so.
+void TestDocumentCommands::fileReplacedWhileAskedIsNotWrittenOver_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Save As over another file, while Overwrite? is up") << "other";
+    QTest::newRow("Save in place, while the question of another program's change is up")
+        << "in place";
+}
+
+void TestDocumentCommands::fileReplacedWhileAskedIsNotWrittenOver()
+{
+    QFETCH(QString, how);
+    MeanwhilePrompter prompter;
+    Services services = m_fakes->services();
+    services.prompter = &prompter;
+    BareHost host(services);
+    DocumentCommands commands(host);
+    const QString doc = makeFile("doc.txt", "old\n");
+    m_fakes->fileDialog.answers << doc;
+    commands.open();
+    host.txtEdit().setSelText(QStringLiteral("typed "));
+    QString target = doc;
+    if (how == "other")
+        target = makeFile("other.txt", "other\n");
+    else
+        QVERIFY(writeFile(doc, "changed by another program\n"));
+    prompter.meanwhile = [&] {
+        // As an editor saves: a new file renamed over the name.
+        if (!writeFile(path("theirs.tmp"), "theirs\n") ||
+            ::rename(QFile::encodeName(path("theirs.tmp")).constData(),
+                     QFile::encodeName(target).constData()) != 0)
+            qFatal("cannot replace %s", qPrintable(target));
+    };
+    prompter.answers << MsgBox::Yes;
+    bool saved = false;
+    if (how == "other") {
+        m_fakes->fileDialog.answers << target;
+        saved = commands.saveAs();
+    } else {
+        saved = commands.save();
+    }
+    QVERIFY(!saved);
+    QCOMPARE(readFile(target), QByteArray("theirs\n"));
+    QCOMPARE(prompter.calls.size(), 2);
+    QCOMPARE(prompter.calls[0].text, how == "other" ? Overwrite : OtherChange);
+    QCOMPARE(prompter.calls[1].text,
+             SaveError + QStringLiteral("\n\nAnother program replaced the file while it was "
+                                        "being saved. The file on disk is unchanged."));
+    QVERIFY(host.txtEdit().isModified());
+    QCOMPARE(host.caption(), Prefix + doc);
 }
 
 void TestDocumentCommands::openReadsTheChosenFile()

@@ -30,6 +30,11 @@ namespace {
 
 constexpr std::chrono::seconds Wait{10};
 const QString Prefix = QStringLiteral("Tarvik Text Editor: ");
+const QString Overwrite = QStringLiteral("Overwrite existing file?");
+const QString OtherChange = QStringLiteral(
+    "The file has been changed by another program. Overwrite the other program's changes?");
+const QString OpenError =
+    QStringLiteral("Error encountered while trying to open file, please retry.");
 const QString Question =
     QStringLiteral("Recover the text that was not saved when Tarvik Text Editor last ended?");
 // Asked at start, unasked: keys typed meanwhile must not answer it.
@@ -125,6 +130,8 @@ private Q_SLOTS:
     void oversizedJournalIsRefusedLikeAnOversizedFile_data();
     void oversizedJournalIsRefusedLikeAnOversizedFile();
     void recoveredJournalOfAFileIsCarriedOn();
+    void recoveredTextOfAFileIsSavedInPlace_data();
+    void recoveredTextOfAFileIsSavedInPlace();
     void journalOfASavedFile();
     void windows1252JournalJustUnderTheLimitRecovers_data();
     void windows1252JournalJustUnderTheLimitRecovers();
@@ -135,6 +142,8 @@ private Q_SLOTS:
     void recoveryUnavailableIsSaidOnce_data();
     void recoveryUnavailableIsSaidOnce();
     void documentPutBackIsJournalled();
+    void textLeftByAFailedOpenIsJournalled_data();
+    void textLeftByAFailedOpenIsJournalled();
     void fileChangedAfterTheLastKeyLosesNothing_data();
     void fileChangedAfterTheLastKeyLosesNothing();
     void cutOrSpoiltJournalGivesWhatIsIntact_data();
@@ -593,6 +602,93 @@ void TestDocumentJournal::recoveredJournalOfAFileIsCarriedOn()
     QCOMPARE(m_editor->caption(), Prefix + saved);
 }
 
+// A text recovered from the journal of a file it was read from or saved to is held as that
+// file's: Ctrl+S saves it in place, asking only when another program has changed the file since
+// (the window coming back says nothing of a change the recovery question told of). A text whose
+// journal stood on no file, or that came back damaged, is saved over a file only once asked.
+void TestDocumentJournal::recoveredTextOfAFileIsSavedInPlace_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<QString>("meanwhile"); // what another program did to the file since
+    QTest::addColumn<QString>("question");  // what Ctrl+S asks, answered No; none: it saves
+
+    QTest::newRow("edits to the file: saved in place, asking nothing") << "edits"
+                                                                       << ""
+                                                                       << "";
+    QTest::newRow("edits to the file, replaced by an identical copy since: saved in place")
+        << "edits"
+        << "identical copy"
+        << "";
+    QTest::newRow("a copy of the file's text, the file rewritten since: asks about that")
+        << "copy"
+        << "rewritten" << OtherChange;
+    QTest::newRow("a text named by a path it was never read from: asks whether to overwrite")
+        << "named only"
+        << "" << Overwrite;
+    QTest::newRow("a damaged copy of the file's text: asks whether to overwrite")
+        << "damaged"
+        << "" << Overwrite;
+}
+
+void TestDocumentJournal::recoveredTextOfAFileIsSavedInPlace()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, question);
+    const QString path = m_files->filePath(QStringLiteral("notes.txt"));
+    const QByteArray old = "line one\nline two\n";
+    QVERIFY(writeFile(path, old));
+    JournalHeader header = endedRunHeader(path);
+    header.origin.path = path;
+    if (journal != "named only")
+        header.origin.file = identityOf(path);
+    const QList<QList<JournalRecords::Edit>> edits{{{0, 0, QStringLiteral("typed ")}}};
+    BuiltJournal built = journal == "edits"
+                             ? buildFileJournal(header, QString::fromUtf8(old), edits)
+                             : buildJournal(header, QString::fromUtf8(old), edits);
+    if (journal == "damaged")
+        built.bytes[built.records[2] + 8] = char(built.bytes[built.records[2] + 8] ^ 0x01);
+    QVERIFY(QDir().mkpath(folder()));
+    QVERIFY(writeFile(folder() + "/" + endedRunFileName(), built.bytes));
+    QByteArray onDisk = old;
+    if (meanwhile == "identical copy") {
+        QVERIFY(writeFile(path + ".new", old));
+        QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(),
+                          QFile::encodeName(path).constData()),
+                 0);
+    } else if (meanwhile == "rewritten") {
+        onDisk = "another program's\n";
+        QVERIFY(writeFile(path, onDisk));
+    }
+
+    m_fakes->prompter.answers << MsgBox::Yes;
+    m_editor->journal().offerRecovery();
+    QCOMPARE(m_fakes->prompter.calls.size(), 1);
+    QVERIFY2(m_fakes->prompter.calls.first().text.startsWith(Question),
+             qPrintable(m_fakes->prompter.calls.first().text));
+    if (journal == "damaged")
+        QVERIFY(m_fakes->prompter.calls.first().text.contains(QStringLiteral("damaged")));
+    QCOMPARE(m_editor->caption(), Prefix + path);
+    QVERIFY(m_editor->txtEdit().isModified());
+    const QString recovered = m_editor->txtEdit().text();
+    m_fakes->prompter.calls.clear();
+    m_editor->documents().checkFileOnDisk();
+    QCOMPARE(m_fakes->prompter.calls.size(), 0);
+
+    m_fakes->prompter.answers << MsgBox::No;
+    m_editor->saveClick();
+    QCOMPARE(m_fakes->fileDialog.saveCount, 0);
+    QCOMPARE(m_fakes->prompter.calls.size(), question.isEmpty() ? 0 : 1);
+    if (question.isEmpty()) {
+        QCOMPARE(readFile(path), recovered.toUtf8());
+        QVERIFY(!m_editor->txtEdit().isModified());
+    } else {
+        QCOMPARE(m_fakes->prompter.calls.first().text, question);
+        QCOMPARE(readFile(path), onDisk);
+        QVERIFY(m_editor->txtEdit().isModified());
+    }
+}
+
 // Saved, the file is what the edits start from next: what a save writes is journalled as a read
 // is.
 void TestDocumentJournal::journalOfASavedFile()
@@ -882,6 +978,61 @@ void TestDocumentJournal::documentPutBackIsJournalled()
     type(QStringLiteral(" more"));
     QVERIFY(flush());
     QCOMPARE(journalText(journals().first()), QStringLiteral("words more"));
+}
+
+// No to "Save changes?" removes the journal; where the file that was to replace the text then
+// fails to open before any of it was shown, the text stays as it was, unsaved, and is journalled
+// again at once, as a document put back is.
+void TestDocumentJournal::textLeftByAFailedOpenIsJournalled_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Open, answered No: no such file") << "missing";
+    QTest::newRow("Open, answered No: a file over the size limit") << "too large";
+    QTest::newRow("Open, answered No: a large file refused before its beginning is shown")
+        << "too large, read in the background";
+    QTest::newRow("history entry, answered No: the file deleted since") << "history";
+    QTest::newRow("reload of a file another program changed, answered Yes: refused") << "reload";
+}
+
+void TestDocumentJournal::textLeftByAFailedOpenIsJournalled()
+{
+    QFETCH(QString, how);
+    DocumentCommands &documents = m_editor->documents();
+    const QString file = m_files->filePath(QStringLiteral("file.txt"));
+    const QString large = m_files->filePath(QStringLiteral("large.txt"));
+    QVERIFY(writeFile(file, "the file\n"));
+    QVERIFY(writeFile(large, QByteArray(3 << 20, 'a')));
+    documents.setSizeLimit(2 << 20);
+    if (how == "too large, read in the background")
+        documents.setBackgroundReading(1 << 20, 1 << 20);
+    if (how == "history" || how == "reload")
+        QVERIFY(openFile(file));
+    type(QStringLiteral("words "));
+    QVERIFY(flush());
+    QCOMPARE(journals().size(), 1);
+    const QString typed = m_editor->txtEdit().text();
+
+    if (how == "reload") {
+        QVERIFY(writeFile(file, QByteArray(3 << 20, 'b')));
+        m_fakes->prompter.answers << MsgBox::Yes; // reload it and drop the changes
+        documents.checkFileOnDisk();
+    } else if (how == "history") {
+        QVERIFY(QFile::remove(file));
+        m_fakes->prompter.answers << MsgBox::No;
+        m_editor->mnuFileArrayClick(1);
+    } else {
+        m_fakes->prompter.answers << MsgBox::No;
+        QVERIFY(
+            !openFile(how == "missing" ? m_files->filePath(QStringLiteral("none.txt")) : large));
+    }
+    QCOMPARE(m_fakes->prompter.calls.size(), 2);
+    QCOMPARE(m_fakes->prompter.calls.last().text, OpenError);
+    QCOMPARE(m_editor->txtEdit().text(), typed);
+    QVERIFY(m_editor->txtEdit().isModified());
+    // No key since: the text is journalled all the same.
+    QVERIFY(flush());
+    QCOMPARE(journals().size(), 1);
+    QCOMPARE(journalText(journals().first()), typed);
 }
 
 void TestDocumentJournal::fileChangedAfterTheLastKeyLosesNothing_data()
