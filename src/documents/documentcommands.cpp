@@ -484,8 +484,10 @@ void DocumentCommands::checkFileOnDisk()
         return;
     }
     const bool modified = text.isModified();
-    if (prompter.msgBox(modified ? ReloadDroppingQuestion : ReloadQuestion, OverwriteCode) !=
-        MsgBox::Yes)
+    // Asked unasked, as the window comes back to the user, who may be typing already: a stray
+    // key does not answer it (No, the default, keeps the text).
+    if (prompter.msgBox(modified ? ReloadDroppingQuestion : ReloadQuestion,
+                        OverwriteCode | MsgBox::Unasked) != MsgBox::Yes)
         return;
     m_recoveryDropped = false;
     if (modified)

@@ -1,5 +1,6 @@
 #include "platform/qtfiledialog.h"
 
+#include "platform/dialogparent.h"
 #include "platform/filefilter.h"
 #include "platform/nameiconprovider.h"
 
@@ -73,7 +74,8 @@ QString QtFileDialog::run(bool save, const QString &filter, int filterIndex, con
 {
     // Declared before the dialog, which uses it until it is gone.
     NameIconProvider icons;
-    QFileDialog dialog(QApplication::activeWindow());
+    // Owned by the window in front, as message boxes are, so that it opens in front of it.
+    QFileDialog dialog(DialogParent::forNewDialog());
     // Qt's own dialog behaves the same on every desktop, and the caller asks about overwriting.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // No file is opened to choose its icon or type name: see NameIconProvider.

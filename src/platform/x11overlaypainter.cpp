@@ -3,6 +3,7 @@
 #include "platform/x11desktop.h"
 
 #include <QColor>
+#include <QWidget>
 
 #include <cstdlib>
 #include <xcb/shape.h>
@@ -44,7 +45,7 @@ X11OverlayPainter::~X11OverlayPainter()
     removeOverlay();
 }
 
-bool X11OverlayPainter::begin(const QColor &fill, const QRect &bounds, const QWidget *)
+bool X11OverlayPainter::begin(const QColor &fill, const QRect &bounds, const QWidget *window)
 {
     end();
     removeOverlay();
@@ -93,6 +94,16 @@ bool X11OverlayPainter::begin(const QColor &fill, const QRect &bounds, const QWi
     const xcb_rectangle_t all = {0, 0, uint16_t(m_area.width()), uint16_t(m_area.height())};
     xcb_poly_fill_rectangle(connection, m_pixmap, m_gc, 1, &all);
 
+    // The window the drawing is for, or the one it belongs to, where one is on the screen.
+    const QWidget *shown = window;
+    if (shown && !shown->isVisible())
+        shown = shown->parentWidget() ? shown->parentWidget()->window() : nullptr;
+    if (shown && shown->isVisible() && shown->windowHandle()) {
+        m_shown = uint32_t(shown->winId());
+        m_shownGc = xcb_generate_id(connection);
+        xcb_create_gc(connection, m_shownGc, m_shown, 0, nullptr);
+    }
+
     const QColor rgb = fill.toRgb();
     m_fillPixel =
         0xff000000u | uint32_t(rgb.red()) << 16 | uint32_t(rgb.green()) << 8 | uint32_t(rgb.blue());
@@ -116,6 +127,14 @@ void X11OverlayPainter::present()
     xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_copy_area(m_connection, m_pixmap, m_window, m_gc, 0, 0, 0, 0, uint16_t(m_area.width()),
                   uint16_t(m_area.height()));
+    // Weston shows XWayland's new overlay only once it repaints its screen for another reason:
+    // the overlay's first picture reaches it before the overlay has its place there, so weston
+    // neither shows it nor answers it, and XWayland sends no more pictures until weston answers
+    // one; a zoom of a quarter of a second goes by unseen, or shows late, all at once. A pixel
+    // of a window of the program on the screen, copied onto itself, changes nothing there but
+    // has weston repaint, and answer the overlay's picture too, every frame.
+    if (m_shownGc)
+        xcb_copy_area(m_connection, m_shown, m_shown, m_shownGc, 0, 0, 0, 0, 1, 1);
     // A round trip: the server has the drawing in the overlay when it returns.
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
@@ -129,6 +148,10 @@ void X11OverlayPainter::end()
     xcb_free_pixmap(m_connection, m_pixmap);
     m_gc = 0;
     m_pixmap = 0;
+    if (m_shownGc)
+        xcb_free_gc(m_connection, m_shownGc);
+    m_shownGc = 0;
+    m_shown = 0;
     xcb_flush(m_connection);
     m_linger.start();
 }

@@ -42,6 +42,10 @@ private:
     std::uint32_t m_colormap = 0;
     std::uint32_t m_pixmap = 0;
     std::uint32_t m_gc = 0;
+    // A window of the program on the screen, which each frame touches (see present()), and the
+    // graphics context for that.
+    std::uint32_t m_shown = 0;
+    std::uint32_t m_shownGc = 0;
     std::uint32_t m_fillPixel = 0;
     std::uint32_t m_blackPixel = 0;
     QRect m_area;

@@ -4,6 +4,7 @@
 #include "textarea/textarea.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,6 +12,8 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyleHints>
+#include <QStyleOption>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -21,11 +24,15 @@ namespace {
 // within the screen, whatever the style.
 class ScrollingMenuStyle : public QProxyStyle {
 public:
+    // A menu takes a new scroller, scrolled to its top, when its style stops scrolling and starts
+    // again.
+    void setScrollable(bool scrollable) { m_scrollable = scrollable; }
+
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override
     {
         if (hint == SH_Menu_Scrollable)
-            return 1;
+            return m_scrollable ? 1 : 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
     int pixelMetric(PixelMetric metric, const QStyleOption *option,
@@ -36,15 +43,27 @@ public:
             return std::max(value, 2);
         return value;
     }
+
+private:
+    bool m_scrollable = true;
 };
 
-// Typing into the open font menu, and its place on Wayland.
+// Typing into the open font menu, its place on Wayland, and its readiness to open at once.
+//
+// Weston opens a menu only while the key that asked for it is down: a menu asked for after the
+// key is released is closed at once (popup_done), and a quick key is down for 5 to 10 ms. A menu
+// lays out all its items whenever it may have changed: when it is resized, which happens as it
+// opens at a new size (twice on Wayland: at Qt's place, then beside the parent), and when it
+// opens after being scrolled; for 2,000 families each layout takes milliseconds. So the layout
+// is made when the menu is idle (after start and after each close), and a resize keeps it: the
+// places of the items in one scrolling column do not depend on the menu's size.
 class FontMenuWatcher : public QObject {
 public:
-    FontMenuWatcher(QMenu *menu, const QStringList &families)
-        : QObject(menu), m_menu(menu), m_families(families)
+    FontMenuWatcher(QMenu *menu, ScrollingMenuStyle *style, const QStringList &families)
+        : QObject(menu), m_menu(menu), m_style(style), m_families(families)
     {
         menu->installEventFilter(this);
+        prepareWhenIdle();
     }
 
 protected:
@@ -52,14 +71,56 @@ protected:
     {
         if (watched != static_cast<QObject *>(m_menu))
             return false;
-        if (event->type() == QEvent::Show)
+        switch (event->type()) {
+        case QEvent::Resize:
+            return keepLayout();
+        case QEvent::Show:
             keepBesideParent();
-        else if (event->type() == QEvent::KeyPress)
+            break;
+        case QEvent::Hide:
+            prepareWhenIdle();
+            break;
+        case QEvent::KeyPress:
             return typed(static_cast<QKeyEvent *>(event));
+        default:
+            break;
+        }
         return false;
     }
 
 private:
+    void prepareWhenIdle()
+    {
+        QTimer::singleShot(0, this, [this] { prepare(); });
+    }
+
+    void prepare()
+    {
+        if (m_menu->isVisible())
+            return;
+        // Qt keeps a closed menu's scroll position and places a submenu by it when it opens
+        // again: the font list closed far down its length (a family chosen near its end) would
+        // next open far below the screen, with no height, and never be seen. It is scrolled back
+        // to its top here by a new scroller.
+        m_style->setScrollable(false);
+        QEvent styleChange(QEvent::StyleChange);
+        QCoreApplication::sendEvent(m_menu, &styleChange);
+        m_style->setScrollable(true);
+        QCoreApplication::sendEvent(m_menu, &styleChange);
+        m_menu->winId();
+        m_menu->sizeHint();
+    }
+
+    bool keepLayout()
+    {
+        QStyleOption option;
+        option.initFrom(m_menu);
+        QStyleHintReturnMask mask;
+        if (m_menu->style()->styleHint(QStyle::SH_Menu_Mask, &option, m_menu, &mask))
+            m_menu->setMask(mask.region);
+        return true;
+    }
+
     bool typed(const QKeyEvent *key)
     {
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -99,6 +160,7 @@ private:
     // The watcher is the menu's child and goes with it; the menu still sends it events while its
     // QWidget part is destroyed, when it is no longer a QMenu to be cast to.
     QMenu *const m_menu;
+    ScrollingMenuStyle *m_style;
     QStringList m_families;
     QString m_typed;
     QElapsedTimer m_lastKey;
@@ -162,7 +224,7 @@ QList<QAction *> FontMenu::fill(QMenu *menu, QObject *context,
         items << action;
     }
     menu->addActions(items);
-    new FontMenuWatcher(menu, m_families);
+    new FontMenuWatcher(menu, style, m_families);
     return items;
 }
 

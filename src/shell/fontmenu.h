@@ -20,7 +20,8 @@ public:
 
     // Fills the font submenu with one item per screen font, read once; clicked gets the index.
     // The menu scrolls where its items do not fit the screen; typing the first letters of a
-    // family moves to it; a pause as long as a list view's starts a new name.
+    // family moves to it; a pause as long as a list view's starts a new name. It is laid out
+    // ahead, when idle, so that it opens at once however many fonts there are.
     QList<QAction *> fill(QMenu *menu, QObject *context, const std::function<void(int)> &clicked);
     void chooseFont(int index);
     void applyEffect(int index);
@@ -33,11 +34,11 @@ public:
     // steps through the families starting with it. -1 where none does.
     static int typedMatch(const QStringList &families, const QString &typed, int current);
 
-    // Where a submenu that Qt would put at wanted opens on Wayland instead. There a menu must
-    // open at a height within its parent menu's (compositors may refuse any other place: weston
-    // closes such a menu at once); Qt moves a menu too tall for the space below up the screen,
-    // above its parent. It keeps the top no higher than the parent menu's and scrolls within
-    // the space left below it on the screen.
+    // Where a submenu that Qt would put at wanted opens on Wayland instead. There a menu is
+    // placed against a point of its parent, which the protocol wants within the parent menu;
+    // Qt moves a menu too tall for the space below up the screen, above its parent. It keeps
+    // the top no higher than the parent menu's and scrolls within the space left below it on
+    // the screen.
     static QRect besideParent(const QRect &wanted, const QRect &parent, const QRect &screen);
 
 private:

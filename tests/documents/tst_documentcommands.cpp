@@ -613,7 +613,8 @@ void TestDocumentCommands::changeByAnotherProgram()
             QCOMPARE(text().text(), ours);
             QVERIFY(text().isModified()); // no file holds it any more
         } else {
-            asked << qMakePair(edited ? ReloadDropping : Reload, 292);
+            // Unasked: the user may be typing as the window comes back.
+            asked << qMakePair(edited ? ReloadDropping : Reload, 292 | MsgBox::Unasked);
             const bool reloaded = answer == MsgBox::Yes;
             QCOMPARE(text().text(), reloaded ? theirText : ours);
             QCOMPARE(text().isModified(), !reloaded && edited);

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void typingMovesToTheFamily();
     void besideParent_data();
     void besideParent();
+    void opensInSightAgainAfterScrolling_data();
+    void opensInSightAgainAfterScrolling();
 };
 
 void TestFontMenu::effects_data()
@@ -335,6 +337,67 @@ void TestFontMenu::besideParent()
     QFETCH(QRect, wanted);
     QFETCH(QRect, parent);
     QTEST(FontMenu::besideParent(wanted, parent, QRect(0, 0, 1024, 768)), "expected");
+}
+
+void TestFontMenu::opensInSightAgainAfterScrolling_data()
+{
+    QTest::addColumn<QString>("typed"); // in the open font list
+    QTest::addColumn<int>("key");       // pressed after it
+    QTest::addColumn<bool>("toolsStayOpen");
+
+    QTest::newRow("closed at its end, Tools left open") << "" << int(Qt::Key_End) << true;
+    QTest::newRow("closed at its end with Tools") << "" << int(Qt::Key_End) << false;
+    QTest::newRow("a family near the end chosen")
+        << "family 1 1999" << int(Qt::Key_Return) << false;
+    QTest::newRow("typed far down, closed by Escape")
+        << "family 1 15" << int(Qt::Key_Escape) << true;
+}
+
+// The font list opened from Tools by its access key, scrolled down, closed, and opened again the
+// same way: it opens on the screen at its top, whatever it was scrolled to when it closed.
+void TestFontMenu::opensInSightAgainAfterScrolling()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(bool, toolsStayOpen);
+    FakeServices fakes;
+    fakes.fonts.list.clear();
+    for (int i = 0; i < 2000; ++i)
+        fakes.fonts.list << QStringLiteral("Family 1 %1").arg(i, 3, 10, QLatin1Char('0'));
+    frmEditor editor(fakes.services());
+    QMenu *tools = editor.mnuTools();
+    QMenu *menu = editor.mnuFont();
+    const QRect available = screenAt(TestScreens.first())->availableGeometry();
+    const auto openFonts = [&] {
+        if (!tools->isVisible()) {
+            tools->popup(available.topLeft() + QPoint(40, 40));
+            QVERIFY(QTest::qWaitForWindowExposed(tools));
+        }
+        QTest::keyClick(tools, 'n');
+        QTRY_VERIFY(menu->isVisible());
+    };
+
+    openFonts();
+    QTest::keyClicks(menu, typed);
+    QTest::keyClick(menu, Qt::Key(key));
+    if (menu->isVisible())
+        QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+    if (!toolsStayOpen && tools->isVisible())
+        QTest::keyClick(tools, Qt::Key_Escape);
+    QCOMPARE(tools->isVisible(), toolsStayOpen);
+    QTest::qWait(1);
+
+    openFonts();
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QVERIFY2(available.contains(menu->geometry()) && menu->height() > 100,
+             qPrintable(QStringLiteral("menu at %1,%2 %3x%4")
+                            .arg(menu->x())
+                            .arg(menu->y())
+                            .arg(menu->width())
+                            .arg(menu->height())));
+    QAction *first = editor.mnuFontName().first();
+    QVERIFY(menu->rect().contains(menu->actionGeometry(first)));
 }
 
 int main(int argc, char **argv)

@@ -155,3 +155,44 @@ wl_set_clipboard() {
     sleep 0.1
     wl_focus_back "$since"
 }
+
+# Moves the seat's pointer to $1,$2 of the host server, by two moves of the pointer from where
+# it is: mutter takes no jump of the pointer (a warp), only its moves, and weston takes a jump as
+# a move only once the pointer moves again.
+wl_pointer_moves() {
+    local x y
+    read -r x y <<<"$(DISPLAY="$wl_host_display" xdotool getmouselocation |
+        sed -E 's/^x:(-?[0-9]+) y:(-?[0-9]+) .*/\1 \2/')"
+    DISPLAY="$wl_host_display" xdotool mousemove_relative -- $(($1 - 1 - x)) $(($2 - y)) \
+        sleep 0.05 mousemove_relative 1 0 "${@:3}"
+}
+
+# Moves the seat's pointer to $1,$2 of the host server.
+wl_pointer_to() {
+    wl_pointer_moves "$1" "$2"
+    sleep 0.1
+}
+
+# Moves the seat's pointer to $1,$2 of the host server and clicks there soon after, before a
+# menu item under it reacts to the pointer resting on it.
+wl_click_at() {
+    wl_pointer_moves "$1" "$2" sleep 0.05 click 1
+}
+
+# Prints where the top-left corner of wl_surface $1 is on the host server, as "X Y": the pointer
+# is moved to $2,$3 of the host, which must be over that surface, and the compositor says where
+# the pointer is in it.
+wl_surface_origin() {
+    local since line enter
+    since=$(wl_mark)
+    wl_pointer_to "$2" "$3"
+    sleep 0.2
+    line=$(tail -n +"$((since + 1))" "$wl_log" | grep -E 'wl_pointer@[0-9]+\.(enter|motion)\(' |
+        tail -n 1)
+    [ -n "$line" ] || { echo "the pointer at $2,$3 reached no window" >&2; return 1; }
+    enter=$(grep -E 'wl_pointer@[0-9]+\.enter\(' "$wl_log" | tail -n 1)
+    echo "$enter" | grep -q -E "wl_surface@$1, " ||
+        { echo "the pointer at $2,$3 is not over surface $1" >&2; return 1; }
+    echo "$line" | sed -E 's/.*, (-?[0-9]+)\.[0-9]+, (-?[0-9]+)\.[0-9]+\)$/\1 \2/' |
+        { read -r x y && echo "$(($2 - x)) $(($3 - y))"; }
+}
