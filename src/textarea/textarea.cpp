@@ -49,9 +49,11 @@ QUrl TextArea::droppedFile(const QMimeData *mime)
 
 bool TextArea::eventFilter(QObject *watched, QEvent *event)
 {
+    // The kind of event first: the viewport still sends events while the view is destroyed,
+    // when it is no longer a TextView to ask for its viewport.
     const QEvent::Type type = event->type();
-    if (watched != m_edit->viewport() ||
-        (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop))
+    if ((type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) ||
+        watched != m_edit->viewport())
         return QObject::eventFilter(watched, event);
     auto *drop = static_cast<QDropEvent *>(event);
     const QUrl file = droppedFile(drop->mimeData());
