@@ -437,10 +437,10 @@ JournalWriter *RecoveryJournal::writer()
     // The writer's news reaches this object on the window's thread, and only while it lives.
     const std::weak_ptr<RecoveryJournal *> journal = m_self;
     m_writer = std::make_shared<JournalWriter>(
-        std::move(folder), name, self, [journal](JournalWriter::Failure failure, int error) {
-            WindowThread::post([journal, failure, error] {
+        std::move(folder), name, self, [journal](JournalWriter::Failure failure, int errorNumber) {
+            WindowThread::post([journal, failure, errorNumber] {
                 if (const std::shared_ptr<RecoveryJournal *> alive = journal.lock())
-                    (*alive)->writeFailed(failure, error);
+                    (*alive)->writeFailed(failure, errorNumber);
             });
         });
     if (!m_writer->isRunning()) {
