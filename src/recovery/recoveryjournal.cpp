@@ -235,15 +235,14 @@ void RecoveryJournal::flush(bool force, bool check)
     if (!m_started) {
         const DocumentOrigin origin = m_adoptedOrigin ? *m_adoptedOrigin : m_originSource();
         batch.origin = origin;
-        if (!traced || !m_baseKnown) {
-            batch.start = Start::Text;
-        } else if (m_baseUnits == 0) {
-            batch.start = Start::Empty;
-        } else if (origin.file.known && origin.file.checksumKnown && !origin.path.isEmpty()) {
-            batch.start = Start::File;
-            batch.baseUnits = m_baseUnits;
-        } else {
-            batch.start = Start::Text;
+        batch.start = Start::Text;
+        if (traced && m_baseKnown) {
+            if (m_baseUnits == 0) {
+                batch.start = Start::Empty;
+            } else if (origin.file.known && origin.file.checksumKnown && !origin.path.isEmpty()) {
+                batch.start = Start::File;
+                batch.baseUnits = m_baseUnits;
+            }
         }
         batch.replaces = m_replaces;
         batch.replacesDamaged = m_replacesDamaged;
