@@ -37,11 +37,12 @@ trap 'rm -rf "$reports"' EXIT
 # Each file's report is kept apart and shown only when it holds something, so that reports of
 # files checked at once do not run into each other. A report counts as a finding when clang-tidy
 # fails (every check's warning is an error) or says a warning anyway; the count of warnings it
-# generated and left out (those of Qt's and the system's headers) is not one.
+# generated and left out (those of Qt's and the system's headers) is not one. The compiler's own
+# warnings are g++'s to give: a build with warnings as errors (CI) is checked as any other.
 printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$jobs" bash -c '
     report="$1/$(printf "%s" "$2" | tr / _).txt"
     status=0
-    clang-tidy -p "$0" --quiet "$2" >"$report" 2>&1 || status=$?
+    clang-tidy -p "$0" --quiet --extra-arg=-Wno-error "$2" >"$report" 2>&1 || status=$?
     [ "$status" -eq 0 ] || echo "clang-tidy ended with status $status on $2" >>"$report"
     grep -v -E "^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$" "$report" \
         >"$report.shown" || true
