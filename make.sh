@@ -4,6 +4,7 @@
 #   ./make.sh test    install what is missing, build, run every test
 #   ./make.sh bench   install what is missing, build in release mode, run the benchmarks
 #   ./make.sh fuzz [SECONDS]  install clang, fuzz each target for SECONDS (60) outside the suite
+#   ./make.sh tidy    install clang-tidy, configure, run its checks over src/, fail on any finding
 #   ./make.sh build   install what is missing and build
 # Set TARVIK_PRESET=asan (or tsan) to build and test with the sanitizers alone, TARVIK_TSAN=0 to
 # leave the race detector's part out of test, TARVIK_JOBS to run fewer jobs at once.
@@ -36,6 +37,8 @@ TEST_PACKAGES=(
 # What fuzzing for time needs: clang with libFuzzer and the sanitizers. (The suite replays the
 # fuzz targets' kept corpora built with g++.)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The linter that ./make.sh tidy and the test clang_tidy_clean run.
+TIDY_PACKAGES=(clang-tidy)
 
 install_missing() {
     local missing=() package
@@ -75,7 +78,7 @@ run)
     exec "build/$preset/tarvik-text-editor"
     ;;
 test)
-    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${TIDY_PACKAGES[@]}"
     build
     ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" --timeout 600
     # The whole suite is followed by the race detector's build of the concurrent code's tests,
@@ -94,12 +97,18 @@ fuzz)
     install_missing "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
     TARVIK_JOBS=$jobs exec fuzz/run-fuzz.sh build/fuzz "${2:-60}"
     ;;
+tidy)
+    install_missing "${BUILD_PACKAGES[@]}" "${TIDY_PACKAGES[@]}"
+    # Configuring writes the compilation database; nothing need be built.
+    cmake --preset "$preset" >/dev/null
+    exec tests/tools/clang-tidy-clean.sh . "build/$preset" "$jobs"
+    ;;
 build)
     install_missing "${BUILD_PACKAGES[@]}"
     build
     ;;
 *)
-    echo "usage: $0 run | test | bench | fuzz [SECONDS] | build" >&2
+    echo "usage: $0 run | test | bench | fuzz [SECONDS] | tidy | build" >&2
     exit 2
     ;;
 esac

@@ -104,7 +104,7 @@ void FileChangeWatch::setBeforeComparing(std::function<void()> hook)
     g_beforeComparing = std::move(hook);
 }
 
-std::optional<bool> FileChangeWatch::Comparison::run(std::stop_token stop,
+std::optional<bool> FileChangeWatch::Comparison::run(const std::stop_token &stop,
                                                      std::atomic<qint64> *done) const
 {
     if (g_beforeComparing)

@@ -58,7 +58,7 @@ public:
         FileIdentity now;
         // Whether the file holds the baseline's bytes; nothing when it could not be read whole
         // (or was stopped), where only the identity can tell. `done` counts the bytes read.
-        std::optional<bool> run(std::stop_token stop = {},
+        std::optional<bool> run(const std::stop_token &stop = {},
                                 std::atomic<qint64> *done = nullptr) const;
     };
     // check(), up to where the file's bytes are needed: then the comparison to make, whose answer

@@ -101,7 +101,7 @@ TextFileReader::TextResult LongFileTasks::read(const QString &path, TextFileRead
         // No quiet wait: the window paints the file's beginning as soon as it is read.
         result = LongTask::run<TextFileReader::TextResult>(
             area, OpenProgress::Task::Reading, std::chrono::milliseconds(0),
-            [shared, path, options, afterPart = m_afterPart](std::stop_token stop) mutable {
+            [shared, path, options, afterPart = m_afterPart](const std::stop_token &stop) mutable {
                 options.progress = [shared, afterPart, stop](qint64 done, qint64 total) {
                     shared->done = done;
                     if (afterPart)
@@ -164,7 +164,7 @@ LongFileTasks::Saved LongFileTasks::save(const FileLookup &target, const Text &c
     Saved saved = LongTask::run<Saved>(
         m_area, OpenProgress::Task::Saving, std::chrono::milliseconds(QuietSaveMs),
         [progress, target, content, format, options, beforeBlock = m_beforeBlock,
-         lost](std::stop_token stop) {
+         lost](const std::stop_token &stop) {
             const TextFileWriter::Producer produce = [&](const TextFileWriter::Sink &sink) {
                 progress->written = 0;
                 return TextEncoder::encode(
@@ -204,7 +204,9 @@ std::optional<bool> LongFileTasks::compare(const FileChangeWatch::Comparison &co
     try {
         return LongTask::run<std::optional<bool>>(
             m_area, OpenProgress::Task::Saving, std::chrono::milliseconds(QuietSaveMs),
-            [comparison, done](std::stop_token stop) { return comparison.run(stop, done.get()); },
+            [comparison, done](const std::stop_token &stop) {
+                return comparison.run(stop, done.get());
+            },
             [done, total = comparison.now.size](LongTask &task) {
                 task.setProgress(done->load(), total);
             },

@@ -11,7 +11,7 @@ bool TextCodec::isValidUtf8(const QByteArray &bytes)
 TextCodec::Decoded TextCodec::decode(const QByteArray &bytes)
 {
     TextDecoder::Result decoded = TextDecoder::decode(bytes);
-    return Decoded{decoded.text.toString(), std::move(decoded.format)};
+    return Decoded{decoded.text.toString(), decoded.format};
 }
 
 QByteArray TextCodec::encode(const QString &text, const TextFormat &format, TextFormat *usedFormat)

@@ -218,7 +218,8 @@ TextFileReader::TextResult readWhole(const QString &path, const TextFileReader::
     };
     indexing.progress = options.progress;
     const auto handOn = [](const Options::Beginning &to) {
-        return [&to](std::shared_ptr<const TextSource> source, const TextSource::Summary &summary) {
+        return [&to](const std::shared_ptr<const TextSource> &source,
+                     const TextSource::Summary &summary) {
             const qsizetype pages = source->pageCount();
             const qint64 bytes =
                 pages > 0 ? source->page(pages - 1).offset + source->page(pages - 1).bytes : 0;

@@ -37,7 +37,7 @@ std::optional<qsizetype> LongSearch::find(TextArea &area, const Text &text, QStr
     return LongTask::run<std::optional<qsizetype>>(
         area, OpenProgress::Task::Searching, QuietWait,
         [text, needle = pattern.toString(), start,
-         before = g_beforeSearch](std::stop_token stop) -> std::optional<qsizetype> {
+         before = g_beforeSearch](const std::stop_token &stop) -> std::optional<qsizetype> {
             if (before)
                 before();
             const qsizetype found = TextSearch(text, needle, start, stop);

@@ -24,11 +24,12 @@ qsizetype TextSearch(QStringView text, QStringView pattern, qsizetype start)
     return found < 0 ? 0 : found + 1;
 }
 
-qsizetype TextSearch(const Text &text, QStringView pattern, qsizetype start, std::stop_token stop)
+qsizetype TextSearch(const Text &text, QStringView pattern, qsizetype start,
+                     const std::stop_token &stop)
 {
     const qsizetype from = searchFrom(text.size(), pattern.size(), start);
     if (from < 0)
         return 0;
-    const qsizetype found = text.indexOf(pattern, from, std::move(stop));
+    const qsizetype found = text.indexOf(pattern, from, stop);
     return found < 0 ? 0 : found + 1;
 }

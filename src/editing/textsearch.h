@@ -13,4 +13,4 @@ class Text;
 qsizetype TextSearch(QStringView text, QStringView pattern, qsizetype start = 1);
 // The same over a document's text, searched where it lies; 0 soon once `stop` is requested.
 qsizetype TextSearch(const Text &text, QStringView pattern, qsizetype start = 1,
-                     std::stop_token stop = {});
+                     const std::stop_token &stop = {});

@@ -17,7 +17,7 @@ constexpr qsizetype SurroundingLimit = 1024;
 
 void apply(EditSession &session, const QInputMethodEvent &event, Composition &composition)
 {
-    const QString commit = event.commitString();
+    const QString &commit = event.commitString();
     const bool writes = !commit.isEmpty() || event.replacementLength() > 0;
     if (session.hasSelection() && event.replacementLength() == 0 &&
         (!commit.isEmpty() || !event.preeditString().isEmpty())) {

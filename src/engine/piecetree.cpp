@@ -168,7 +168,7 @@ Piece appendShort(QStringView units)
 
 } // namespace
 
-Chunk::Chunk(qsizetype capacity) : data(allocateUnits(capacity)), capacity(capacity) {}
+Chunk::Chunk(qsizetype units) : data(allocateUnits(units)), capacity(units) {}
 
 Chunk::~Chunk()
 {

@@ -23,7 +23,7 @@ inline constexpr qsizetype MaxPieceUnits = 4096;
 // units above it belong to nobody until someone claims them by moving `fill` (atomically, so
 // values edited on different threads never claim the same units).
 struct Chunk {
-    explicit Chunk(qsizetype capacity); // throws std::bad_alloc
+    explicit Chunk(qsizetype units); // throws std::bad_alloc
     ~Chunk();
     Chunk(const Chunk &) = delete;
     Chunk &operator=(const Chunk &) = delete;

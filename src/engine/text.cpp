@@ -412,7 +412,7 @@ void Text::setSearchStretch(qsizetype units)
     g_searchStretch = std::max<qsizetype>(units, 1);
 }
 
-qsizetype Text::indexOf(QStringView pattern, qsizetype from, std::stop_token stop) const
+qsizetype Text::indexOf(QStringView pattern, qsizetype from, const std::stop_token &stop) const
 {
     const qsizetype m = pattern.size();
     from = std::max<qsizetype>(from, 0);

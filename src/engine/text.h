@@ -116,7 +116,8 @@ public:
     // The first occurrence of pattern at or after `from`, or -1. Exact, case-sensitive; an empty
     // pattern finds nothing. A long search runs on the worker pool, a stretch per worker.
     // Once `stop` is requested, gives -1 soon, found or not (the search was given up).
-    qsizetype indexOf(QStringView pattern, qsizetype from = 0, std::stop_token stop = {}) const;
+    qsizetype indexOf(QStringView pattern, qsizetype from = 0,
+                      const std::stop_token &stop = {}) const;
     // For tests: the stretch of a search that one worker takes, in units.
     static void setSearchStretch(qsizetype units);
 

@@ -276,9 +276,8 @@ TextNavigation::Place TextNavigation::moveVisually(const Place &from, Unit unit,
         const bool beyond = right ? stop.x > x + Near : stop.x < x - Near;
         if (!beyond)
             continue;
-        if (!best || (right ? stop.x < best->x - Near : stop.x > best->x + Near))
-            best = &stop;
-        else if (std::abs(stop.x - best->x) <= Near && rank(stop) < rank(*best))
+        if (!best || (right ? stop.x < best->x - Near : stop.x > best->x + Near) ||
+            (std::abs(stop.x - best->x) <= Near && rank(stop) < rank(*best)))
             best = &stop;
     }
     if (best)

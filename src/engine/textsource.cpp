@@ -166,25 +166,28 @@ TextSource::UnitsPtr TextSource::units(qsizetype i, bool keep) const
     return found;
 }
 
+// The mark is set and read under the handler's lock: a handler set while a page is found
+// damaged is then called exactly once: here, or by setDamageHandler.
 void TextSource::markDamaged() const
 {
-    if (m_damaged.exchange(true))
-        return;
     std::function<void()> handler;
     {
         const std::lock_guard lock(m_handlerMutex);
+        if (m_damaged.exchange(true))
+            return;
         handler = m_damageHandler;
     }
     if (handler)
         handler();
 }
 
-void TextSource::setDamageHandler(std::function<void()> handler) const
+void TextSource::setDamageHandler(const std::function<void()> &handler) const
 {
-    const bool already = m_damaged.load();
+    bool already = false;
     {
         const std::lock_guard lock(m_handlerMutex);
         m_damageHandler = handler;
+        already = m_damaged.load();
     }
     if (already && handler)
         handler();

@@ -143,7 +143,7 @@ public:
     // the line breaks, which stay where they were.
     UnitsPtr placeholderUnits(qsizetype page) const { return placeholder(page); }
     // Called once, from whichever thread found it, when the source turns out damaged.
-    void setDamageHandler(std::function<void()> handler) const;
+    void setDamageHandler(const std::function<void()> &handler) const;
 
     // What became of the file the bytes are read from, as its size and time tell: nothing,
     // bytes added at its end (ignored: the text is what was read), or a change that may reach

@@ -45,6 +45,8 @@ public:
 
     QAccessible::State state() const override;
     void *interface_cast(QAccessible::InterfaceType type) override;
+    // The widget's name and description, beside the text interface's text(start, end).
+    using QAccessibleWidget::text;
 
     // QAccessibleTextInterface
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override;

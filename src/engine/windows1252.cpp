@@ -16,8 +16,8 @@ constexpr std::array<char16_t, 256> makeTable()
     std::array<char16_t, 256> table{};
     for (int i = 0; i < 256; ++i)
         table[size_t(i)] = char16_t(i);
-    for (int i = 0; i < 32; ++i)
-        table[size_t(0x80 + i)] = kHighControls[size_t(i)];
+    for (size_t i = 0; i < 32; ++i)
+        table[0x80 + i] = kHighControls[i];
     return table;
 }
 

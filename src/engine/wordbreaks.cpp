@@ -85,8 +85,8 @@ std::vector<Segment> segments(QStringView text)
     qsizetype start = ubrk_first(iterator.get());
     for (int32_t end = ubrk_next(iterator.get()); end != UBRK_DONE;
          end = ubrk_next(iterator.get())) {
-        const int32_t status = ubrk_getRuleStatus(iterator.get());
-        result.push_back({start, end, status >= UBRK_WORD_NONE_LIMIT});
+        const int32_t rule = ubrk_getRuleStatus(iterator.get());
+        result.push_back({start, end, rule >= UBRK_WORD_NONE_LIMIT});
         start = end;
     }
     return result;

@@ -344,6 +344,7 @@ int SystemCalls::listFolder(int folder, std::vector<QByteArray> *names)
             return -1;
         }
         errno = 0;
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the stream is this call's own, shared by none
         while (const dirent *entry = ::readdir(dir)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
                 names->emplace_back(entry->d_name);

@@ -235,15 +235,14 @@ void RecoveryJournal::flush(bool force, bool check)
     if (!m_started) {
         const DocumentOrigin origin = m_adoptedOrigin ? *m_adoptedOrigin : m_originSource();
         batch.origin = origin;
-        if (!traced || !m_baseKnown) {
-            batch.start = Start::Text;
-        } else if (m_baseUnits == 0) {
-            batch.start = Start::Empty;
-        } else if (origin.file.known && origin.file.checksumKnown && !origin.path.isEmpty()) {
-            batch.start = Start::File;
-            batch.baseUnits = m_baseUnits;
-        } else {
-            batch.start = Start::Text;
+        batch.start = Start::Text;
+        if (traced && m_baseKnown) {
+            if (m_baseUnits == 0) {
+                batch.start = Start::Empty;
+            } else if (origin.file.known && origin.file.checksumKnown && !origin.path.isEmpty()) {
+                batch.start = Start::File;
+                batch.baseUnits = m_baseUnits;
+            }
         }
         batch.replaces = m_replaces;
         batch.replacesDamaged = m_replacesDamaged;
@@ -437,10 +436,10 @@ JournalWriter *RecoveryJournal::writer()
     // The writer's news reaches this object on the window's thread, and only while it lives.
     const std::weak_ptr<RecoveryJournal *> journal = m_self;
     m_writer = std::make_shared<JournalWriter>(
-        std::move(folder), name, self, [journal](JournalWriter::Failure failure, int error) {
-            WindowThread::post([journal, failure, error] {
+        std::move(folder), name, self, [journal](JournalWriter::Failure failure, int errorNumber) {
+            WindowThread::post([journal, failure, errorNumber] {
                 if (const std::shared_ptr<RecoveryJournal *> alive = journal.lock())
-                    (*alive)->writeFailed(failure, error);
+                    (*alive)->writeFailed(failure, errorNumber);
             });
         });
     if (!m_writer->isRunning()) {

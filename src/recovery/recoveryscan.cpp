@@ -125,7 +125,7 @@ void RecoveryScan::setAside(const QString &fileName) const
 // A file read on a thread of its own; the one who waits for it takes the result.
 struct RecoveryScan::FileRead {
     explicit FileRead(const QString &path)
-        : task([path](std::stop_token stop) {
+        : task([path](const std::stop_token &stop) {
               TextFileReader::Options options;
               options.progress = [stop](qint64, qint64) { return !stop.stop_requested(); };
               // A file opens at any size: its text is its own bytes.

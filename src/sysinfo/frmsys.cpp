@@ -170,7 +170,7 @@ void frmSys::showBeforeZoom()
 
 QString frmSys::sGetComputerName()
 {
-    const QString name = m_services.readings ? m_services.readings->computerName() : QString();
+    QString name = m_services.readings ? m_services.readings->computerName() : QString();
     m_lblName->setFigure(name, ValueLabel::Pace::Now);
     return name;
 }

@@ -22,6 +22,7 @@ public:
     using Work = std::function<Result(std::stop_token)>;
 
     // `ended`, when given, is called on the work's thread once its outcome can be taken.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): moved below (tidy 14 misses it here)
     explicit BackgroundTask(Work work, std::function<void()> ended = {})
         : m_state(std::make_shared<State>())
     {

@@ -40,6 +40,7 @@ int limitedThreads()
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         constexpr rlim_t PerThread = rlim_t(256) << 20;
         threads = int(std::clamp<rlim_t>(limit.rlim_cur / PerThread, 1, rlim_t(threads)));
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): run once; a racing malloc may make one arena more
         ::mallopt(M_ARENA_MAX, 2);
     }
     return threads;

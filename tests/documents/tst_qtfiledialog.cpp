@@ -54,11 +54,11 @@ void TestQtFileDialog::leavesOutSaveTemporaries()
         dialog->setFilter(dialog->filter() | QDir::Hidden); // as "Show hidden files" does
         auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
         const auto names = [view] {
-            QStringList names;
+            QStringList shown;
             const QModelIndex root = view->rootIndex();
             for (int row = 0; row < view->model()->rowCount(root); ++row)
-                names << view->model()->index(row, 0, root).data().toString();
-            return names;
+                shown << view->model()->index(row, 0, root).data().toString();
+            return shown;
         };
         // The folder is read on a thread of the dialog's own.
         seen = QTest::qWaitFor([&] {

@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -114,6 +116,26 @@ int openWritten(const QTemporaryDir &dir, const QByteArray &bytes, QString *path
     return ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC);
 }
 
+// Reads as the bytes it was given until told to fail, as a file cut short under the reader does.
+class FailingBytes : public TextSource::Bytes {
+public:
+    explicit FailingBytes(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 read(qint64 offset, char *buffer, qint64 n) const override
+    {
+        if (failing.load())
+            return 0;
+        const qint64 count = std::clamp<qint64>(m_bytes.size() - offset, 0, n);
+        std::copy_n(m_bytes.constData() + offset, count, buffer);
+        return count;
+    }
+
+    std::atomic<bool> failing{false};
+
+private:
+    QByteArray m_bytes;
+};
+
 } // namespace
 
 class TestTextSource : public QObject {
@@ -129,6 +151,7 @@ private Q_SLOTS:
     void pagesReadOnManyThreads();
     void fileChangedInPlaceIsNeverShown_data();
     void fileChangedInPlaceIsNeverShown();
+    void damageSeenWhileTheHandlerIsSetIsToldOnce();
     void switchesOnlyToAnIdenticalCopy();
     void blockSumsCoverTheFile_data();
     void blockSumsCoverTheFile();
@@ -412,6 +435,43 @@ void TestTextSource::fileChangedInPlaceIsNeverShown()
     QVERIFY(all.startsWith(QStringLiteral("original line 0\n")));
     QByteArray page;
     QVERIFY(!source->bytes(source->pageCount() - 1, &page));
+}
+
+void TestTextSource::damageSeenWhileTheHandlerIsSetIsToldOnce()
+{
+    // A page found damaged on a worker just as the document sets its handler on the window's
+    // thread: the handler hears of it exactly once, whichever of the two comes first.
+    int missed = 0;
+    int twice = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const auto bytes = std::make_shared<FailingBytes>("a line\nanother line\n");
+        TextSource::Summary summary;
+        QString error;
+        const auto source = TextSource::index(bytes, {}, &summary, &error);
+        QVERIFY2(source, qPrintable(error));
+        QVERIFY(!source->damaged());
+        bytes->failing = true;
+        std::atomic<int> told{0};
+        std::atomic<int> ready{0};
+        const auto together = [&ready] {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+        std::thread worker([&] {
+            together();
+            QByteArray page;
+            source->bytes(0, &page);
+        });
+        together();
+        source->setDamageHandler([&told] { ++told; });
+        worker.join();
+        QVERIFY(source->damaged());
+        missed += told.load() == 0 ? 1 : 0;
+        twice += told.load() > 1 ? 1 : 0;
+    }
+    QCOMPARE(missed, 0);
+    QCOMPARE(twice, 0);
 }
 
 void TestTextSource::switchesOnlyToAnIdenticalCopy()

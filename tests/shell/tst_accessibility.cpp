@@ -382,9 +382,9 @@ void TestAccessibility::everyQueryAtEveryOffsetAnswers()
         watchdog.step(QStringLiteral("%1: geometry and attributes at %2")
                           .arg(QLatin1StringView(QTest::currentDataTag()))
                           .arg(offset));
-        const QRect box = reader->characterRect(offset);
-        if (!box.isEmpty())
-            reader->offsetAtPoint(box.center());
+        const QRect character = reader->characterRect(offset);
+        if (!character.isEmpty())
+            reader->offsetAtPoint(character.center());
         int start = -2;
         int end = -2;
         reader->attributes(offset, &start, &end);

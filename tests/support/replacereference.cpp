@@ -13,6 +13,18 @@
 
 namespace {
 
+// Kept apart from the loop so that its variables stay in registers there.
+template <typename State>
+void grow(qsizetype needed, qsizetype &capacity, QString &out, QChar *&buffer,
+          std::vector<State> &states, State *&stateOf)
+{
+    capacity = std::max(needed, capacity < 16 ? qsizetype(32) : capacity * 2);
+    out.resize(capacity);
+    buffer = out.data();
+    states.resize(static_cast<size_t>(capacity));
+    stateOf = states.data();
+}
+
 template <typename State>
 bool replaceRestarting(QStringView txt, QStringView from, QStringView to, qsizetype maxPasses,
                        QString &result)
@@ -28,15 +40,6 @@ bool replaceRestarting(QStringView txt, QStringView from, QStringView to, qsizet
     qsizetype size = 0;
     qsizetype state = 0;
     State *stateOf = states.data();
-    // Kept apart from the loop so that its variables stay in registers there.
-    const auto grow = [](qsizetype needed, qsizetype &capacity, QString &out, QChar *&buffer,
-                         std::vector<State> &states, State *&stateOf) {
-        capacity = std::max(needed, capacity < 16 ? qsizetype(32) : capacity * 2);
-        out.resize(capacity);
-        buffer = out.data();
-        states.resize(static_cast<size_t>(capacity));
-        stateOf = states.data();
-    };
 
     // P: the unread rest of txt from `read`, behind the unread tails of inserted copies of
     // to_str; each copy is kept as the offset of its next character, the front copy last.
