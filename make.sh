@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One entry point for building, running and testing Tarvik Text Editor on Debian 12.
 #   ./make.sh run     install what is missing, build the editor alone, start it
 #   ./make.sh test    install what is missing, build, run every test

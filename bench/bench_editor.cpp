@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a user waits for in the running editor, on the offscreen platform, each figure beside a
 // baseline from the same run: Save As (SaveTextFile) against write(); typing, moving (Ctrl+End,
 // Page Down, the scroll thumb) and resizing the window with the 100 MB document open against a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up cost of the Font submenu: building the main window with a font list of one family
 // (the baseline) against lists of 200 and 2,000 families.
 #include "platform/fontcatalog.h"

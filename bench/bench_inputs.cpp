@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_inputs DIR [--smoke]: writes the benchmark documents and their manifest into DIR.
 
 #include "benchinputs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the recovery journal costs and saves, each figure beside a baseline from the same run:
 // a key typed into the real main window (key event to repaint) with journalling on, against the
 // same window with its journal cut off; the journal's bytes per typed character in the 100 MB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening each input, each measurement in a process of its own: the editor's File > Open (which
 // is LoadTextFile) until the text area has painted the text with the caret ready, against reading
 // the bytes with read(), against reading and decoding them into a QString (the floor of any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One measurement per process, started by the benchmark programs so that each peak of memory
 // and each start-up is its own. Prints one line of JSON (or "painted" for the start-up modes).
 //   bench_probe read|decode|plain|editor FILE   open FILE: bare read(), read() and decoding into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replace over one string (the tests' reference, whose rule and restart scan the program's
 // ReplaceText follows) against the plain restart loop, and the text search on a large document.
 // Needs only QtCore, Google Benchmark, src/editing/textsearch.cpp and the reference.

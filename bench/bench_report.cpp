@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_report OUT.json RESULTS.json...: puts the results of the benchmark programs into one
 // table (figure, baseline, ratio) on standard output and into OUT.json beside the raw results.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and idle cost on a real X display (run under tests/tools/with-xvfb.sh): from starting
 // the process to the main window's first paint, against a bare Qt main window with a text box;
 // and the share of a core the program takes while the System Info window is open, against two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the open System Info window: one clock tick, and the share of one core the window
 // takes over a stretch of time, each beside a baseline measured in the same run.
 //   bench_sysinfo [--benchmark_filter=...]      TARVIK_BENCH_SECONDS sets the stretch (10 s)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document text on 100 MB of plain ASCII (100 M units), each figure beside a baseline:
 // building it through Text::Builder against copying the same bytes with memcpy; one insert and
 // one delete in the middle against doing them on a QString; line lookups against a binary search

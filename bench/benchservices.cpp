@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "benchservices.h"
 
 int AutoPrompter::msgBox(const QString &text, int code, const QString &)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bench/run.sh: builds in release mode, makes the input documents in a temporary folder, runs
 # every benchmark and prints one table (figure, baseline, ratio) on standard output. The table
 # and the raw results of each program go to build/release/bench-results.json.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # smoke.sh BIN_DIR PROGRAM...: runs every benchmark program once, for one short iteration on
 # documents of a few kilobytes, so that the benchmarks keep building and working. Run under
 # tests/tools/with-xvfb.sh, since the start-up benchmarks need a display.

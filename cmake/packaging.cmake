@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The user's guide sits beside the built binary, where ReadMe looks first, and is installed into
 # the data folder, where an installed program finds it.
 set(TARVIK_README ${PROJECT_SOURCE_DIR}/resources/Readme.txt)

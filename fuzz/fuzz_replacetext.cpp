@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the text search against a character-by-character scan, and the reference
 // Replace over one string against the plain restart loop, on texts over small alphabets (where
 // rewrites cascade) and over raw Latin-1 bytes; the program's ReplaceText over a text value,

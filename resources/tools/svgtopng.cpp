@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders an SVG file to a square or explicitly sized PNG, so the build can produce the fixed
 // icon sizes desktops look for without depending on an external converter.
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "helplinks.h"
 
 // The addresses are set when configuring the build (src/about/links.cmake).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Addresses behind the Help menu. The project has no public site yet, so the defaults lie in the
 # reserved documentation domains; a packager sets the real ones when configuring the build.
 # The core library gets them as compile definitions (once it exists, if this file is included

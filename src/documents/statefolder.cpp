@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/statefolder.h"
 
 #include "files/filedescriptor.h"

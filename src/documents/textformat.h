@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // How a document's text goes back to bytes: what was learnt when the file was read, so that an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/batchedbuilder.h"
 
 BatchedBuilder::BatchedBuilder() : m_pending(new char16_t[kPending]) {}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/helpcommands.h"
 #include "platform/qtdesktopshell.h"
 #include "shell/frmeditor.h"

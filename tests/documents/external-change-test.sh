@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # external-change-test.sh BINARY
 # The real program under a window manager, while another program changes its file: when the
 # window comes back to the user it offers once to reload a changed file, and says once that a

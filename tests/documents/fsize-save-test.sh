@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program under a file size limit: saving a document larger than the limit shows the
 # save-error message and keeps the program, its text and the old file, instead of the program
 # being ended by SIGXFSZ.

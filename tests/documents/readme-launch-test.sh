@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Help > ReadMe in the real program, started from another folder: shows the guide it ships with.
 # Usage: readme-launch-test.sh <program>              (the build tree's program)
 #        readme-launch-test.sh --install <build dir>  (installed into a temporary prefix, then

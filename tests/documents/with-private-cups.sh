@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command beside a CUPS server of its own: its own configuration, spool, log and state
 # folders and a local socket in a temporary folder, never the system's. The command sees
 #   CUPS_SERVER           the private server's socket (libcups, and so Qt and lp, use it)

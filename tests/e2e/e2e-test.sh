@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # e2e-test.sh BINARY SHOTS_DIR
 # Drives the real program from outside, as a person at the keyboard would, under a real window
 # manager: typing, the clipboard, the file dialogs, Find, Replace, the About box and the System

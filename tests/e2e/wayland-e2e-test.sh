@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # wayland-e2e-test.sh BINARY SHOTS_DIR
 # Drives the real program on Wayland itself (in weston, see with-weston.sh, or another desktop's
 # compositor, see with-desktop.sh) from outside, as a person at the keyboard would: the file

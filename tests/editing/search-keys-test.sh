@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # search-keys-test.sh BINARY
 # The keys of the Find and Replace windows in the real program, as a person types them: an Alt
 # access key of the disabled Find button types nothing, Enter presses the first enabled command,

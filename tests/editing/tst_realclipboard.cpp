@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qtclipboard.h"
 #include "shell/frmeditor.h"
 #include "support/fakeservices.h"

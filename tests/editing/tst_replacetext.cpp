@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/textdecoder.h"
 #include "documents/textencoder.h"
 #include "editing/replacetext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "editing/designedlayout.h"
 #include "editing/longsearch.h"
 #include "editing/searchform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/edithistory.h"
 #include "engine/textsource.h"
 #include "support/testenvironment.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # package-test.sh BUILD_DIR
 # Builds the Debian package, checks it with Debian's own policy checker (no error, no warning),
 # its licence, changelog and manual page, and its metadata and desktop files with the desktop's

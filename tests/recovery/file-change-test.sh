@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # file-change-test.sh DOCUMENT BINARY
 # Types into a file, lets the journal take the keys, then has another program change the file
 # (replace it by rename, truncate it, change 64 bytes in place, append to it, delete it) and ends

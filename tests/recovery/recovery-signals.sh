@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # recovery-signals.sh DOCUMENT BINARY
 # Ends the real program with SIGTERM, SIGHUP and kill -9 at 0, 1 and 3.5 s after the first key
 # typed into DOCUMENT (new: an Untitled document; 100M, 400M: a file of that many mebibytes),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # recovery-test.sh CASE BINARY
 # Ends the real program the hard way after typing (kill -9, SIGTERM, SIGHUP) and checks that the next
 # start offers the text back byte for byte, or, answered No, forgets it; checks that the journal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/choicelistdialog.h"
 #include "platform/qtprompter.h"
 #include "support/testenvironment.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "diskmodel.h"
 #include "documents/documentcommands.h"
 #include "journaltestsupport.h"

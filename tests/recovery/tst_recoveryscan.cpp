@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "journaltestsupport.h"
 #include "recovery/journalfolder.h"
 #include "recovery/processidentity.h"

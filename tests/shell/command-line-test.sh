@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # command-line-test.sh BINARY
 # The program as a file manager, xdg-open or a terminal user starts it: with a file to open, with
 # one not made yet, with one in a missing folder, and with the options a command-line user tries

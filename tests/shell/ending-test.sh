@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ending-test.sh BINARY SLOW_TEARDOWN_LIBRARY
 # The process ends as soon as its last window has gone and nothing is left to write, however
 # long the toolkit's own way out would take (made slow here by a preloaded library): a run

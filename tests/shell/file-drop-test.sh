@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # file-drop-test.sh BINARY DRAGSOURCE
 # A file dragged from another program onto the text, as from a file manager, through the X
 # server's own drag and drop: the save-changes question first, then the file is open; the source

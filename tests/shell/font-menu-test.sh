@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # font-menu-test.sh BINARY SHOTS_DIR
 # Opens Tools > Font of the real program on Wayland (in weston, see with-weston.sh, or another
 # desktop's compositor, see with-desktop.sh) with as many font families as a desktop with many

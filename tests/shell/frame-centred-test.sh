@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # frame-centred-test.sh BINARY
 # Under a window manager that frames its windows, the main window's outer frame (title bar and
 # borders included) is centred on the screen, to the pixel.

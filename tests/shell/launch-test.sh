@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program under X with a window manager, checks its window, closes it through the
 # window manager's close request (what the close box sends) and checks that it ended cleanly.
 set -u

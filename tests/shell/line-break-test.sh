@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # line-break-test.sh BINARY
 # Shift+Enter breaks a line as Enter does: the saved bytes hold a plain line feed, and a file in
 # a one-byte encoding stays in it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # open-dialog-proc-test.sh BINARY
 # The Open dialog tells icons and types from names only: typing a folder into its name box opens
 # none of the files listed. /proc/kmsg, for one, blocks its reader until the kernel logs again,

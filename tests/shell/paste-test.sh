@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # paste-test.sh BINARY
 # Pastes into a selection after Edit > Empty Clipboard, by each way a person pastes: the program
 # must live on and the text must be what that paste gives (the keys paste nothing, so the text

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # SIGTERM ends the program cleanly, with status 0, even with unsaved text and no one to answer.
 set -u
 binary=$1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into the real program by the ending test: the toolkit's way out, which alone closes
 // its display connection, takes a few seconds, as one that waits on the desktop's services (a
 // clipboard manager, the accessibility bus) may. The program must not be waiting for it once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qtfontcatalog.h"
 #include "shell/fontmenu.h"
 #include "shell/frmeditor.h"

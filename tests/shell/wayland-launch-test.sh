@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # wayland-launch-test.sh BINARY SHOTS_DIR
 # Starts the real program on Wayland itself, in weston's headless session, with a file named on
 # the command line: its window must come up captioned with the file and show it; SIGTERM then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/fakeprompter.h"
 
 int FakePrompter::msgBox(const QString &text, int code, const QString &title)

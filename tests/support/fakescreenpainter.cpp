@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fakescreenpainter.h"
 
 bool FakeScreenPainter::begin(const QColor &fill, const QRect &area, const QWidget *window)

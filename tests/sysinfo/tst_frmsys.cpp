@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/twips.h"
 #include "support/fakeservices.h"
 #include "support/testenvironment.h"

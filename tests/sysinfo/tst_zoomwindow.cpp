@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/sessionscreenpainter.h"
 #include "platform/x11screenpainter.h"
 #include "support/fakescreenpainter.h"

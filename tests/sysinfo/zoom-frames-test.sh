@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zoom-frames-test.sh BINARY
 # The X11 program under XWayland in weston (see with-weston.sh --xwayland, whose weston takes
 # debugging clients): System Info opened and closed three times, each zoom drawn live. Weston's

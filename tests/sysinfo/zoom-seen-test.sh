@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zoom-seen-test.sh SESSION BINARY SHOTCHECK SHOTS_DIR
 # Opens and closes the System Info window of the real program and photographs each zoom in its
 # middle, with the program held there (TARVIK_ZOOM_PAUSE): the rectangle drawn at that step must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tasks/backgroundtask.h"
 #include "tasks/taskthread.h"
 #include "tasks/windowthread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tasks/orderedwork.h"
 #include "tasks/taskpool.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dragsource: the start of a drag, as a file manager makes one, for the real-display tests.
 //   dragsource FILE... [--text TEXT]
 //       shows a window titled "dragsource"; a press of the mouse button in it drags the files

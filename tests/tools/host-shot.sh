@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # host-shot.sh WINDOW FILE
 # Writes a screenshot of X window WINDOW ("root" for the whole screen) to FILE: the window of a
 # nested compositor on SESSION_HOST_DISPLAY (see with-desktop.sh), else on DISPLAY.

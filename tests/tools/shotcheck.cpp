@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // shotcheck: looks at screenshots for the real-display tests.
 //   shotcheck find IMAGE WIDTH HEIGHT #RRGGBB
 //       prints "X Y" of a rectangle of that size outlined in black and filled with that colour,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shell functions for the tests that drive the real program in a Wayland session from outside
 # (see with-weston.sh and with-desktop.sh). Source this file. A native Wayland program cannot be looked for by title
 # from outside; the program is run with WAYLAND_DEBUG=client and its protocol log kept in

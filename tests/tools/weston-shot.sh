@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # weston-shot.sh FILE
 # Writes a screenshot of the whole weston session (see with-weston.sh) to FILE: through weston's
 # screenshot protocol, which writes into the current folder under a name of its own.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-desktop.sh [--xwayland] [--size WxH] [--scale S] DESKTOP COMMAND [ARGS...]
 # Runs COMMAND in a private session of a desktop's compositor, then stops it:
 #   mutter    GNOME's compositor on Wayland (mutter --nested --wayland)

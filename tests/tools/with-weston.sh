@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-weston.sh [--headless] [--xwayland] [--size WxH] COMMAND [ARGS...]
 # Runs COMMAND in a private Wayland session of weston, then stops it. By default weston runs
 # nested in a private Xvfb server, which gives the session a seat: a keyboard and a pointer that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with-xvfb.sh [--wm] COMMAND [ARGS...]
 # Runs COMMAND under a private Xvfb server (and with --wm an openbox window manager), then stops
 # them. The server picks a free display number itself, so any number of these run side by side.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shell functions for the tests that drive the real program under X from outside. Source this
 # file; a test keeps the program's process id in $pid. Every wait is bounded.
 

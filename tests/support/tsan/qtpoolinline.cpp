@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linked into the tests of the race detector's build only. Qt's widgets paint on threads of
 // Qt's own (QtGui fills and converts large images on a QThreadPool, handing the parts over with
 // locks inside Qt, which is not built with the detector): every such hand-over would be
