@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# file-change-test.sh DOCUMENT BINARY
+# file-change-test.sh DOCUMENT BINARY [CHANGE...]
 # Types into a file, lets the journal take the keys, then has another program change the file
 # (replace it by rename, truncate it, change 64 bytes in place, append to it, delete it) and ends
 # the real program with kill -9 (once the journal says it no longer needs the file), SIGTERM or
@@ -8,9 +8,13 @@
 # DOCUMENT: small (a file of 1 MiB, held in memory), 100M (100 MiB, held in memory) or on-demand
 # (200 MiB under an address-space limit that has it read from the file on demand: the bytes of a
 # file truncated or changed in place are then truly gone, and show as U+FFFD).
+# CHANGE: rename, truncate, in-place, append or delete; every one when none is named.
 set -u
 document=$1
 binary=$2
+shift 2
+changes=("$@")
+[ ${#changes[@]} -eq 0 ] && changes=(rename truncate in-place append delete)
 mebibytes=1
 limit=
 case $document in
@@ -87,7 +91,14 @@ lines=$(wc -l <"$original")
 doc=$work/document.txt
 
 n=0
-for change in rename truncate in-place append delete; do
+for change in "${changes[@]}"; do
+    case $change in
+    rename | truncate | in-place | append | delete) ;;
+    *)
+        echo "unknown change $change" >&2
+        exit 2
+        ;;
+    esac
     for signal in KILL TERM HUP; do
         n=$((n + 1))
         case_name="$change, SIG$signal"
@@ -174,4 +185,4 @@ for change in rename truncate in-place append delete; do
         echo "$case_name: recovered"
     done
 done
-echo "recovery after a change of the file ($document) passed"
+echo "recovery after a change of the file ($document: ${changes[*]}) passed"
