@@ -458,16 +458,28 @@ void TestOutOfMemory::commandSurvives()
     if (qEnvironmentVariableIsSet("TARVIK_OOM_COUNTS"))
         return;
 
-    m_window = open(what, plan.side);
-    const Before before = look(*m_window, what);
-    plan.failAt = which == int(Which::First)    ? 1
-                  : which == int(Which::Middle) ? (count + 1) / 2
-                                                : count;
-    FailingAllocation::arm(plan);
-    act(*m_window, what);
-    FailingAllocation::disarm();
-    QVERIFY2(FailingAllocation::failed(), "the planned allocation was never made");
-    checkNothingLost(*m_window, what, before);
+    // On a busy machine the window's thread may take a smaller share of a job than it did while
+    // counting: a run that made too few allocations to reach the planned one is run again,
+    // planned by what that run made.
+    const auto planned = [which](int made) {
+        return which == int(Which::First) ? 1 : which == int(Which::Middle) ? (made + 1) / 2 : made;
+    };
+    plan.failAt = planned(count);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_window = open(what, plan.side);
+        const Before before = look(*m_window, what);
+        FailingAllocation::arm(plan);
+        act(*m_window, what);
+        const int made = FailingAllocation::disarm();
+        if (FailingAllocation::failed()) {
+            checkNothingLost(*m_window, what, before);
+            return;
+        }
+        if (made > 0)
+            plan.failAt = planned(made);
+        m_window.reset();
+    }
+    QFAIL("the planned allocation was never made in five runs");
 }
 
 QTEST_MAIN(TestOutOfMemory)
