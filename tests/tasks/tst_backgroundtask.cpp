@@ -7,8 +7,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 // Work on a thread of its own, and news from such threads for the window's.
 class TestBackgroundTask : public QObject {
@@ -20,6 +23,7 @@ private Q_SLOTS:
     void goingAsksTheWorkToStopAndWaitsForIt();
     void endedIsCalledOnceTheOutcomeCanBeTaken();
     void threadKeepsWhatItsWorkThrew();
+    void threadsServeOneWorkAtATimeAndReleaseItBeforeTheJoin();
     void callsReachTheWindowThreadInOrder();
 };
 
@@ -100,6 +104,36 @@ void TestBackgroundTask::threadKeepsWhatItsWorkThrew()
     QVERIFY(failure);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, std::rethrow_exception(failure));
     QVERIFY(!thread.joinable());
+}
+
+// Threads whose work is over serve the next: several works started at once still run side by
+// side, each on a thread of its own, and the join returns only once what a work held is gone.
+void TestBackgroundTask::threadsServeOneWorkAtATimeAndReleaseItBeforeTheJoin()
+{
+    constexpr int Works = 8;
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<int> running{0};
+        std::atomic<bool> allAtOnce{true};
+        const auto held = std::make_shared<int>(round);
+        std::vector<std::unique_ptr<TaskThread>> threads;
+        for (int i = 0; i < Works; ++i) {
+            threads.push_back(std::make_unique<TaskThread>());
+            QVERIFY(threads.back()->start([&running, &allAtOnce, held] {
+                ++running;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (running.load() < Works && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                if (running.load() < Works)
+                    allAtOnce = false;
+            }));
+        }
+        for (const std::unique_ptr<TaskThread> &thread : threads) {
+            QVERIFY(!thread->join());
+            QVERIFY(!thread->joinable());
+        }
+        QVERIFY(allAtOnce.load());
+        QCOMPARE(held.use_count(), 1);
+    }
 }
 
 // What workers post runs on the window's thread, in the order posted, on a turn of its loop.
