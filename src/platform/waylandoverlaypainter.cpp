@@ -4,6 +4,7 @@
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -28,8 +29,35 @@ public:
         // mask that lies wholly outside the surface does, and clicks go to what is beneath.
         setMask(QRegion(-1, -1, 1, 1));
         m_store.resize(geometry.size());
+        parent->installEventFilter(this);
     }
 
+    // Qt's Wayland platform (6.4) may still hand a frame callback, on its event thread, to a
+    // window it has just destroyed: a surface that showed frames a moment ago is hidden, which
+    // ends its callbacks while the window still exists, let go of by the window it belongs to,
+    // and deleted only once no callback can be on its way. Also when that window closes first.
+    void retire()
+    {
+        if (m_retired)
+            return;
+        m_retired = true;
+        if (QWindow *owner = parent())
+            owner->removeEventFilter(this);
+        hide();
+        setParent(nullptr);
+        QTimer::singleShot(RetireMs, this, [this] { delete this; });
+    }
+    bool retired() const { return m_retired; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && watched == parent())
+            retire();
+        return false;
+    }
+
+public:
     void showImage(const QImage &image)
     {
         const QRect all(QPoint(), size());
@@ -43,7 +71,9 @@ public:
     }
 
 private:
+    static constexpr int RetireMs = 1000;
     QBackingStore m_store;
+    bool m_retired = false;
 };
 
 QPoint scaled(const QPoint &p, double ratio)
@@ -67,7 +97,9 @@ WaylandOverlayPainter::~WaylandOverlayPainter()
 
 QWindow *WaylandOverlayPainter::overlay() const
 {
-    return m_overlay.data();
+    // One retired, as its window closed, is that window's no longer.
+    const auto *window = static_cast<const OverlayWindow *>(m_overlay.data());
+    return window && !window->retired() ? m_overlay.data() : nullptr;
 }
 
 bool WaylandOverlayPainter::begin(const QColor &fill, const QRect &, const QWidget *window)
@@ -117,7 +149,7 @@ void WaylandOverlayPainter::drawRectangle(const QRect &rect)
 
 void WaylandOverlayPainter::present()
 {
-    if (!m_drawing || m_unsent.isEmpty() || !m_overlay)
+    if (!m_drawing || m_unsent.isEmpty() || !overlay())
         return;
     QImage shown = m_canvas;
     shown.setDevicePixelRatio(m_ratio);
@@ -141,7 +173,8 @@ void WaylandOverlayPainter::removeOverlay()
 {
     m_linger.stop();
     // The window it belongs to may have taken it along already.
-    delete m_overlay.data();
+    if (overlay())
+        static_cast<OverlayWindow *>(m_overlay.data())->retire();
     m_overlay = nullptr;
     m_canvas = QImage();
 }

@@ -26,6 +26,8 @@ step="start"
 fail() {
     echo "FAIL ($session) at '$step': $*" >&2
     shot failure 2>/dev/null
+    # What the program said itself, without the protocol's trace.
+    [ -n "${wl_log:-}" ] && [ -s "$wl_log" ] && grep -v '^\[' "$wl_log" | tail -n 20 >&2
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
     [ -n "$comp_pid" ] && kill "$comp_pid" 2>/dev/null
     rm -rf "$work"
