@@ -58,16 +58,6 @@ Question="Tarvik Text Editor"
 Caption="Tarvik Text Editor: "
 LongWait=600 # tenths of a second: opening, copying or saving a large text under the sanitizers
 
-wait_long() {
-    local id
-    for _ in $(seq 1 "$2"); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && return 1
-        sleep 0.1
-    done
-    return 1
-}
 journal() { find "$journals" -maxdepth 1 -name '*.journal' 2>/dev/null | head -1; }
 save_as() {
     xdotool key --clearmodifiers alt+f
@@ -76,7 +66,7 @@ save_as() {
     local dialog
     dialog=$(wait_window "Save As") || fail "no Save As dialog"
     enter_file_name "Save As" "$dialog" "$1"
-    wait_long "$Caption$1" "$LongWait" >/dev/null || fail "Save As did not name $1"
+    wait_window "$Caption$1" "$LongWait" >/dev/null || fail "Save As did not name $1"
 }
 
 original=$work/original.txt
@@ -110,7 +100,7 @@ for change in "${changes[@]}"; do
             "$binary" "$doc" 2>>"$work/stderr.log" &
         fi
         pid=$!
-        main=$(wait_long "$Caption$doc" "$LongWait") || fail "the file did not open"
+        main=$(wait_window "$Caption$doc" "$LongWait") || fail "the file did not open"
         activate "$main"
         typed="case $n, $change, SIG$signal: "
         xdotool key --clearmodifiers ctrl+Home
@@ -157,12 +147,12 @@ for change in "${changes[@]}"; do
 
         "$binary" 2>>"$work/stderr.log" &
         pid=$!
-        wait_long "${Caption}Untitled" 100 >/dev/null || fail "no main window after the end"
-        box=$(wait_long "$Question" 100) || fail "nothing was offered back"
+        wait_window "${Caption}Untitled" 100 >/dev/null || fail "no main window after the end"
+        box=$(wait_window "$Question" 100) || fail "nothing was offered back"
         activate "$box"
         xdotool key --clearmodifiers Return
         wait_gone "$Question" || fail "the question stayed"
-        main=$(wait_long "$Caption$doc" "$LongWait") || fail "the text did not come back"
+        main=$(wait_window "$Caption$doc" "$LongWait") || fail "the text did not come back"
         activate "$main"
         saved=$work/recovered-$n.txt
         save_as "$saved"

@@ -41,17 +41,6 @@ Caption="Tarvik Text Editor: "
 LongWait=600
 
 journal_count() { find "$journals" -maxdepth 1 -name '*.journal' 2>/dev/null | wc -l; }
-# Waits up to $2 tenths of a second for a visible window titled exactly $1; prints its id.
-wait_long() {
-    local id
-    for _ in $(seq 1 "$2"); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && return 1
-        sleep 0.1
-    done
-    return 1
-}
 start() {
     "$binary" "$@" 2>>"$work/stderr.log" &
     pid=$!
@@ -85,7 +74,7 @@ save_as() {
     local dialog
     dialog=$(wait_window "Save As") || fail "no Save As dialog"
     enter_file_name "Save As" "$dialog" "$1"
-    wait_long "$Caption$1" "$((LongWait * 10))" >/dev/null || fail "Save As did not name $1"
+    wait_window "$Caption$1" "$((LongWait * 10))" >/dev/null || fail "Save As did not name $1"
 }
 
 # The text the cases start from, on disk; "" for a new document.
@@ -109,15 +98,15 @@ for signal in TERM HUP KILL; do
         if [ "$running" = 0 ]; then
             if [ -n "$base" ]; then
                 start "$base"
-                main=$(wait_long "$Caption$base" "$((LongWait * 10))") || fail "the file did not open"
+                main=$(wait_window "$Caption$base" "$((LongWait * 10))") || fail "the file did not open"
             else
                 start
-                main=$(wait_long "${Caption}Untitled" 100) || fail "no main window"
+                main=$(wait_window "${Caption}Untitled" 100) || fail "no main window"
             fi
         elif [ -z "$base" ]; then
             # The last case's text is saved: a new document for this one.
             xdotool key --clearmodifiers ctrl+n
-            main=$(wait_long "${Caption}Untitled" 100) || fail "New gave no Untitled window"
+            main=$(wait_window "${Caption}Untitled" 100) || fail "New gave no Untitled window"
         fi
         activate "$main"
         typed="case $n, SIG$signal after $delay s: "
@@ -139,9 +128,9 @@ for signal in TERM HUP KILL; do
         # there is no question to wait for.
         kept=$(journal_count)
         start
-        main=$(wait_long "${Caption}Untitled" 100) || fail "no main window after the end"
+        main=$(wait_window "${Caption}Untitled" 100) || fail "no main window after the end"
         box=
-        [ "$kept" -gt 0 ] && box=$(wait_long "$Question" 50)
+        [ "$kept" -gt 0 ] && box=$(wait_window "$Question" 50)
         if [ -z "$box" ]; then
             [ "$whole" = 1 ] && fail "nothing was offered back"
             echo "$case_name: lost to the kill: all ${#typed} typed characters"
@@ -155,7 +144,7 @@ for signal in TERM HUP KILL; do
         xdotool key --clearmodifiers Return
         wait_gone "$Question" || fail "the question stayed"
         name=${base:-Untitled}
-        main=$(wait_long "$Caption$name" "$((LongWait * 10))") || fail "the text did not come back"
+        main=$(wait_window "$Caption$name" "$((LongWait * 10))") || fail "the text did not come back"
         activate "$main"
         saved=$work/saved-$n.txt
         save_as "$saved"

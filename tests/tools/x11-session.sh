@@ -2,11 +2,11 @@
 # Shell functions for the tests that drive the real program under X from outside. Source this
 # file; a test keeps the program's process id in $pid. Every wait is bounded.
 
-# Waits up to 10 s for a visible window whose whole title is $1 and prints its id. Gives up
-# early when the program ($pid, if set) has ended.
+# Waits up to 10 s (or $2 tenths of a second) for a visible window whose whole title is $1 and
+# prints its id. Gives up early when the program ($pid, if set) has ended.
 wait_window() {
     local id
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 "${2:-100}"); do
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         [ -n "${pid:-}" ] && ! kill -0 "$pid" 2>/dev/null && return 1
